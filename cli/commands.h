@@ -1,0 +1,11 @@
+#pragma once
+// Subcommands of the fluvix command. Each Add* function registers one subcommand on the app; its
+// callback stores the command's exit status in exitCode.
+
+#include <CLI/CLI.hpp>
+
+namespace Kwe::Fluvix::Cli {
+
+void AddMcfCommand(CLI::App& app, int& exitCode);
+
+}  // namespace Kwe::Fluvix::Cli

@@ -1,0 +1,41 @@
+// The fluvix command: a thin layer over the libraries. Every failure ends as one line on standard
+// error and a non-zero exit status, never a crash or a trace.
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "libfluvix/common/fluvix_exception.h"
+
+namespace {
+constexpr int kUsageError = 2;
+}
+
+int main(int argc, char** argv) {
+  CLI::App app{"Fluvix: river-basin water-allocation simulation.\nRun 'fluvix COMMAND --help' for a command's options."};
+  app.name("fluvix");
+  app.set_version_flag("--version", std::string("fluvix ") + FLUVIX_VERSION);
+  app.require_subcommand(1);
+
+  int exitCode = 0;
+  Kwe::Fluvix::Cli::AddMcfCommand(app, exitCode);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version arrive here as "successes".
+    const int rc = app.exit(e);
+    return rc == 0 ? 0 : kUsageError;
+  } catch (const Kwe::Fluvix::FluvixModel::FluvixException& e) {
+    std::cerr << "fluvix: error: " << e.what() << '\n';
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "fluvix: error: out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "fluvix: error: " << e.what() << '\n';
+    return 1;
+  }
+  return exitCode;
+}

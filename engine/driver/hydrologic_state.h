@@ -1,0 +1,29 @@
+#pragma once
+// Wet/dry state of every hydrologic-state table at the start of a step, its propagation to the
+// nodes and storage-right links that refer to a table, and the calendar predicates that decide
+// on which steps balancing, accrual and the rental pool happen.
+
+#include "libfluvix/common/date.h"
+#include "libfluvix/model/model.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+// Recomputes StateLevelIndex of every table for mi->mInfo->CurrentModelTimeStepIndex.
+void SetHydTableIndex(Model* mi);
+// The state of one table from the combined relative storage of its reservoirs at step `step`.
+// Returns previous when the fraction is exactly the first bound (no test applies).
+int HydStateFromFraction(const HydrologicStateTable& t, int column, float fraction, int previous);
+
+void SetNodeHydStateIndex(Model* mi, Node* n);
+void SetResNodeHydStateIndex(Model* mi);
+void SetDemandNodeHydStateIndex(Model* mi);
+void SetOwnerLinksHydStateIndex(Model* mi);
+
+// The four above, in the order a pass start needs them.
+void TimeStepInit(Model* mi);
+
+bool IsBalanceDate(const Model* mi, Date d);
+bool IsAccrualDate(const Model* mi, Date d);
+bool IsRentDate(const Model* mi, Date d);
+
+}  // namespace Kwe::Fluvix::FluvixModel

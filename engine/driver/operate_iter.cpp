@@ -1,0 +1,352 @@
+#include "engine/driver/operate_iter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+#include "engine/driver/driver_messages.h"
+#include "engine/driver/operate_init.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+constexpr std::int32_t kUnbounded = 299999999;
+
+int Step(const Model* mi) { return mi->mInfo->CurrentModelTimeStepIndex; }
+
+template <class F>
+void ForDemandNodes(Model* mi, F f) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.demListLen; ++i) f(info.demList[i]);
+}
+
+template <class F>
+void ForRealLinks(Model* mi, F f) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.realLinkListLen; ++i) f(info.realLinkList[i]);
+}
+
+bool HasWatchLinks(const Node* n) {
+  for (auto* arr : n->m->WatchLinkArrays())
+    for (const Link* w : *arr)
+      if (w) return true;
+  return false;
+}
+
+void SetBounds(Link* l, std::int32_t lo, std::int32_t hi, std::int32_t cost) {
+  if (!l) return;
+  l->mlInfo->lo = lo;
+  l->mlInfo->hi = hi;
+  l->mlInfo->cost = cost;
+}
+
+bool OwnedWithTargetCosts(const Node* r) { return r->mnInfo->ownerType == 55 || r->mnInfo->ownerType == 57; }
+
+}  // namespace
+
+int StateColumn(const Model* mi, const Node* n) {
+  return mi->runType == FluvixRunType::Conditional_Rules ? n->mnInfo->hydStateIndex : 0;
+}
+
+std::int32_t PriorityAt(const std::vector<std::int32_t>& p, int column) {
+  if (p.empty()) return 0;
+  if (column < 0 || column >= static_cast<int>(p.size())) column = 0;
+  return p[static_cast<std::size_t>(column)];
+}
+
+std::int32_t& DemandCell(Model* mi, Node* n) {
+  MnInfo& r = *n->mnInfo;
+  if (r.nodedemand.empty()) {
+    int states = 1;
+    const int t = n->m->hydTable;
+    if (t >= 1 && t <= static_cast<int>(mi->HydStateTables.size()))
+      states = mi->HydStateTables[static_cast<std::size_t>(t - 1)].NumHydBounds() + 1;
+    const TimeManager& tm = *mi->TimeStepManager;
+    r.nodedemand.Resize(tm.noModelTimeSteps() + tm.noBackRAdditionalTSteps(), states);
+  }
+  int column = r.hydStateIndex;
+  if (column < 0 || column >= r.nodedemand.Cols()) column = 0;
+  return r.nodedemand(Step(mi), column);
+}
+
+// ---- Mass balance and groundwater -----------------------------------------------------------
+
+void OperateIter::SetMassBalBoundsCost(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (Link* l : {info.massBalToInf, info.infToGwater, info.gwaterToInf}) SetBounds(l, 0, kUnbounded, 0);
+  SetBounds(info.stoToMassBal, 0, kUnbounded, 0);
+  if (info.spillToMassBal) info.spillToMassBal->mlInfo->cost = 0;
+}
+
+void OperateIter::IterZeroSet_gwoutLink(Model* mi) {
+  ForDemandNodes(mi, [](Node* n) {
+    if (Link* g = n->mnInfo->gwoutLink) g->mlInfo->hi = g->mlInfo->lo = 0;
+  });
+}
+
+void OperateIter::Set_gwoutLink_cost(Model* mi, int& total) {
+  ForDemandNodes(mi, [&](Node* n) {
+    Link* d = n->mnInfo->demLink;
+    if (!d) return;
+    d->mlInfo->cost = PriorityAt(n->m->demr, StateColumn(mi, n)) * 10 - 50000;
+    if (Link* g = n->mnInfo->gwoutLink) g->mlInfo->cost = d->mlInfo->cost - 1;
+    total += d->mlInfo->hi;
+  });
+}
+
+void OperateIter::Set_gwrtnLink_hi_lo_cost(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.realNodesListLen; ++i) {
+    Node* n = info.realNodesList[i];
+    Link* g = n->mnInfo->gwrtnLink;
+    if (!g) continue;
+    g->mlInfo->cost = 0;
+    if (n->m->pcap > 0) SetBounds(g, 0, n->m->pcap, n->m->pcost * 10 - 50000);
+  }
+}
+
+// ---- Demands --------------------------------------------------------------------------------
+
+void OperateIter::SetDemandLinkHi(Model* mi, bool realTimeIteration) {
+  const int step = Step(mi);
+  ForDemandNodes(mi, [&](Node* n) {
+    Link* d = n->mnInfo->demLink;
+    if (!d) return;
+    d->mlInfo->hi = NodeDemandNow(n, step);
+    if (realTimeIteration) d->mlInfo->lo = 0;
+  });
+}
+
+void OperateIter::ExchangeDems(Model* mi) {
+  ForDemandNodes(mi, [&](Node* n) {
+    Node* partner = n->m->jdstrm;
+    Link* d = n->mnInfo->demLink;
+    if (!partner || !d || !partner->mnInfo || !partner->mnInfo->demLink) return;
+    const std::int32_t credit = partner->mnInfo->demLink->mlInfo->flow;
+    d->mlInfo->hi = credit;
+    DemandCell(mi, n) = credit;
+  });
+}
+
+void OperateIter::ExchangeLimitLinksSetDemands(Model* mi, int nmown, int iodd, int newiter) {
+  if (!((iodd == 0 || nmown == 0) && newiter > 0)) return;
+  ForDemandNodes(mi, [&](Node* n) {
+    Link* d = n->mnInfo->demLink;
+    if (!d || !HasWatchLinks(n)) return;
+    d->mlInfo->hi = n->mnInfo->watchNew;
+    DemandCell(mi, n) = n->mnInfo->watchNew;
+    // A watch demand with an infiltration link is split by the groundwater process
+    // (GWCalculateDemandLinks); such basins are refused until it exists.
+  });
+}
+
+void OperateIter::ExchangeLimitLinksSetLinks(Model* mi, int nmown, int iodd, int newiter) {
+  if (!((iodd == 0 || nmown == 0) && newiter > 0)) return;
+  ForRealLinks(mi, [](Link* l) {
+    if (l->m->exchangeLimitLinks) l->mlInfo->hi = l->mrlInfo->watchNew;
+  });
+}
+
+void OperateIter::CheckFlowThruSMOOTHBOUND(Model* mi) {
+  const bool owners = mi->mInfo->ownerListLen > 0;
+  ForDemandNodes(mi, [&](Node* n) {
+    Link* d = n->mnInfo->demLink;
+    if (!d || !n->m->idstrmx[0]) return;
+    const MnInfo& r = *n->mnInfo;
+    const std::int32_t cur = owners ? r.ithruSTG : r.ithruNF;
+    const std::int32_t prev = owners ? r.ithruSTG0 : r.ithruNF0;
+    if (cur >= prev) {
+      d->mlInfo->hi = prev;
+      d->mlInfo->lo = 0;
+    }
+  });
+}
+
+// ---- Channel loss ---------------------------------------------------------------------------
+
+void OperateIter::Set_chanLossLink_hiNF(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.ownerChanlossListLen; ++i) {
+    Link* l = info.ownerChanlossList[i];
+    Link* c = l->from->mnInfo->chanLossLink;
+    if (!c) continue;
+    std::int32_t& share = l->mrlInfo->attributeLossToStg;
+    share = std::max(0, share);
+    c->mlInfo->hi -= share;
+    if (c->mlInfo->hi < 0) share += c->mlInfo->hi;  // only what the outlet still carried
+    c->mlInfo->hi = std::max(0, c->mlInfo->hi);
+  }
+}
+
+void OperateIter::Set_chanLossLink_hiSTG(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.ownerChanlossListLen; ++i) {
+    Link* l = info.ownerChanlossList[i];
+    if (Link* c = l->from->mnInfo->chanLossLink) c->mlInfo->hi += std::max(0, l->mrlInfo->attributeLossToStg);
+  }
+}
+
+// ---- Reservoirs -----------------------------------------------------------------------------
+
+void OperateIter::SetRes_costNFstep(Model* mi) {
+  for (Node* r : mi->mInfo->resList) {
+    if (!OwnedWithTargetCosts(r)) continue;
+    if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = -49000;
+    if (Link* s = r->mnInfo->spillLink) s->mlInfo->cost = -48999;
+  }
+}
+
+void OperateIter::SetResCostSysnumRelaxAccrualSTGstep(Model* mi) {
+  for (Node* r : mi->mInfo->resList) {
+    if (!OwnedWithTargetCosts(r) || r->m->sysnum <= 0) continue;
+    if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = PriorityAt(r->m->priority, StateColumn(mi, r)) * 10 - 71000;
+    if (Link* s = r->mnInfo->spillLink) s->mlInfo->cost = 9999999;
+    for (LinkList* c = r->in; c && c->link; c = c->next)
+      if (c->link->mlInfo->isAccrualLink) c->link->mlInfo->hi = c->link->mrlInfo->lnkSeasStorageCap;
+  }
+}
+
+void OperateIter::SetResCostNoSysnumNoRelaxAccrualSTGstep(Model* mi) {
+  for (Node* r : mi->mInfo->resList) {
+    if (Link* s = r->mnInfo->spillLink) s->mlInfo->cost = 2999999;
+    // An owned reservoir outside every reservoir system keeps its own storage priority.
+    if (r->mnInfo->ownerType == 58)
+      if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = PriorityAt(r->m->priority, StateColumn(mi, r)) * 10 - 50000;
+  }
+}
+
+void OperateIter::SetResOutLink_fldflow(Model* mi) {
+  for (Node* r : mi->mInfo->resList)
+    if (Link* o = r->m->resOutLink) o->mlInfo->hi = r->mnInfo->fldflow;
+}
+
+void OperateIter::CheckTargetLinkHIltLO(Model* mi) {
+  for (Node* r : mi->mInfo->resList) {
+    Link* t = r->mnInfo->targetLink;
+    if (r->m->min_volume > 0 && t && t->mlInfo->lo > t->mlInfo->hi) t->mlInfo->hi = t->mlInfo->lo;
+  }
+}
+
+// ---- All links ------------------------------------------------------------------------------
+
+void OperateIter::CheckLinksLOandHIbounds(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int k = 1; k <= info.lListLen; ++k) {
+    Link* l = info.lList[k];
+    MlInfo& r = *l->mlInfo;
+    if (r.hi < 0 || r.hi > kUnbounded) {
+      if (!r.isArtificial) std::printf("link# %ld, value, %ld... bad news\n", static_cast<long>(l->number), static_cast<long>(r.hi));
+      r.hi = kUnbounded;
+    }
+    r.lo = std::max(0, std::min(r.lo, r.hi));
+    r.hi = std::max(0, r.hi);
+    r.flow = std::min(std::max(r.flow, r.lo), r.hi);
+  }
+}
+
+void OperateIter::StorageFlowOnlyLinks(Model* mi, int iodd) {
+  const int it = mi->mInfo->Iteration;
+  ForRealLinks(mi, [&](Link* l) {
+    if (!l->m->flagStorageStepOnly || l->mlInfo->isOwnerLink) return;
+    MlInfo& r = *l->mlInfo;
+    if (iodd == 0) {
+      r.lo = 0;
+      l->mrlInfo->hibnd = r.hi;
+      r.hi = 0;
+      r.flow = 0;
+    } else if (it > 0) {
+      r.hi = l->mrlInfo->hibnd;
+    }
+  });
+}
+
+void OperateIter::SaveNFStepFlow(Model* mi, int month) {
+  for (Link* l = mi->firstLink; l; l = l->next)
+    if (!l->mlInfo->isArtificial && l->mrlInfo) l->mrlInfo->natFlow[static_cast<std::size_t>(month)] = l->mlInfo->flow;
+}
+
+// ---- Watch and exchange-limit convergence ---------------------------------------------------
+
+bool OperateIter::WatchConvergenceStep(std::int32_t newValue, std::int32_t current, int iter, bool convgWatch) {
+  const double d = std::fabs(static_cast<double>(newValue) - static_cast<double>(current));
+  if (d / (static_cast<double>(current) + 1.0) <= 0.05 && iter >= 10) return convgWatch;
+  if (d == 1) return true;
+  return iter > 150;
+}
+
+std::int32_t OperateIter::WatchDemand(const Model* mi, const Node* n, bool& hasWatch) {
+  const Mnode& m = *n->m;
+  hasWatch = false;
+  bool anyMax = false, anyMin = false, anyExp = false, anyPow = false;
+  double maxV = 0, minV = 0, ln = 0, lg = 0, ex = 0, sq = 0, pw = 0;
+  for (int k = 0; k < kWatchSlots; ++k) {
+    auto flow0 = [](const Link* l) { return static_cast<double>(l->mlInfo->flow0); };
+    if (const Link* l = m.watchMaxLinks[k]) {
+      maxV = anyMax ? std::max(maxV, flow0(l)) : flow0(l);
+      anyMax = true;
+    }
+    if (const Link* l = m.watchMinLinks[k]) {
+      minV = anyMin ? std::min(minV, flow0(l)) : flow0(l);
+      anyMin = true;
+    }
+    if (const Link* l = m.watchLnLinks[k]) ln += flow0(l), hasWatch = true;
+    if (const Link* l = m.watchLogLinks[k]) lg += flow0(l), hasWatch = true;
+    if (const Link* l = m.watchExpLinks[k]) ex += flow0(l), anyExp = true;
+    if (const Link* l = m.watchSqrLinks[k]) sq += flow0(l), hasWatch = true;
+    if (const Link* l = m.watchPowLinks[k]) pw += flow0(l), anyPow = true;
+  }
+  hasWatch = hasWatch || anyMax || anyMin || anyExp || anyPow;
+  if (!hasWatch) return 0;
+  if (mi->accuracy > 0) pw /= 100.0;
+  const auto& f = m.watchFactors;
+  double value = n->mnInfo->nuse + f[0] * maxV + f[5] * sq * sq;
+  if (anyMin) value += f[1] * minV;
+  if (ln > 0) value += f[2] * std::log(ln);
+  if (lg > 0) value += f[3] * std::log10(lg);
+  if (anyExp) value += f[4] * std::exp(ex);
+  if (anyPow) value += 100.0 * f[6] * std::pow(pw, static_cast<double>(m.powvalue));
+  if (!(value > 0)) return 0;
+  const double rounded = value + 0.4999999;
+  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(rounded);
+}
+
+void OperateIter::WatchLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter, bool& convgWatch) {
+  convgWatch = true;
+  if (iodd != 1 && nmown != 0) return;
+  const int step = Step(mi);
+  ForDemandNodes(mi, [&](Node* n) {
+    bool hasWatch = false;
+    const std::int32_t value = WatchDemand(mi, n, hasWatch);
+    if (!hasWatch) return;
+    n->mnInfo->watchNew = value;
+    const std::int32_t current = NodeDemandNow(n, step);
+    convgWatch = WatchConvergenceStep(value, current, iter, convgWatch);
+    const std::int32_t diff = value > current ? value - current : current - value;
+    if (!convgWatch && diff > 1 && iter > 50) {
+      Model::FireOnErrorGlobal(DriverMessages::kWatchNotConverged);
+      std::cout << iter << ' ' << n->number << ' ' << diff << ' ' << value << '\n';
+    }
+  });
+}
+
+void OperateIter::ExchangeLimitLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter, bool& convgWatch) {
+  convgWatch = true;
+  if (iodd != 1 && nmown != 0) return;
+  ForRealLinks(mi, [&](Link* l) {
+    const Link* x = l->m->exchangeLimitLinks;
+    if (!x) return;
+    l->mrlInfo->watchNew = x->mlInfo->flow0;
+    convgWatch = WatchConvergenceStep(l->mrlInfo->watchNew, l->mlInfo->hi, iter, convgWatch);
+    if (!convgWatch && iter > 30) {
+      std::cout << DriverMessages::kExchangeLimitIter << iter << ' ' << l->number << '\n'
+                << DriverMessages::kExchangeLimitFlow0 << x->mlInfo->flow0 << '\n'
+                << DriverMessages::kExchangeLimitHi << l->mlInfo->hi << '\n';
+    }
+  });
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

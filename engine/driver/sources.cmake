@@ -1,0 +1,2 @@
+set(FLUVIX_DRIVER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/fluvix.cpp)

@@ -1,0 +1,41 @@
+#include "engine/network/utils.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+void PushHead(LinkList*& head, Link* l) {
+  auto* cell = new LinkList(l);
+  cell->next = head;
+  head = cell;
+}
+
+void DropLastCell(LinkList*& head, const Link* l) {
+  LinkList** hit = nullptr;
+  for (LinkList** cell = &head; *cell; cell = &(*cell)->next)
+    if ((*cell)->link == l) hit = cell;
+  if (!hit) return;
+  LinkList* dead = *hit;
+  *hit = dead->next;
+  delete dead;
+}
+}  // namespace
+
+void Utils::ConnectFromNode(Link* link, Node* node) {
+  link->from = node;
+  PushHead(node->out, link);
+}
+
+void Utils::ConnectToNode(Link* link, Node* node) {
+  link->to = node;
+  PushHead(node->in, link);
+}
+
+void Utils::DisConnectFromNode(Link* link) {
+  if (link->from) DropLastCell(link->from->out, link);
+}
+
+void Utils::DisConnectToNode(Link* link) {
+  if (link->to) DropLastCell(link->to->in, link);
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,2 @@
+set(FLUVIX_ROUTING_SOURCES
+  )

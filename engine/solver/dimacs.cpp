@@ -1,0 +1,173 @@
+#include "engine/solver/dimacs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <istream>
+#include <string_view>
+
+#include "engine/solver/relax_solver.h"
+#include "libfluvix/common/fluvix_exception.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+using i64 = std::int64_t;
+
+// Bounds that keep every sum the solver forms (capacities along a cut, prices along a path)
+// well below its infinity of 2e18.
+constexpr i64 kMaxValue = 1'000'000'000'000;           // one bound, cost or supply
+constexpr i64 kMaxTotal = 100'000'000'000'000'000;     // sum of |capacity| + |supply|, of |cost|
+
+class LineParser {
+ public:
+  LineParser(std::string_view line, const std::string& source, i64 lineNo)
+      : rest_(line), source_(source), lineNo_(lineNo) {}
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw FluvixException(source_ + ":" + std::to_string(lineNo_) + ": " + what);
+  }
+
+  bool NextToken(std::string_view& token) {
+    const auto begin = rest_.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos) {
+      rest_ = {};
+      return false;
+    }
+    rest_.remove_prefix(begin);
+    const auto end = rest_.find_first_of(" \t\r");
+    token = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end);
+    return true;
+  }
+
+  i64 Integer(const char* what) {
+    std::string_view token;
+    if (!NextToken(token)) Fail(std::string("missing ") + what);
+    i64 value = 0;
+    const auto* first = token.data();
+    if (!token.empty() && token.front() == '+') ++first;
+    const auto [ptr, ec] = std::from_chars(first, token.data() + token.size(), value);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && (value > kMaxValue || value < -kMaxValue)))
+      Fail(std::string(what) + " '" + std::string(token) + "' is out of range");
+    if (ec != std::errc() || ptr != token.data() + token.size() || first == token.data() + token.size())
+      Fail(std::string(what) + " '" + std::string(token) + "' is not an integer");
+    return value;
+  }
+
+  void End() {
+    std::string_view token;
+    if (NextToken(token)) Fail("unexpected '" + std::string(token) + "' at end of line");
+  }
+
+ private:
+  std::string_view rest_;
+  const std::string& source_;
+  i64 lineNo_;
+};
+
+}  // namespace
+
+DimacsNetwork ReadDimacsNetwork(std::istream& in, const std::string& sourceName) {
+  DimacsNetwork net;
+  bool haveProblem = false;
+  i64 declaredArcs = 0;
+  i64 lineNo = 0;
+  i64 problemLine = 0;
+  std::vector<unsigned char> supplySeen;
+  __extension__ __int128 totalAmount = 0;
+  __extension__ __int128 totalCost = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    LineParser p(line, sourceName, lineNo);
+    std::string_view kind;
+    if (!p.NextToken(kind)) continue;  // blank line
+    if (kind == "c") continue;
+    if (kind == "p") {
+      if (haveProblem) p.Fail("second problem line");
+      std::string_view type;
+      if (!p.NextToken(type) || type != "min")
+        p.Fail("problem line must read 'p min NODES ARCS'");
+      net.nodeCount = p.Integer("node count");
+      declaredArcs = p.Integer("arc count");
+      p.End();
+      if (net.nodeCount < 1) p.Fail("node count must be at least 1");
+      if (declaredArcs < 0) p.Fail("arc count must not be negative");
+      haveProblem = true;
+      problemLine = lineNo;
+      net.supply.assign(static_cast<std::size_t>(net.nodeCount), 0);
+      supplySeen.assign(static_cast<std::size_t>(net.nodeCount), 0);
+      for (auto* v : {&net.startNode, &net.endNode, &net.lower, &net.upper, &net.cost})
+        v->reserve(static_cast<std::size_t>(std::min<i64>(declaredArcs, 1 << 24)));
+      continue;
+    }
+    if (kind != "n" && kind != "a") p.Fail("unknown line type '" + std::string(kind) + "'");
+    if (!haveProblem) p.Fail("'" + std::string(kind) + "' line before the problem line");
+    auto nodeId = [&](const char* what) {
+      const i64 id = p.Integer(what);
+      if (id < 1 || id > net.nodeCount)
+        p.Fail(std::string(what) + " " + std::to_string(id) + " is not in 1.." +
+               std::to_string(net.nodeCount));
+      return id;
+    };
+    if (kind == "n") {
+      const i64 id = nodeId("node id");
+      const i64 supply = p.Integer("supply");
+      p.End();
+      auto& seen = supplySeen[static_cast<std::size_t>(id - 1)];
+      if (seen) p.Fail("second supply for node " + std::to_string(id));
+      seen = 1;
+      net.supply[static_cast<std::size_t>(id - 1)] = supply;
+      totalAmount += supply < 0 ? -supply : supply;
+    } else {
+      const i64 from = nodeId("start node");
+      const i64 to = nodeId("end node");
+      const i64 low = p.Integer("lower bound");
+      const i64 cap = p.Integer("capacity");
+      const i64 cost = p.Integer("cost");
+      p.End();
+      if (low > cap)
+        p.Fail("lower bound " + std::to_string(low) + " exceeds capacity " + std::to_string(cap));
+      if (net.ArcCount() == declaredArcs)
+        p.Fail("more arcs than the " + std::to_string(declaredArcs) + " declared");
+      net.startNode.push_back(from);
+      net.endNode.push_back(to);
+      net.lower.push_back(low);
+      net.upper.push_back(cap);
+      net.cost.push_back(cost);
+      totalAmount += (low < 0 ? -low : low) + (cap < 0 ? -cap : cap);
+      totalCost += cost < 0 ? -cost : cost;
+    }
+    if (totalAmount > kMaxTotal || totalCost > kMaxTotal)
+      p.Fail("capacities, supplies or costs too large in total for 64-bit arithmetic");
+  }
+  if (in.bad()) throw FluvixException(sourceName + ": read error");
+  if (!haveProblem) throw FluvixException(sourceName + ": no problem line 'p min NODES ARCS'");
+  if (net.ArcCount() != declaredArcs)
+    throw FluvixException(sourceName + ":" + std::to_string(problemLine) + ": problem line declares " +
+                          std::to_string(declaredArcs) + " arcs but the file has " +
+                          std::to_string(net.ArcCount()));
+  return net;
+}
+
+DimacsNetwork ReadDimacsFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw FluvixException(path + ": cannot open file");
+  return ReadDimacsNetwork(in, path);
+}
+
+void LoadDimacsNetwork(const DimacsNetwork& network, RelaxSolverBlocks& blocks) {
+  const i64 na = network.ArcCount();
+  blocks.BeginNetwork(network.nodeCount, na);
+  for (i64 k = 0; k < na; ++k) {
+    const auto j = static_cast<std::size_t>(k);
+    blocks.SetArc(k + 1, network.startNode[j], network.endNode[j], network.lower[j],
+                  network.upper[j], network.cost[j]);
+  }
+  for (i64 i = 0; i < network.nodeCount; ++i)
+    blocks.SetNodeDeficit(i + 1, -network.supply[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

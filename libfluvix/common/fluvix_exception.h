@@ -1,0 +1,14 @@
+#pragma once
+// The one exception type of both libraries: an unrecoverable failure carrying the system's text.
+
+#include <stdexcept>
+#include <string>
+
+namespace Kwe::Fluvix::FluvixModel {
+
+class FluvixException : public std::runtime_error {
+ public:
+  explicit FluvixException(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,2 @@
+set(FLUVIX_IMPORT_SOURCES
+  )

@@ -1,0 +1,268 @@
+#pragma once
+// The in-memory basin: a Model owns its nodes (reservoirs, demands, junctions, sinks), its directed
+// links, the run settings, the time axis and the events through which the engine reports back.
+// Nodes and links are numbered from 1 without gaps; the numbers index every run-time array and are
+// the solver's node and arc numbers.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libfluvix/common/array2d.h"
+#include "libfluvix/common/date.h"
+#include "libfluvix/common/event.h"
+#include "libfluvix/model/fwd.h"
+#include "libfluvix/model/hydrologic_state_table.h"
+#include "libfluvix/model/runtime_records.h"
+#include "libfluvix/model/static_records.h"
+#include "libfluvix/output/output_control_info.h"
+#include "libfluvix/time/date_list.h"
+#include "libfluvix/time/time_manager.h"
+#include "libfluvix/time/time_series.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+enum class NodeTypes : std::int32_t { Reservoir = 1, NonStorage = 2, Demand = 3, Sink = 4, Undefined = 5 };
+enum class FluvixRunType : std::int32_t { Conditional_Rules = 0, Explicit_Targets = 1 };
+enum class LinkReportInfoType : std::int32_t { ALL = 0, MLINK = 1, MLINFO = 2, MRLINFO = 3 };
+
+// A singly linked list cell; a head cell whose link is null is an empty list.
+class LinkList {
+ public:
+  LinkList() = default;
+  explicit LinkList(Link* l) : link(l) {}
+  LinkList* next = nullptr;
+  Link* link = nullptr;
+
+  // Stores l in an empty head cell, else appends a new cell at the end.
+  void Add(Link* l);
+  int Count() const;
+  Link* Item(int index) const;  // null outside 0..Count-1
+};
+
+class Node {
+ public:
+  Node();
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  std::string name;
+  std::string description;
+  std::int32_t number = 0;
+  std::int32_t type = static_cast<std::int32_t>(NodeTypes::NonStorage);
+  LinkList* in = nullptr;   // owned chain
+  LinkList* out = nullptr;  // owned chain
+  bool parentFlag = true;
+  Node* myMother = nullptr;
+  std::int32_t numChildren = 0;
+  Node* RESnext = nullptr;  // ring of the reservoirs of one group
+  Node* RESprev = nullptr;
+  Node* next = nullptr;
+  Node* prev = nullptr;
+  std::unique_ptr<MnInfo> mnInfo;
+  std::unique_ptr<Mnode> m;
+  std::unique_ptr<Gnode> graphics;
+  std::int32_t backRRegionID = 0;
+  void* Tag = nullptr;
+
+  // Undefined for any stored value outside 1..4; setting Undefined (or such a value) throws.
+  NodeTypes NodeType() const;
+  void SetNodeType(NodeTypes t);
+
+  bool AddIn(Link* l);
+  bool AddOut(Link* l);
+  bool RemoveIn(Link* l);
+  bool RemoveOut(Link* l);
+
+  void CopyData(const Node& src);
+  void setHydStateIndex(const HydrologicStateTable& t);
+};
+
+class Link {
+ public:
+  Link();
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  void Defaults();
+
+  std::string name;
+  std::string description;
+  std::int32_t type = 0;
+  std::int32_t number = 0;
+  Node* from = nullptr;
+  Node* to = nullptr;
+  std::unique_ptr<Glink> graphics;
+  std::unique_ptr<Mlink> m;
+  Link* next = nullptr;
+  Link* prev = nullptr;
+  std::int16_t touched = 0;
+  std::unique_ptr<MlInfo> mlInfo;
+  std::unique_ptr<MrlInfo> mrlInfo;
+  bool IsAccrualLink = false;
+  void* Tag = nullptr;
+
+  // Removes the link from from->out, then to->in.
+  bool Disconnect();
+
+  bool IsNaturalFlowLink() const;
+  bool IsStorageLink() const;
+  bool IsOwnerLink() const;
+  bool IsRentLink() const;
+
+  int SumOwnAccrual() const;
+  int SumContribLast() const;
+  int SumStglft() const;
+
+  void ReportLink(const std::string& msg, LinkReportInfoType infoType = LinkReportInfoType::ALL) const;
+  void ReportLink(const std::string& msg, int infoType) const;
+
+  void CopyData(const Link& src);
+  void setHydStateIndex(const HydrologicStateTable& t);
+};
+
+class Model {
+ public:
+  Model();
+  ~Model();
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  void Defaults();
+
+  // Identity and files
+  std::string name;
+  std::string fname;
+  std::string defaultFlowUnits;
+  std::string defaultStorageUnits;
+
+  // Run settings
+  std::int32_t iut = 0;
+  FluvixRunTimeStep timeStep = FluvixRunTimeStep::Monthly;
+  FluvixRunType runType = FluvixRunType::Explicit_Targets;
+  std::int32_t iplot = 0;
+  std::int32_t Nyears = 1;
+  std::int32_t nlags = 5;
+  std::int32_t maxLags = 0;
+  std::int32_t useLags = 1;
+  std::int32_t constMonthly = 0;
+  std::int32_t maxit = 100;
+  std::int32_t nomaxitmessage = 0;
+  std::int32_t WRinitialpriority = 0;
+  float gw_cp = 0.05f;
+  float flowthru_cp = 0.00005f;
+  std::int16_t relaxAccrual = 0;
+  std::int32_t accuracy = 0;
+  bool backRouting = false;
+  bool storageAccountsWithBackRouting = false;
+  bool HasOwnerLinks = false, HasRentLinks = false, ExtLastFillRentActive = false, ExtStorageRightActive = false,
+       ExtManualStorageRightActive = false, ExtWaterRightsActive = false;
+
+  // Time and calendar
+  std::unique_ptr<TimeManager> TimeStepManager;
+  Date accrualDate;
+  DateList rentPoolDates;
+  DateList accBalanceDates;
+  Date seasCapDate;
+  std::vector<HydrologicStateTable> HydStateTables;
+  std::int32_t numHydTables = 1;
+
+  // Network
+  Node* firstNode = nullptr;  // newest first
+  Link* firstLink = nullptr;  // in order of addition
+  std::int32_t real_nodes = 0;
+  std::int32_t real_links = 0;
+  std::int32_t NextNodeNum = 1;
+  std::int32_t NextLinkNum = 1;
+  LinkList* routingLinks = nullptr;  // owned chain, filled by the engine
+  std::unique_ptr<MinfoStr> mInfo;
+
+  // Host presentation
+  std::int32_t dimensions_x1 = 0, dimensions_y1 = 0, dimensions_x2 = 20480, dimensions_y2 = 2700;
+  AnnotateList Annotations;
+  GModel graphics;
+  OutputControlInfo controlinfo;
+  void* OutputSupportClass = nullptr;
+
+  // Events
+  using BackRoutEvent = Event<Model*, const Array2D<float>*>;
+  Event<> Init, IterTop, IterBottom, PreBalance, PostBalance, PreTimeSeriesLoad, PostTimeSeriesLoad, Converged, End;
+  BackRoutEvent BackRoutInit, BackRoutIterTop, BackRoutIterBottom, BackRoutConverged, BackRoutEnd;
+  Event<const std::string&> OnFluvixError, OnMessage, OnDebug;
+
+  // The first model constructed in the process (while it lives); every report goes to its events.
+  static Model* RefModel();
+
+  int NodeCount() const { return real_nodes; }
+  int LinkCount() const { return real_links; }
+
+  // Building
+  void AddNode(Node* n, bool isRealNode);  // takes ownership
+  Node* AddNewNode(bool isRealNode);
+  void AddLink(Link* l, bool isRealLink);  // takes ownership; does not connect
+  Link* AddNewLink(bool isRealLink);
+  Link* AddRealLink(Node* from, Node* to);
+
+  // Finding
+  Node* FindNode(const std::string& name, bool silent = false) const;
+  Node* FindNode(int number, bool silent = false) const;
+  Link* FindLink(const std::string& name, bool silent = false) const;
+  Link* FindLink(int number, bool silent = false) const;
+  int GetNumNodesUsingHydTable(int index) const;
+  int GetNumLinksUsingHydTable(int index) const;
+  int NumMinorTimeStepsPerMajorTimeStep() const;
+
+  // Removing frees the object.
+  bool Remove(Link* l, bool isRealLink);
+  bool Remove(Node* n, bool isRealNode);
+  bool RemoveReservoir(Node* n);
+
+  // Selection
+  void SelectAll();
+  void SelectNone();
+  void SelectNodes(int type);
+  void SelectChildNodes();
+  void SelectLinks(int type);
+
+  bool IsAccrualLink(const Link* l) const;
+
+  // Loading run arrays from the series
+  void LoadArraysFromTimeSeries();
+  void InitBackRoutArraysFromTimeSeries(Model* mi1);
+  void LoadTimeSeriesArray(TimeSeries& ts, Array2D<float>* arrayF, Array2D<std::int32_t>* arrayL);
+  void CheckArrayValuesForNegatives(Array2D<std::int32_t>* arrayL, Array2D<float>* arrayF);
+  int GetTsIndex(TimeSeries& ts, Date d) { return ts.GetTsIndex(d); }
+
+  // Raising events
+  void FireInit() { Init.Raise(); }
+  void FireIterTop() { IterTop.Raise(); }
+  void FireIterBottom() { IterBottom.Raise(); }
+  void FirePreBalance() { PreBalance.Raise(); }
+  void FirePostBalance() { PostBalance.Raise(); }
+  void FirePreTimeSeriesLoad() { PreTimeSeriesLoad.Raise(); }
+  void FirePostTimeSeriesLoad() { PostTimeSeriesLoad.Raise(); }
+  void FireConverged() { Converged.Raise(); }
+  void FireEnd() { End.Raise(); }
+  void FireBackRoutInit(Model* br, const Array2D<float>* coef) { BackRoutInit.Raise(br, coef); }
+  void FireBackRoutIterTop(Model* br, const Array2D<float>* coef) { BackRoutIterTop.Raise(br, coef); }
+  void FireBackRoutIterBottom(Model* br, const Array2D<float>* coef) { BackRoutIterBottom.Raise(br, coef); }
+  void FireBackRoutConverged(Model* br, const Array2D<float>* coef) { BackRoutConverged.Raise(br, coef); }
+  void FireBackRoutEnd(Model* br, const Array2D<float>* coef) { BackRoutEnd.Raise(br, coef); }
+  void FireOnDebug(const std::string& msg) { OnDebug.Raise(msg); }
+  // Both go to the reference model, whichever model they are called on.
+  void FireOnError(const std::string& msg) { FireOnErrorGlobal(msg); }
+  void FireOnMessage(const std::string& msg) { FireOnMessageGlobal(msg); }
+  static void FireOnErrorGlobal(const std::string& msg);
+  static void FireOnMessageGlobal(const std::string& msg);
+
+ private:
+  void ClearAllEvents();
+  void ForgetLinkReferences(const Link* l);
+  void ForgetNodeReferences(const Node* n);
+  void FreeAll();
+
+  Link* lastLink_ = nullptr;  // tail of the link list, so appending is O(1)
+};
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,134 @@
+#include "libfluvix/model/runtime_records.h"
+
+#include <algorithm>
+
+#include "libfluvix/model/model.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+template <class T>
+void ClearIfEqual(T*& ref, const T* target) {
+  if (ref == target) ref = nullptr;
+}
+
+void DropCells(LinkList*& head, const Link* l) {
+  for (LinkList** cell = &head; *cell;) {
+    if ((*cell)->link == l) {
+      LinkList* dead = *cell;
+      *cell = dead->next;
+      delete dead;
+    } else {
+      cell = &(*cell)->next;
+    }
+  }
+}
+
+// Entries of a fixed-capacity list that name a freed object are removed and the rest moved up.
+template <class T>
+void DropEntries(std::vector<T*>& list, std::int32_t* len, const T* target, int firstIndex = 0) {
+  const int n = len ? *len : static_cast<int>(list.size());
+  int w = firstIndex;
+  for (int r = firstIndex; r < n && r < static_cast<int>(list.size()); ++r)
+    if (list[r] != target) list[w++] = list[r];
+  for (int r = w; r < n && r < static_cast<int>(list.size()); ++r) list[r] = nullptr;
+  if (len) *len = w;
+  else list.resize(w);
+}
+}  // namespace
+
+MnInfo::~MnInfo() { FreeLinkListChain(balanceLinks); }
+
+void MnInfo::Forget(const Node* n) {
+  ClearIfEqual(hydraulicCapNode, n);
+  ClearIfEqual(resBalanceNode, n);
+  ClearIfEqual(flowThruAllocNode, n);
+}
+
+void MnInfo::Forget(const Link* l) {
+  for (Link** ref : {&outLetL, &hydraulicCapLink, &resLastFillLink, &spillLink, &targetLink, &evapLink,
+                     &excessStoLink, &gwoutLink, &gwrtnLink, &demLink, &infLink, &chanLossLink, &routingLink,
+                     &flowThroughReturnLink, &flowThruReleaseLink, &flowThruSTGLink})
+    ClearIfEqual(*ref, l);
+  DropCells(balanceLinks, l);
+}
+
+MlInfo::~MlInfo() {
+  FreeLinkListChain(cLinkL);
+  FreeLinkListChain(rLinkL);
+}
+
+void MlInfo::Forget(const Link* l) {
+  DropCells(cLinkL, l);
+  DropCells(rLinkL, l);
+}
+
+MinfoStr::MinfoStr(int nnn, int nln)
+    : demList(nnn),
+      childList(nnn),
+      parentList(nnn),
+      ownerList(nln),
+      realNodesList(nnn),
+      importNodes(nnn),
+      inflowNodes(nnn),
+      realLinkList(nln),
+      variableCapLinkList(nln),
+      accrualLinkList(nln),
+      lastFillLinkList(nln),
+      nList(2 * static_cast<std::size_t>(nnn) + 5),
+      lList(2 * static_cast<std::size_t>(nnn) + nln + 35010),
+      outputNodeList(nnn),
+      outputLinkList(nln),
+      ownerChanlossList(nln) {
+  ownerChanlossListLen = 0;
+  realNodesListLen = nnn - 1;
+  realLinkListLen = nln - 1;
+}
+
+bool MinfoStr::Initialize(Model* mi) {
+  for (Node** slot : {&artInflowN, &artStorageN, &artDemandN, &artSpillN, &artMassN, &artGroundWatN}) {
+    Node* n = mi->AddNewNode(false);
+    n->mnInfo = std::make_unique<MnInfo>();
+    *slot = n;
+  }
+  SMOOTHHYDCAP = 20;
+  GWSMOOTH = 500;
+  ACCUMSHTLIMIT = 30;
+  SMOOTHFLOTHRU = 40;
+  SMOOTHOPER = 30;
+  return true;
+}
+
+void MinfoStr::Forget(const Node* n) {
+  for (Node** ref : {&artInflowN, &artStorageN, &artDemandN, &artSpillN, &artMassN, &artGroupN, &artGroundWatN})
+    ClearIfEqual(*ref, n);
+  DropEntries(demList, &demListLen, n);
+  DropEntries(resList, nullptr, n);
+  DropEntries(childList, &childListLen, n);
+  DropEntries(parentList, &parentListLen, n);
+  DropEntries(realNodesList, &realNodesListLen, n);
+  DropEntries(importNodes, &importNodesLen, n);
+  DropEntries(inflowNodes, &inflowNodesLen, n);
+  DropEntries(outputNodeList, &outputNodeListLen, n);
+  // Solver lists are indexed by number from 1; the remaining nodes were renumbered, so shift them too.
+  std::int32_t len = nListLen + 1;
+  DropEntries(nList, &len, n, 1);
+  nListLen = std::max(0, len - 1);
+}
+
+void MinfoStr::Forget(const Link* l) {
+  for (Link** ref : {&stoToMassBal, &demToMassBal, &spillToMassBal, &massBalToInf, &infToGwater, &gwaterToInf})
+    ClearIfEqual(*ref, l);
+  DropEntries(ownerList, &ownerListLen, l);
+  DropEntries(realLinkList, &realLinkListLen, l);
+  DropEntries(variableCapLinkList, &variableCapLinkListLen, l);
+  DropEntries(accrualLinkList, &accrualLinkListLen, l);
+  DropEntries(lastFillLinkList, &lastFillLinkListLen, l);
+  DropEntries(outputLinkList, &outputLinkListLen, l);
+  DropEntries(ownerChanlossList, &ownerChanlossListLen, l);
+  std::int32_t len = lListLen + 1;
+  DropEntries(lList, &len, l, 1);
+  lListLen = std::max(0, len - 1);
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,262 @@
+#pragma once
+// Working state of a run: one record per node (MnInfo), two per link (MlInfo, MrlInfo) and one per
+// model (MinfoStr). Plain data filled by the engine; after the run they hold the results.
+// Output-period buffers have 12 entries indexed by the step's position in its output year; run
+// arrays have one row per model step (plus look-ahead steps) and one column per hydrologic state.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "libfluvix/common/array2d.h"
+#include "libfluvix/model/fwd.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+using Buffer12 = std::array<std::int32_t, 12>;
+using BufferF12 = std::array<float, 12>;
+
+// Frees a chain of LinkList cells (the owner of a chain calls it).
+void FreeLinkListChain(LinkList* head);
+
+class MnInfo {
+ public:
+  MnInfo() = default;
+  ~MnInfo();
+  MnInfo(const MnInfo&) = delete;
+  MnInfo& operator=(const MnInfo&) = delete;
+
+  bool parent = false;
+  bool child = false;
+  std::int32_t ownerType = 0;  // 0 none; 55..58 storage-right roles
+  std::vector<std::int32_t> start_storage;  // [steps]
+  std::vector<std::int32_t> end_storage;    // [steps]
+  Buffer12 trg_storage{};
+  Buffer12 res_spill{};
+  Buffer12 reservoir_evaporation{};
+  Buffer12 iseepr{};
+  Buffer12 unreg_inflow{};
+  Buffer12 upstrm_release{};
+  Buffer12 canal_in{};
+  Buffer12 downstrm_release{};
+  Buffer12 canal_out{};
+  BufferF12 avg_head{};
+  BufferF12 avg_hydropower{};
+  std::vector<std::int32_t> demand;  // [steps]
+  Buffer12 node_to_gw{};
+  Buffer12 demand_shortage{};
+  Buffer12 gw_to_node{};
+  std::int32_t stend = 0;
+  std::int32_t stend0 = 0;
+  std::int32_t demout = 0;
+  std::int32_t fldflow = 0;
+  std::int32_t iprel = 0;
+  std::int32_t ipinf = 0;
+  float avg_elevation = 0;
+  float head = 0;
+  float area = 0;
+  std::int32_t evpt = 0;
+  std::int32_t start = 0;
+  std::int32_t hydCap = 0;
+  bool targetExists = false;
+  Link* outLetL = nullptr;
+  Link* hydraulicCapLink = nullptr;
+  Link* resLastFillLink = nullptr;
+  Link* spillLink = nullptr;
+  Link* targetLink = nullptr;
+  Link* evapLink = nullptr;
+  Link* excessStoLink = nullptr;
+  Link** resStgStepStoLink = nullptr;  // reserved; never allocated
+  Node* hydraulicCapNode = nullptr;
+  Node* resBalanceNode = nullptr;
+  std::int32_t nuse = 0;
+  std::int32_t watchNew = 0;
+  std::int32_t irtnflowthruSTG = 0;
+  std::int32_t irtnflowthruNF = 0;
+  Buffer12 irtnflowthruNF_OUT{};
+  std::int32_t iroutreturn = 0;
+  std::vector<std::int32_t> ishtm;  // shortage per step
+  std::int32_t ideep0 = 0;
+  std::int32_t iseep0 = 0;
+  std::int32_t pump0 = 0;
+  std::int32_t ithruSTG = 0, ithruSTG0 = 0;
+  std::int32_t ithruNF = 0, ithruNF0 = 0;
+  Link* gwoutLink = nullptr;
+  Link* gwrtnLink = nullptr;
+  Link* demLink = nullptr;
+  Link* infLink = nullptr;
+  Link* chanLossLink = nullptr;
+  Link* routingLink = nullptr;
+  Link* flowThroughReturnLink = nullptr;
+  Node* flowThruAllocNode = nullptr;
+  Link* flowThruReleaseLink = nullptr;
+  Link* flowThruSTGLink = nullptr;
+  Array2D<std::int32_t> demPrevFlow;  // [locations, lags]
+  Array2D<std::int32_t> demPrevDepn;  // [locations, lags]
+  LinkList* balanceLinks = nullptr;   // owned chain
+  std::int32_t clossreturn = 0;
+  std::int32_t hydStateIndex = 0;
+  Array2D<float> infiltrationrate;
+  Array2D<float> generatinghours;
+  Array2D<float> evaporationrate;  // may be negative
+  Array2D<std::int32_t> targetcontent;
+  Array2D<std::int32_t> nodedemand;
+  Array2D<std::int32_t> forcast;
+  Array2D<std::int32_t> inflow;
+  Buffer12 ia{};
+  Buffer12 ib{};
+  float endElevation = 0;
+
+  // Clears every reference to a node or link that is being freed.
+  void Forget(const Node* n);
+  void Forget(const Link* l);
+};
+
+class MlInfo {
+ public:
+  MlInfo() = default;
+  ~MlInfo();
+  MlInfo(const MlInfo&) = delete;
+  MlInfo& operator=(const MlInfo&) = delete;
+
+  std::int32_t flow = 0;
+  std::int32_t flow0 = 0;
+  std::int32_t cost = 0;
+  std::int32_t hi = 0;
+  std::int32_t lo = 0;
+  std::int32_t minFlowBackRouting = 0;
+  std::int32_t minGWFlowBackRouting = 0;
+  bool isOwnerLink = false;
+  bool isAccrualLink = false;
+  bool isLastFillLink = false;
+  bool isArtificial = false;
+  bool isReach = false;
+  LinkList* cLinkL = nullptr;  // owned chain: owner links of an accrual link
+  LinkList* rLinkL = nullptr;  // owned chain: rent links of an accrual link
+  Array2D<std::int32_t> hiVariable;  // [steps, 1]
+
+  void Forget(const Link* l);
+};
+
+class MrlInfo {
+ public:
+  MrlInfo() = default;
+
+  Buffer12 link_flow{};
+  Buffer12 natFlow{};
+  Buffer12 link_closs{};
+  Buffer12 link_store{};
+  Buffer12 link_accrual{};
+  std::int32_t closs = 0;
+  std::int32_t closs0 = 0;
+  std::int32_t lnkSeasStorageCap = 0;
+  std::int32_t accumsht = 0;
+  std::int32_t currentLastAccrual = 0;
+  std::int32_t current_rent_evap = 0;
+  std::int32_t current_last_evap = 0;
+  std::int32_t lnktot = 0;
+  std::int32_t current_evap = 0;
+  std::int32_t current_accrual = 0;
+  std::int32_t own_accrual = 0;
+  std::int32_t prevstglft = 0;
+  std::int32_t prevownacrul = 0;
+  std::int32_t stglft = 0;
+  std::int32_t cap_own = 0;
+  std::int32_t sumPrevOwnAcrul = 0;
+  std::int32_t irent = 0;
+  std::vector<std::int32_t> linkPrevflow = std::vector<std::int32_t>(1200, 0);
+  float biasFrac = 0;
+  std::int32_t contribLast = 0;
+  std::int32_t contribLastThisSeason = 0;
+  std::int32_t contribRent = 0;
+  std::int32_t rentaval = 0, lastaval = 0;
+  std::int32_t rentdem = 0, rentlast = 0;
+  std::int32_t groupID = 0;
+  std::int32_t csave = 0;
+  std::int32_t hibnd = 0;
+  std::int32_t watchNew = 0;
+  std::int32_t attributeLossToStg = 0;
+  std::int32_t accumshtMaxDeliv = 0;
+  std::int32_t hydStateIndex = 0;
+  std::vector<double> storageWaterCalcFutureTSteps;  // empty = not allocated
+};
+
+// Model-wide run state. The fixed-capacity lists keep a separate length field: entries past the
+// length are never read.
+class MinfoStr {
+ public:
+  // nnn, nln: the model's NextNodeNum and NextLinkNum at creation.
+  MinfoStr(int nnn, int nln);
+
+  // Adds the six artificial closure nodes to the model (not counted as real).
+  bool Initialize(Model* mi);
+
+  bool ada_feasible = false;
+  Node* artInflowN = nullptr;
+  Node* artStorageN = nullptr;
+  Node* artDemandN = nullptr;
+  Node* artSpillN = nullptr;
+  Node* artMassN = nullptr;
+  Node* artGroupN = nullptr;
+  Node* artGroundWatN = nullptr;
+  Link* stoToMassBal = nullptr;
+  Link* demToMassBal = nullptr;
+  Link* spillToMassBal = nullptr;
+  Link* massBalToInf = nullptr;
+  Link* infToGwater = nullptr;
+  Link* gwaterToInf = nullptr;
+  std::int32_t demListLen = 0;
+  std::vector<Node*> demList;
+  std::vector<Node*> resList;  // exact length
+  std::int32_t childListLen = 0;
+  std::vector<Node*> childList;
+  std::int32_t parentListLen = 0;
+  std::vector<Node*> parentList;
+  std::int32_t ownerListLen = 0;
+  std::vector<Link*> ownerList;
+  std::int32_t realNodesListLen = 0;
+  std::vector<Node*> realNodesList;
+  std::int32_t importNodesLen = 0;
+  std::vector<Node*> importNodes;
+  std::int32_t inflowNodesLen = 0;
+  std::vector<Node*> inflowNodes;
+  std::int32_t realLinkListLen = 0;
+  std::vector<Link*> realLinkList;
+  std::int32_t variableCapLinkListLen = 0;
+  std::vector<Link*> variableCapLinkList;
+  std::int32_t accrualLinkListLen = 0;
+  std::vector<Link*> accrualLinkList;
+  std::int32_t lastFillLinkListLen = 0;
+  std::vector<Link*> lastFillLinkList;
+  std::int32_t nListLen = 0;
+  std::vector<Node*> nList;  // 1-based by solver node number
+  std::int32_t lListLen = 0;
+  std::vector<Link*> lList;  // 1-based by solver arc number
+  std::int32_t outputNodeListLen = 0;
+  std::vector<Node*> outputNodeList;
+  std::int32_t outputLinkListLen = 0;
+  std::vector<Link*> outputLinkList;
+  std::int32_t ownerChanlossListLen = 0;
+  std::vector<Link*> ownerChanlossList;
+  double pcnf = 0;
+  double pcent = 0;
+  bool convgw = false, convgSTEND = false, convgFTHRU = false, convg = false, convg1 = false, convgWatch = false;
+  bool hasAccumsht = false;
+  bool hasFTOwners = false;
+  std::int32_t CurrentModelTimeStepIndex = 0;
+  std::int32_t CurrentArrayIndex = 0;
+  std::int32_t Iteration = 0;
+  std::int32_t MonthIndex = 0;
+  std::int32_t YearCounter = 0;
+  std::int32_t SMOOTHHYDCAP = 0;
+  std::int32_t GWSMOOTH = 0;
+  std::int32_t ACCUMSHTLIMIT = 0;
+  std::int32_t SMOOTHFLOTHRU = 0;
+  std::int32_t SMOOTHOPER = 0;
+
+  // Clears every reference to a node or link that is being freed.
+  void Forget(const Node* n);
+  void Forget(const Link* l);
+};
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,57 @@
+#pragma once
+// The model file: a basin described in JSON (docs/model-format.md), read into a Model with full
+// validation, and written back from any Model. Loading either hands on a complete model or lists
+// every problem found; a model is never handed on from a file with errors.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libfluvix/model/model.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+// The format version this library reads and writes ("formatVersion" in the file).
+inline constexpr int kModelFormatVersion = 1;
+
+// One problem in a model file. `pointer` is the JSON pointer of the offending value ("" for the
+// whole document); `line`/`column` are set (1-based) only for syntax errors, which have no pointer.
+struct ModelFileError {
+  std::string file;
+  std::string pointer;
+  std::string message;
+  int line = 0;
+  int column = 0;
+
+  // "FILE:/nodes/3/idstrmx/0: message", or "FILE:LINE:COLUMN: message" for syntax errors.
+  std::string ToString() const;
+};
+
+struct ModelFileResult {
+  std::unique_ptr<Model> model;  // null whenever errors is non-empty
+  std::vector<ModelFileError> errors;
+  bool ok() const { return model != nullptr && errors.empty(); }
+};
+
+// Reads and validates a model file; CSV series files are found relative to its folder.
+// Model::fname is set to `path`. Never throws for bad input.
+ModelFileResult LoadModelFile(const std::string& path);
+
+// The same from text in memory: `fileName` names the source in errors and becomes Model::fname;
+// `baseDir` is where relative CSV paths start ("" = the current directory).
+ModelFileResult LoadModelString(const std::string& text, const std::string& fileName = "<string>",
+                                const std::string& baseDir = "");
+
+// Writes the model with every series inline. Fields at their defaults are left out. A model that
+// cannot be written faithfully (unnamed or duplicate names, a reference to an object outside the
+// model, a reservoir ring that is not a mother with her children) gives errors and no text.
+struct ModelWriteResult {
+  std::string text;
+  std::vector<ModelFileError> errors;
+  bool ok() const { return errors.empty(); }
+};
+ModelWriteResult SaveModelString(const Model& model);
+// As SaveModelString, then writes the text to path (an error when the file cannot be written).
+std::vector<ModelFileError> SaveModelFile(const Model& model, const std::string& path);
+
+}  // namespace Kwe::Fluvix::FluvixModel

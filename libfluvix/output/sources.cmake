@@ -1,0 +1,2 @@
+set(FLUVIX_OUTPUT_SWITCH_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/output_control_info.cpp)

@@ -1,0 +1,100 @@
+#pragma once
+// One input series of a node or link: dated rows, one value per hydrologic state, either all
+// 32-bit integers or all 32-bit floats. Looked up only before the run, by the array loader.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libfluvix/common/date.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+// The value table of a series: column 0 "Date", then value columns "HS0", "HS1", ... of one type.
+class SeriesTable {
+ public:
+  explicit SeriesTable(bool isFloat = false, int valueColumns = 1);
+
+  bool IsFloat() const { return isFloat_; }
+  int RowCount() const { return static_cast<int>(dates_.size()); }
+  // Columns including "Date".
+  int ColumnCount() const { return 1 + ValueColumnCount(); }
+  int ValueColumnCount() const { return static_cast<int>(isFloat_ ? floats_.size() : ints_.size()); }
+  std::string ColumnName(int column) const;  // "Date", "HS0", ...
+
+  // Appends a row dated d with 0 in every value column; returns its position.
+  int AddRow(Date d);
+  void AddValueColumn();
+  void Clear();  // no rows; the columns stay
+
+  Date GetDate(int row) const { return dates_[static_cast<std::size_t>(row)]; }
+  void SetDate(int row, Date d) { dates_[static_cast<std::size_t>(row)] = d; }
+  // Cell values converted to the requested type; the caller keeps row and state in range.
+  std::int32_t GetInt(int row, int state) const;
+  float GetFloat(int row, int state) const;
+  void SetInt(int row, int state, std::int32_t v);
+  void SetFloat(int row, int state, float v);
+
+  bool operator==(const SeriesTable&) const = default;
+
+ private:
+  bool isFloat_;
+  std::vector<Date> dates_;
+  std::vector<std::vector<std::int32_t>> ints_;  // per value column
+  std::vector<std::vector<float>> floats_;       // per value column
+};
+
+class TimeSeries {
+ public:
+  TimeSeries();                      // integer series
+  explicit TimeSeries(bool IsFloat);  // float or integer
+
+  bool IsFloatType = false;
+  bool VariesByYear = false;  // rows span more than a year; later dates take the last row
+  bool Interpolate = false;   // kept with the series; lookups never interpolate
+  bool MultiColumn = false;
+  std::string units;
+
+  void SetupTable(bool IsFloat);
+  void SetTable(const SeriesTable& table);
+  const SeriesTable& GetDataTable() const { return table_; }
+  SeriesTable& GetTable() { return table_; }
+  TimeSeries Clone() const;
+
+  // Whole-table loading; the first row must be the model's data start date.
+  void setDataL(const SeriesTable& dt, Date dataStartDate);
+  void setDataF(const SeriesTable& dt, Date dataStartDate);
+
+  // Cell writes grow the table as needed.
+  void setDataL(int row, int state, std::int32_t value);
+  void setDataF(int row, int state, float value);
+  void setDataL(int row, std::int32_t value);  // every value column
+  void setDataF(int row, float value);
+  void setDate(int row, Date d);
+  void AddEmptyRow();
+  void AddEmptyColumn();
+
+  // 0 outside the table.
+  std::int32_t getDataL(int row, int state) const;
+  float getDataF(int row, int state) const;
+  std::int32_t getDataL(int row) const { return getDataL(row, 0); }
+  float getDataF(int row) const { return getDataF(row, 0); }
+  Date getDate(int row) const;
+  int getSize() const { return table_.RowCount(); }
+  int getNumCol() const { return table_.ColumnCount(); }
+  bool HasNegativeValues() const;
+
+  // The row in force at t: the last row dated on or before t (after mapping into the first year
+  // for a repeating series). Lookups in ascending date order cost one step each.
+  int GetTsIndex(Date t);
+
+ private:
+  void LoadTable(const SeriesTable& dt, Date dataStartDate);
+  void EnsureCell(int row, int state);
+
+  SeriesTable table_;
+  int prevIndex_ = 0;
+  Date prevDate_ = Date::MaxValue();
+};
+
+}  // namespace Kwe::Fluvix::FluvixModel
