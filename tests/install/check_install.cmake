@@ -1,0 +1,28 @@
+# Installs the build tree into a scratch prefix, then configures, builds and runs the tiny host
+# against it with find_package(Fluvix), as another project would.
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(rc)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/tiny_host" -B "${WORK_DIR}/host" -G Ninja
+  "-DCMAKE_PREFIX_PATH=${prefix}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "configuring the host against the installed package failed:\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/host" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "building the host failed:\n${out}\n${err}")
+endif()
+execute_process(COMMAND "${WORK_DIR}/host/tiny_host" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc OR NOT out MATCHES "built \"Tiny basin\" with 4 nodes and 3 links")
+  message(FATAL_ERROR "the installed host did not run as expected (${rc}):\n${out}\n${err}")
+endif()
+message(STATUS "installed package works: ${out}")
