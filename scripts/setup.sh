@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libfmt-dev liblemon-dev
+  nlohmann-json3-dev libcli11-dev liblemon-dev
 )
 
 missing=()
