@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   Kwe::Fluvix::Cli::AddMcfCommand(app, exitCode);
+  Kwe::Fluvix::Cli::AddCheckCommand(app, exitCode);
 
   try {
     app.parse(argc, argv);

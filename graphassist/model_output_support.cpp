@@ -1,6 +1,588 @@
 #include "graphassist/model_output_support.h"
 
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "libfluvix/common/fluvix_exception.h"
+
 namespace Kwe::Fluvix::GraphAssist {
+
+namespace {
+
+constexpr const char* kCouldNotWrite = "Couldn't write the output file ";
+constexpr const char* kCouldNotRename = "Couldn't rename the output file ";
+constexpr const char* kQueryUnknownKind = "LinkOutputQuery: unknown query kind ";
+constexpr const char* kQueryStepNotHeld = "LinkOutputQuery: no results held for time step ";
+constexpr const char* kQueryLinkNotHeld = "LinkOutputQuery: no results held for link ";
+constexpr const char* kBadMonthIndex = "Output tables: month index out of range: ";
+constexpr const char* kNoRunRecord = "Output tables: the model has no run record (mInfo)";
+constexpr const char* kPartialSuffix = ".partial";
+
+// ---- Row layout -------------------------------------------------------------------------------
+// Integer columns hold model units (hundredths when Model::accuracy is set); `scaled` columns are
+// divided by 100 on output in that case. `applies` says for which objects a column has a meaning;
+// elsewhere the cell is left empty rather than showing a zero that was never computed.
+
+enum class NodeApplies { All, Reservoir, Demand };
+
+enum NodeInt : int {
+  kStorageStart,
+  kStorageEnd,
+  kStorageTarget,
+  kInflow,
+  kUpstreamRelease,
+  kDownstreamRelease,
+  kCanalIn,
+  kCanalOut,
+  kFlowThroughReturn,
+  kRoutedReturn,
+  kDemand,
+  kShortage,
+  kInfiltration,
+  kPumping,
+  kSpill,
+  kEvaporation,
+  kSeepage,
+  kToGroundwater,
+  kFromGroundwater,
+  kHydrologicState,
+  kNodeIntCount
+};
+enum NodeFloat : int { kHead, kPower, kMeanElevation, kEndElevation, kNodeFloatCount };
+
+struct NodeIntColumn {
+  const char* name;
+  NodeInt index;
+  bool scaled;
+  NodeApplies applies;
+};
+constexpr std::array<NodeIntColumn, kNodeIntCount> kNodeIntColumns{{
+    {"storage_start", kStorageStart, true, NodeApplies::Reservoir},
+    {"storage_end", kStorageEnd, true, NodeApplies::Reservoir},
+    {"storage_target", kStorageTarget, true, NodeApplies::Reservoir},
+    {"inflow", kInflow, true, NodeApplies::All},
+    {"upstream_release", kUpstreamRelease, true, NodeApplies::All},
+    {"downstream_release", kDownstreamRelease, true, NodeApplies::All},
+    {"canal_in", kCanalIn, true, NodeApplies::All},
+    {"canal_out", kCanalOut, true, NodeApplies::All},
+    {"flow_through_return", kFlowThroughReturn, true, NodeApplies::All},
+    {"routed_return", kRoutedReturn, true, NodeApplies::All},
+    {"demand", kDemand, true, NodeApplies::Demand},
+    {"shortage", kShortage, true, NodeApplies::Demand},
+    {"infiltration", kInfiltration, true, NodeApplies::Demand},
+    {"pumping", kPumping, true, NodeApplies::Demand},
+    {"spill", kSpill, true, NodeApplies::Reservoir},
+    {"evaporation", kEvaporation, true, NodeApplies::Reservoir},
+    {"seepage", kSeepage, true, NodeApplies::Reservoir},
+    {"to_groundwater", kToGroundwater, true, NodeApplies::All},
+    {"from_groundwater", kFromGroundwater, true, NodeApplies::All},
+    {"hydrologic_state", kHydrologicState, false, NodeApplies::All},
+}};
+struct NodeFloatColumn {
+  const char* name;
+  NodeFloat index;
+};
+constexpr std::array<NodeFloatColumn, kNodeFloatCount> kNodeFloatColumns{{
+    {"head", kHead},
+    {"power", kPower},
+    {"mean_elevation", kMeanElevation},
+    {"end_elevation", kEndElevation},
+}};
+
+enum LinkInt : int {
+  kFlow,
+  kSolverFlow,
+  kLo,
+  kHi,
+  kCost,
+  kNaturalFlow,
+  kChannelLoss,
+  kStorageLeft,
+  kAccrual,
+  kStorageEvaporation,
+  kSeasonalTotal,
+  kLinkIntCount
+};
+struct LinkIntColumn {
+  const char* name;
+  LinkInt index;
+  bool scaled;
+  bool storageRightOnly;
+};
+// Costs are priorities turned into per-unit costs, not quantities: never scaled.
+constexpr std::array<LinkIntColumn, kLinkIntCount> kLinkIntColumns{{
+    {"flow", kFlow, true, false},
+    {"solver_flow", kSolverFlow, true, false},
+    {"lo", kLo, true, false},
+    {"hi", kHi, true, false},
+    {"cost", kCost, false, false},
+    {"natural_flow", kNaturalFlow, true, false},
+    {"channel_loss", kChannelLoss, true, false},
+    {"storage_left", kStorageLeft, true, true},
+    {"accrual", kAccrual, true, true},
+    {"storage_evaporation", kStorageEvaporation, true, true},
+    {"seasonal_total", kSeasonalTotal, true, false},
+}};
+
+struct NodeRow {
+  const fm::Node* node;
+  std::array<std::int32_t, kNodeIntCount> v;
+  std::array<float, kNodeFloatCount> f;
+};
+struct LinkRow {
+  const fm::Link* link;
+  std::array<std::int32_t, kLinkIntCount> v;
+};
+// One recorded step: its rows are [begin, end) of the row vector. For the back-routing store the
+// flows of all links are at flows[flowBegin + linkNumber], linkNumber < flowStride.
+struct HeldStep {
+  std::int32_t step;
+  std::size_t begin, end;
+  std::size_t flowBegin = 0;
+  std::int32_t flowStride = 0;
+};
+
+// ---- Formatting -------------------------------------------------------------------------------
+
+void AppendInt(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// Hundredths printed as units with two decimals, in integer arithmetic so no value is rounded.
+void AppendHundredths(std::string& out, std::int32_t value) {
+  std::int64_t v = value;
+  if (v < 0) {
+    out += '-';
+    v = -v;
+  }
+  AppendInt(out, v / 100);
+  out += '.';
+  out += static_cast<char>('0' + (v % 100) / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+void AppendQuantity(std::string& out, std::int32_t v, bool scale) {
+  if (scale)
+    AppendHundredths(out, v);
+  else
+    AppendInt(out, v);
+}
+
+// Shortest text that reads back to the same float; independent of the locale.
+void AppendFloat(std::string& out, float f) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  out.append(buf, r.ptr);
+}
+
+// A field is quoted only when it must be (RFC 4180).
+void AppendText(std::string& out, std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(s);
+    return;
+  }
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void AppendNodeLabel(std::string& out, const fm::Node* n) {
+  if (!n) return;
+  if (n->name.empty())
+    AppendInt(out, n->number);
+  else
+    AppendText(out, n->name);
+}
+
+const char* NodeTypeWord(std::int32_t type) {
+  switch (type) {
+    case static_cast<std::int32_t>(fm::NodeTypes::Reservoir):
+      return "reservoir";
+    case static_cast<std::int32_t>(fm::NodeTypes::NonStorage):
+      return "non_storage";
+    case static_cast<std::int32_t>(fm::NodeTypes::Demand):
+      return "demand";
+    case static_cast<std::int32_t>(fm::NodeTypes::Sink):
+      return "sink";
+    default:
+      return "undefined";
+  }
+}
+
+bool NodeColumnApplies(NodeApplies a, std::int32_t type) {
+  switch (a) {
+    case NodeApplies::Reservoir:
+      return type == static_cast<std::int32_t>(fm::NodeTypes::Reservoir);
+    case NodeApplies::Demand:
+      // A sink's nominal demand only makes it take what is left; it is not a demand to report.
+      return type == static_cast<std::int32_t>(fm::NodeTypes::Demand);
+    case NodeApplies::All:
+      break;
+  }
+  return true;
+}
+
+bool IsStorageRightLink(const fm::Link& l) {
+  if (l.IsAccrualLink || (l.m && (l.m->accuralLink || l.m->groupNumber > 0))) return true;
+  if (const fm::MlInfo* r = l.mlInfo.get(); r && (r->isAccrualLink || r->isOwnerLink || r->isLastFillLink)) return true;
+  return l.mrlInfo && (l.mrlInfo->irent != 0 || l.mrlInfo->groupID > 0);
+}
+
+const char* LinkKindWord(const fm::Link& l) {
+  const fm::MlInfo* r = l.mlInfo.get();
+  if (l.IsAccrualLink || (r && r->isAccrualLink)) return "accrual";
+  if (r && r->isLastFillLink) return "last_fill";
+  if (r && r->isOwnerLink) return "owner";
+  if (l.mrlInfo && l.mrlInfo->irent == -1) return "rent";
+  if (l.m && l.m->loss_coef >= 1.0f) return "routing";
+  return "link";
+}
+
+std::string StepDate(const fm::Model& m, std::int32_t step) {
+  if (!m.TimeStepManager) return {};
+  const fm::Date d = m.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex);
+  return d.IsMin() ? std::string() : d.ToIsoString();
+}
+
+std::string OutputFileName(const fm::Model& m, const char* suffix) {
+  const auto slash = m.fname.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? std::string() : m.fname.substr(0, slash + 1);
+  return dir + ModelOutputSupport::BaseNameString(m.fname) + suffix;
+}
+
+// Rows are formatted into a buffer that goes to the stream whenever it grows past this size.
+constexpr std::size_t kChunk = 1 << 16;
+
+// One output file across the flushes of a run.
+struct OutputFile {
+  std::string finalName;
+  bool started = false;  // the partial file of this run exists and has its header
+  bool failed = false;   // a write failed this run: the file stays partial and is not touched again
+
+  std::string PartialName() const { return finalName + kPartialSuffix; }
+
+  // emit(buffer, spill) formats the rows into buffer and calls spill() when it is large.
+  template <class Emit>
+  void Write(const std::string& name, const std::string& header, bool final, Emit&& emit) {
+    if (!started) {
+      finalName = name;
+      failed = false;
+      // A complete file of an earlier run must not sit beside this run's partial one.
+      std::error_code ec;
+      std::filesystem::remove(finalName, ec);
+    }
+    if (!failed) {
+      std::ofstream out(PartialName(), std::ios::binary | (started ? std::ios::app : std::ios::trunc));
+      std::string buffer;
+      if (!started) buffer = header;
+      auto spill = [&] {
+        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        buffer.clear();
+      };
+      if (out) {
+        emit(buffer, spill);
+        spill();
+        out.flush();
+      }
+      if (!out) {
+        failed = true;
+        fm::Model::FireOnErrorGlobal(kCouldNotWrite + PartialName());
+      }
+    }
+    started = true;
+    if (final) {
+      if (!failed) {
+        std::error_code ec;
+        std::filesystem::rename(PartialName(), finalName, ec);
+        if (ec) fm::Model::FireOnErrorGlobal(kCouldNotRename + PartialName());
+      }
+      started = false;
+    }
+  }
+};
+
+}  // namespace
+
+struct ModelOutputSupport::Impl {
+  bool backRouting = false;
+
+  // The objects written: the output lists without the engine's own nodes and links.
+  const fm::Model* planModel = nullptr;
+  std::int32_t planNodeListLen = -1, planLinkListLen = -1;
+  std::vector<const fm::Node*> nodePlan;
+  std::vector<const fm::Link*> linkPlan;
+
+  std::vector<NodeRow> nodeRows;
+  std::vector<LinkRow> linkRows;
+  std::vector<HeldStep> nodeSteps, linkSteps;
+  std::vector<std::int32_t> flows;  // back-routing store only
+
+  OutputFile nodesFile, linksFile;
+
+  void Plan(const fm::Model& m) {
+    if (!m.mInfo) throw fm::FluvixException(kNoRunRecord);
+    const fm::MinfoStr& info = *m.mInfo;
+    if (planModel == &m && planNodeListLen == info.outputNodeListLen && planLinkListLen == info.outputLinkListLen)
+      return;
+    planModel = &m;
+    planNodeListLen = info.outputNodeListLen;
+    planLinkListLen = info.outputLinkListLen;
+
+    // The network builder puts its artificial nodes into the output list too; the host's nodes
+    // are those of realNodesList.
+    std::vector<char> real(static_cast<std::size_t>(m.NextNodeNum > 0 ? m.NextNodeNum : 0) + 1, 0);
+    for (std::int32_t k = 0; k < info.realNodesListLen && static_cast<std::size_t>(k) < info.realNodesList.size(); ++k)
+      if (const fm::Node* n = info.realNodesList[static_cast<std::size_t>(k)];
+          n && n->number >= 0 && static_cast<std::size_t>(n->number) < real.size())
+        real[static_cast<std::size_t>(n->number)] = 1;
+    nodePlan.clear();
+    for (std::int32_t k = 0; k < info.outputNodeListLen && static_cast<std::size_t>(k) < info.outputNodeList.size();
+         ++k) {
+      const fm::Node* n = info.outputNodeList[static_cast<std::size_t>(k)];
+      if (n && n->number >= 0 && static_cast<std::size_t>(n->number) < real.size() &&
+          real[static_cast<std::size_t>(n->number)])
+        nodePlan.push_back(n);
+    }
+    linkPlan.clear();
+    for (std::int32_t k = 0; k < info.outputLinkListLen && static_cast<std::size_t>(k) < info.outputLinkList.size();
+         ++k) {
+      const fm::Link* l = info.outputLinkList[static_cast<std::size_t>(k)];
+      if (l && !(l->mlInfo && l->mlInfo->isArtificial)) linkPlan.push_back(l);
+    }
+    // Room for the steps the loop holds between flushes (it flushes after noTimeStepsInMemory + 2).
+    const std::size_t steps = static_cast<std::size_t>(
+        (fm::OutputControlInfo::noTimeStepsInMemory > 0 ? fm::OutputControlInfo::noTimeStepsInMemory : 0) + 2);
+    nodeRows.reserve(steps * nodePlan.size());
+    linkRows.reserve(steps * linkPlan.size());
+  }
+
+  static std::int32_t MonthIndex(const fm::Model& m) {
+    const std::int32_t i = m.mInfo->MonthIndex;
+    if (i < 0 || i >= 12) throw fm::FluvixException(kBadMonthIndex + std::to_string(i));
+    return i;
+  }
+
+  const HeldStep* FindLinkStep(std::int32_t step) const {
+    for (auto it = linkSteps.rbegin(); it != linkSteps.rend(); ++it)
+      if (it->step == step) return &*it;
+    return nullptr;
+  }
+
+  std::string NodesHeader() const {
+    std::string h = "date,step,node,name,type";
+    for (const auto& c : kNodeIntColumns) (h += ',') += c.name;
+    for (const auto& c : kNodeFloatColumns) (h += ',') += c.name;
+    return h += '\n';
+  }
+  std::string LinksHeader() const {
+    std::string h = "date,step,link,name,from,to,kind";
+    for (const auto& c : kLinkIntColumns) (h += ',') += c.name;
+    return h += '\n';
+  }
+
+  template <class Spill>
+  void NodesBody(const fm::Model& m, std::string& out, Spill&& spill) const {
+    const bool scale = m.accuracy != 0;
+    for (const HeldStep& s : nodeSteps) {
+      const std::string date = StepDate(m, s.step);
+      for (std::size_t r = s.begin; r < s.end; ++r) {
+        const NodeRow& row = nodeRows[r];
+        const fm::Node& n = *row.node;
+        out += date;
+        out += ',';
+        AppendInt(out, s.step);
+        out += ',';
+        AppendInt(out, n.number);
+        out += ',';
+        AppendText(out, n.name);
+        out += ',';
+        out += NodeTypeWord(n.type);
+        for (const auto& c : kNodeIntColumns) {
+          out += ',';
+          if (NodeColumnApplies(c.applies, n.type)) AppendQuantity(out, row.v[c.index], scale && c.scaled);
+        }
+        for (const auto& c : kNodeFloatColumns) {
+          out += ',';
+          if (n.type == static_cast<std::int32_t>(fm::NodeTypes::Reservoir)) AppendFloat(out, row.f[c.index]);
+        }
+        out += '\n';
+        if (out.size() >= kChunk) spill();
+      }
+    }
+  }
+
+  template <class Spill>
+  void LinksBody(const fm::Model& m, std::string& out, Spill&& spill) const {
+    const bool scale = m.accuracy != 0;
+    for (const HeldStep& s : linkSteps) {
+      const std::string date = StepDate(m, s.step);
+      for (std::size_t r = s.begin; r < s.end; ++r) {
+        const LinkRow& row = linkRows[r];
+        const fm::Link& l = *row.link;
+        const bool storageRight = IsStorageRightLink(l);
+        out += date;
+        out += ',';
+        AppendInt(out, s.step);
+        out += ',';
+        AppendInt(out, l.number);
+        out += ',';
+        AppendText(out, l.name);
+        out += ',';
+        AppendNodeLabel(out, l.from);
+        out += ',';
+        AppendNodeLabel(out, l.to);
+        out += ',';
+        out += LinkKindWord(l);
+        for (const auto& c : kLinkIntColumns) {
+          out += ',';
+          if (!c.storageRightOnly || storageRight) AppendQuantity(out, row.v[c.index], scale && c.scaled);
+        }
+        out += '\n';
+        if (out.size() >= kChunk) spill();
+      }
+    }
+  }
+
+  void Clear() {
+    nodeRows.clear();
+    linkRows.clear();
+    nodeSteps.clear();
+    linkSteps.clear();
+    flows.clear();
+  }
+};
+
+ModelOutputSupport::ModelOutputSupport(fm::Model* model, bool backRouting) : impl_(std::make_unique<Impl>()) {
+  impl_->backRouting = backRouting;
+  if (model && model->mInfo) impl_->Plan(*model);
+}
+
+ModelOutputSupport::~ModelOutputSupport() = default;
+
+void ModelOutputSupport::AddLinksOutput(fm::Model* m) {
+  Impl& d = *impl_;
+  d.Plan(*m);
+  const std::int32_t t = m->mInfo->CurrentModelTimeStepIndex;
+  const std::size_t i = static_cast<std::size_t>(Impl::MonthIndex(*m));
+  HeldStep held{t, d.linkRows.size(), 0};
+  for (const fm::Link* l : d.linkPlan) {
+    LinkRow row{l, {}};
+    if (const fm::MlInfo* w = l->mlInfo.get()) {
+      row.v[kSolverFlow] = w->flow;
+      row.v[kLo] = w->lo;
+      row.v[kHi] = w->hi;
+      row.v[kCost] = w->cost;
+    }
+    if (const fm::MrlInfo* r = l->mrlInfo.get()) {
+      row.v[kFlow] = r->link_flow[i];
+      row.v[kNaturalFlow] = r->natFlow[i];
+      row.v[kChannelLoss] = r->link_closs[i];
+      row.v[kStorageLeft] = r->link_store[i];
+      row.v[kAccrual] = r->link_accrual[i];
+      row.v[kStorageEvaporation] = r->current_evap;
+      row.v[kSeasonalTotal] = r->lnktot;
+    }
+    d.linkRows.push_back(row);
+  }
+  held.end = d.linkRows.size();
+  if (d.backRouting) {
+    // The look-ahead bounds need the flow of every link, whatever the output selection.
+    held.flowBegin = d.flows.size();
+    held.flowStride = m->NextLinkNum > 0 ? m->NextLinkNum : 0;
+    d.flows.resize(d.flows.size() + static_cast<std::size_t>(held.flowStride), 0);
+    for (const fm::Link* l = m->firstLink; l; l = l->next)
+      if (l->mlInfo && l->number > 0 && l->number < held.flowStride)
+        d.flows[held.flowBegin + static_cast<std::size_t>(l->number)] = l->mlInfo->flow;
+  }
+  d.linkSteps.push_back(held);
+}
+
+void ModelOutputSupport::AddNodesOutput(fm::Model* m) {
+  Impl& d = *impl_;
+  d.Plan(*m);
+  const std::int32_t t = m->mInfo->CurrentModelTimeStepIndex;
+  const std::size_t i = static_cast<std::size_t>(Impl::MonthIndex(*m));
+  HeldStep held{t, d.nodeRows.size(), 0};
+  for (const fm::Node* n : d.nodePlan) {
+    NodeRow row{n, {}, {}};
+    if (const fm::MnInfo* r = n->mnInfo.get()) {
+      auto& v = row.v;
+      // The run-length summaries when they exist, else the step's working values they are copied from.
+      v[kStorageStart] = static_cast<std::size_t>(t) < r->start_storage.size() ? r->start_storage[t] : r->start;
+      v[kStorageEnd] = static_cast<std::size_t>(t) < r->end_storage.size() ? r->end_storage[t] : r->stend;
+      v[kStorageTarget] = r->trg_storage[i];
+      v[kInflow] = r->unreg_inflow[i];
+      v[kUpstreamRelease] = r->upstrm_release[i];
+      v[kDownstreamRelease] = r->downstrm_release[i];
+      v[kCanalIn] = r->canal_in[i];
+      v[kCanalOut] = r->canal_out[i];
+      v[kFlowThroughReturn] = r->irtnflowthruNF_OUT[i];
+      v[kRoutedReturn] = r->iroutreturn;
+      if (static_cast<std::size_t>(t) < r->demand.size()) {
+        v[kDemand] = r->demand[t];
+      } else if (t >= 0 && t < r->nodedemand.Rows() && r->nodedemand.Cols() > 0) {
+        const int col = r->hydStateIndex >= 0 && r->hydStateIndex < r->nodedemand.Cols() ? r->hydStateIndex : 0;
+        v[kDemand] = r->nodedemand(t, col);
+      }
+      v[kShortage] = r->demand_shortage[i];
+      v[kInfiltration] = r->ideep0;
+      v[kPumping] = r->pump0;
+      v[kSpill] = r->res_spill[i];
+      v[kEvaporation] = r->reservoir_evaporation[i];
+      v[kSeepage] = r->iseepr[i];
+      v[kToGroundwater] = r->node_to_gw[i];
+      v[kFromGroundwater] = r->gw_to_node[i];
+      v[kHydrologicState] = r->hydStateIndex;
+      row.f[kHead] = r->avg_head[i];
+      row.f[kPower] = r->avg_hydropower[i];
+      row.f[kMeanElevation] = r->avg_elevation;
+      row.f[kEndElevation] = r->endElevation;
+    }
+    d.nodeRows.push_back(row);
+  }
+  held.end = d.nodeRows.size();
+  d.nodeSteps.push_back(held);
+}
+
+void ModelOutputSupport::ClearOutputTables() { impl_->Clear(); }
+
+void ModelOutputSupport::FlushOutputToCSV(fm::Model* m, bool final) {
+  Impl& d = *impl_;
+  d.nodesFile.Write(NodesFileName(*m), d.NodesHeader(), final,
+                    [&](std::string& out, auto&& spill) { d.NodesBody(*m, out, spill); });
+  d.linksFile.Write(LinksFileName(*m), d.LinksHeader(), final,
+                    [&](std::string& out, auto&& spill) { d.LinksBody(*m, out, spill); });
+  d.Clear();
+}
+
+std::int64_t ModelOutputSupport::LinkOutputQuery(int kind, std::int32_t linkNumber, std::int32_t timeStepIndex) const {
+  const Impl& d = *impl_;
+  if (kind != 0) throw fm::FluvixException(kQueryUnknownKind + std::to_string(kind));
+  const HeldStep* s = d.FindLinkStep(timeStepIndex);
+  if (!s) throw fm::FluvixException(kQueryStepNotHeld + std::to_string(timeStepIndex));
+  if (d.backRouting) {
+    if (linkNumber > 0 && linkNumber < s->flowStride)
+      return d.flows[s->flowBegin + static_cast<std::size_t>(linkNumber)];
+  } else {
+    for (std::size_t r = s->begin; r < s->end; ++r)
+      if (d.linkRows[r].link->number == linkNumber) return d.linkRows[r].v[kSolverFlow];
+  }
+  throw fm::FluvixException(kQueryLinkNotHeld + std::to_string(linkNumber) + " at time step " +
+                            std::to_string(timeStepIndex));
+}
+
+int ModelOutputSupport::HeldSteps() const { return static_cast<int>(impl_->linkSteps.size()); }
 
 std::string ModelOutputSupport::BaseNameString(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -9,5 +591,8 @@ std::string ModelOutputSupport::BaseNameString(const std::string& path) {
   if (dot != std::string::npos && dot > 0) base.erase(dot);
   return base;
 }
+
+std::string ModelOutputSupport::NodesFileName(const fm::Model& m) { return OutputFileName(m, "_nodes.csv"); }
+std::string ModelOutputSupport::LinksFileName(const fm::Model& m) { return OutputFileName(m, "_links.csv"); }
 
 }  // namespace Kwe::Fluvix::GraphAssist

@@ -1,7 +1,13 @@
 #pragma once
-// Tabular output of each solved step's results, written as comma-separated files.
+// Tabular output of each solved step's results, written as comma-separated files beside the model
+// file (NAME_nodes.csv, NAME_links.csv; layout in docs/outputs.md).
+//
+// Recording a step copies the values of the output nodes and links into preallocated rows; all
+// formatting happens when the tables are flushed. Until the final flush the files carry the suffix
+// ".partial", so an interrupted run never leaves a file that looks complete.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "libfluvix/model/model.h"
@@ -12,26 +18,39 @@ namespace fm = Kwe::Fluvix::FluvixModel;
 
 class ModelOutputSupport {
  public:
-  // backRouting: this object stores the look-ahead solves of the back-routing network.
+  // backRouting: this object stores the look-ahead solves of the back-routing network; it then
+  // also keeps the flow of every link of each held step for LinkOutputQuery.
   ModelOutputSupport(fm::Model* model, bool backRouting);
   ~ModelOutputSupport();
+  ModelOutputSupport(const ModelOutputSupport&) = delete;
+  ModelOutputSupport& operator=(const ModelOutputSupport&) = delete;
 
-  // After every solved step: record the step's link and node results of m.
+  // After every solved step: record the step's link and node results of m (the step is
+  // m->mInfo->CurrentModelTimeStepIndex, the output-buffer position m->mInfo->MonthIndex).
   void AddLinksOutput(fm::Model* m);
   void AddNodesOutput(fm::Model* m);
-  // Empties the held steps (the back-routing store, after each look-ahead pass).
+  // Empties the held steps without writing them (the back-routing store, after each look-ahead pass).
   void ClearOutputTables();
-  // Writes the held steps to the output files and empties the tables.
+  // Writes the held steps to the output files and empties the tables. The first flush of a run
+  // creates the files with their header row; final renames them to their complete names. A file
+  // that cannot be written is reported through the model's error event and left partial.
   void FlushOutputToCSV(fm::Model* m, bool final);
-  // kind 0: the flow of link linkNumber in the held step of model step timeStepIndex.
+  // kind 0: the flow the solve put on link linkNumber in the held step of model step timeStepIndex.
+  // Fails (FluvixException) for another kind, a step that is not held or a link that was not recorded.
   std::int64_t LinkOutputQuery(int kind, std::int32_t linkNumber, std::int32_t timeStepIndex) const;
+
+  // Number of held steps (link tables), i.e. steps recorded since the last flush or clear.
+  int HeldSteps() const;
 
   // The model file name without directory and extension.
   static std::string BaseNameString(const std::string& path);
+  // Complete names of the two output files of a model: beside Model::fname, named from its base name.
+  static std::string NodesFileName(const fm::Model& m);
+  static std::string LinksFileName(const fm::Model& m);
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace Kwe::Fluvix::GraphAssist

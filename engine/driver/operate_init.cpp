@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/driver/operate_iter.h"
+
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
@@ -242,14 +244,8 @@ void OperateInit::BypassCreditLinksSaveData(Model* mi) {
 
 void OperateInit::ExchangeLimitLinksSaveData(Model* mi, int nmown, int iodd) {
   if (iodd != 1 && nmown != 0) return;
-  ForRealLinks(mi, [](Link* l) {
-    if (Link* x = l->m->exchangeLimitLinks) x->mlInfo->flow0 = x->mlInfo->flow;
-  });
-  ForRealNodes(mi, [](Node* n) {
-    for (auto* arr : n->m->WatchLinkArrays())
-      for (Link* w : *arr)
-        if (w) w->mlInfo->flow0 = w->mlInfo->flow;
-  });
+  for (Link* l : ExchangeLimitedLinks(mi)) l->m->exchangeLimitLinks->mlInfo->flow0 = l->m->exchangeLimitLinks->mlInfo->flow;
+  for (Link* w : WatchedLinks(mi)) w->mlInfo->flow0 = w->mlInfo->flow;
 }
 
 // ---- End of a pass --------------------------------------------------------------------------

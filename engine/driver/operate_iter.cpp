@@ -43,9 +43,57 @@ void SetBounds(Link* l, std::int32_t lo, std::int32_t hi, std::int32_t cost) {
   l->mlInfo->cost = cost;
 }
 
+struct WatchLists {
+  const Model* model = nullptr;
+  std::vector<Link*> watchLinks;      // every entry of the real nodes' watch arrays
+  std::vector<Node*> watchDemands;    // demand-list nodes with a watch link, in list order
+  std::vector<Link*> exchangeLimited; // real links with an exchange-limit link, in list order
+};
+
+// One run at a time per process: at most the main and the back-routing network hold lists.
+std::vector<WatchLists> gWatchLists;
+
+WatchLists BuildWatchLists(Model* mi) {
+  WatchLists w;
+  w.model = mi;
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.realNodesListLen; ++i)
+    for (auto* arr : info.realNodesList[i]->m->WatchLinkArrays())
+      for (Link* l : *arr)
+        if (l) w.watchLinks.push_back(l);
+  for (int i = 0; i < info.demListLen; ++i)
+    if (HasWatchLinks(info.demList[i])) w.watchDemands.push_back(info.demList[i]);
+  for (int i = 0; i < info.realLinkListLen; ++i)
+    if (info.realLinkList[i]->m->exchangeLimitLinks) w.exchangeLimited.push_back(info.realLinkList[i]);
+  return w;
+}
+
+// The lists of mi: the scope's, or freshly found ones (valid until the next call).
+const WatchLists& ListsOf(Model* mi) {
+  for (const WatchLists& w : gWatchLists)
+    if (w.model == mi) return w;
+  static WatchLists scratch;
+  scratch = BuildWatchLists(mi);
+  return scratch;
+}
+
 bool OwnedWithTargetCosts(const Node* r) { return r->mnInfo->ownerType == 55 || r->mnInfo->ownerType == 57; }
 
 }  // namespace
+
+WatchListsScope::WatchListsScope(Model* mi) : mi_(mi) { gWatchLists.push_back(BuildWatchLists(mi)); }
+
+WatchListsScope::~WatchListsScope() {
+  for (auto it = gWatchLists.begin(); it != gWatchLists.end(); ++it) {
+    if (it->model == mi_) {
+      gWatchLists.erase(it);
+      return;
+    }
+  }
+}
+
+const std::vector<Link*>& WatchedLinks(Model* mi) { return ListsOf(mi).watchLinks; }
+const std::vector<Link*>& ExchangeLimitedLinks(Model* mi) { return ListsOf(mi).exchangeLimited; }
 
 int StateColumn(const Model* mi, const Node* n) {
   return mi->runType == FluvixRunType::Conditional_Rules ? n->mnInfo->hydStateIndex : 0;
@@ -93,7 +141,9 @@ void OperateIter::Set_gwoutLink_cost(Model* mi, int& total) {
     if (!d) return;
     d->mlInfo->cost = PriorityAt(n->m->demr, StateColumn(mi, n)) * 10 - 50000;
     if (Link* g = n->mnInfo->gwoutLink) g->mlInfo->cost = d->mlInfo->cost - 1;
-    total += d->mlInfo->hi;
+    // Every sink asks for 99999999: a few of them would overflow the sum, which only ever bounds
+    // a link and so stops at the ceiling of every bound.
+    total = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(total) + d->mlInfo->hi, kUnbounded));
   });
 }
 
@@ -133,21 +183,19 @@ void OperateIter::ExchangeDems(Model* mi) {
 
 void OperateIter::ExchangeLimitLinksSetDemands(Model* mi, int nmown, int iodd, int newiter) {
   if (!((iodd == 0 || nmown == 0) && newiter > 0)) return;
-  ForDemandNodes(mi, [&](Node* n) {
+  for (Node* n : ListsOf(mi).watchDemands) {
     Link* d = n->mnInfo->demLink;
-    if (!d || !HasWatchLinks(n)) return;
+    if (!d) continue;
     d->mlInfo->hi = n->mnInfo->watchNew;
     DemandCell(mi, n) = n->mnInfo->watchNew;
     // A watch demand with an infiltration link is split by the groundwater process
     // (GWCalculateDemandLinks); such basins are refused until it exists.
-  });
+  }
 }
 
 void OperateIter::ExchangeLimitLinksSetLinks(Model* mi, int nmown, int iodd, int newiter) {
   if (!((iodd == 0 || nmown == 0) && newiter > 0)) return;
-  ForRealLinks(mi, [](Link* l) {
-    if (l->m->exchangeLimitLinks) l->mlInfo->hi = l->mrlInfo->watchNew;
-  });
+  for (Link* l : ListsOf(mi).exchangeLimited) l->mlInfo->hi = l->mrlInfo->watchNew;
 }
 
 void OperateIter::CheckFlowThruSMOOTHBOUND(Model* mi) {
@@ -318,10 +366,9 @@ void OperateIter::WatchLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter
   convgWatch = true;
   if (iodd != 1 && nmown != 0) return;
   const int step = Step(mi);
-  ForDemandNodes(mi, [&](Node* n) {
+  for (Node* n : ListsOf(mi).watchDemands) {
     bool hasWatch = false;
     const std::int32_t value = WatchDemand(mi, n, hasWatch);
-    if (!hasWatch) return;
     n->mnInfo->watchNew = value;
     const std::int32_t current = NodeDemandNow(n, step);
     convgWatch = WatchConvergenceStep(value, current, iter, convgWatch);
@@ -330,15 +377,14 @@ void OperateIter::WatchLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter
       Model::FireOnErrorGlobal(DriverMessages::kWatchNotConverged);
       std::cout << iter << ' ' << n->number << ' ' << diff << ' ' << value << '\n';
     }
-  });
+  }
 }
 
 void OperateIter::ExchangeLimitLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter, bool& convgWatch) {
   convgWatch = true;
   if (iodd != 1 && nmown != 0) return;
-  ForRealLinks(mi, [&](Link* l) {
+  for (Link* l : ListsOf(mi).exchangeLimited) {
     const Link* x = l->m->exchangeLimitLinks;
-    if (!x) return;
     l->mrlInfo->watchNew = x->mlInfo->flow0;
     convgWatch = WatchConvergenceStep(l->mrlInfo->watchNew, l->mlInfo->hi, iter, convgWatch);
     if (!convgWatch && iter > 30) {
@@ -346,7 +392,7 @@ void OperateIter::ExchangeLimitLinksUpdateConvg(Model* mi, int nmown, int iodd, 
                 << DriverMessages::kExchangeLimitFlow0 << x->mlInfo->flow0 << '\n'
                 << DriverMessages::kExchangeLimitHi << l->mlInfo->hi << '\n';
     }
-  });
+  }
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

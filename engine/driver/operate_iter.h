@@ -2,6 +2,8 @@
 // Bounds and costs that depend on the iteration, set before every solve, and the watch and
 // exchange-limit convergence test after it.
 
+#include <vector>
+
 #include "libfluvix/model/model.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -11,7 +13,8 @@ class OperateIter {
   // Mass balance and groundwater
   static void SetMassBalBoundsCost(Model* mi);
   static void IterZeroSet_gwoutLink(Model* mi);
-  // Demand-link costs from the priorities; total receives the sum of the demand links' hi.
+  // Demand-link costs from the priorities; total receives the sum of the demand links' hi, at
+  // most 299999999.
   static void Set_gwoutLink_cost(Model* mi, int& total);
   static void Set_gwrtnLink_hi_lo_cost(Model* mi);
 
@@ -48,6 +51,23 @@ class OperateIter {
   // One item of the watch/exchange convergence test: the new value of convgWatch.
   static bool WatchConvergenceStep(std::int32_t newValue, std::int32_t current, int iter, bool convgWatch);
 };
+
+// The watch and exchange-limit setters visit few objects of a large basin; while a scope lives
+// they walk lists of just those objects of mi, found once. Without a scope they scan the network.
+class WatchListsScope {
+ public:
+  explicit WatchListsScope(Model* mi);
+  ~WatchListsScope();
+  WatchListsScope(const WatchListsScope&) = delete;
+  WatchListsScope& operator=(const WatchListsScope&) = delete;
+
+ private:
+  Model* mi_;
+};
+
+// The links of the real nodes' watch arrays, and the real links limited by an exchange-limit link.
+const std::vector<Link*>& WatchedLinks(Model* mi);
+const std::vector<Link*>& ExchangeLimitedLinks(Model* mi);
 
 // The node's state column for priorities: its hydrologic state under Conditional_Rules, else 0.
 int StateColumn(const Model* mi, const Node* n);

@@ -1,2 +1,4 @@
 set(FLUVIX_NETWORK_SOURCES
-  )
+  ${CMAKE_CURRENT_LIST_DIR}/utils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setnet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp)

@@ -1,2 +1,2 @@
 set(FLUVIX_ENGINE_OUTPUT_SOURCES
-  )
+  ${CMAKE_CURRENT_LIST_DIR}/summaries.cpp)

@@ -1,2 +1,3 @@
 set(FLUVIX_RESERVOIRS_SOURCES
-  )
+  ${CMAKE_CURRENT_LIST_DIR}/evaporation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/targets.cpp)

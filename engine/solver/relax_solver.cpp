@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/solver/solver_messages.h"
 #include "libfluvix/common/fluvix_exception.h"
 
@@ -44,6 +46,21 @@ RelaxSolverBlocks::RelaxSolverBlocks() : log_(&std::cout) {}
 void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
   const i64 nodes = std::max(nodeCount, nodeCapacity_);
   const i64 arcs = std::max(arcCount, arcCapacity_);
+  const std::string refusal = "The network-flow solver cannot allocate a network of " +
+                              std::to_string(nodeCount) + " nodes and " +
+                              std::to_string(arcCount) + " arcs.";
+  // Refuse up front what cannot fit in memory: with overcommit the allocation itself may
+  // succeed and the process die later while the arrays are filled.
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) {
+    constexpr long double kNodeBytes = 12 * sizeof(i64) + 2;
+    constexpr long double kArcBytes = 20 * sizeof(i64);
+    const long double bytes = kNodeBytes * static_cast<long double>(nodes) +
+                              kArcBytes * static_cast<long double>(arcs);
+    if (bytes > static_cast<long double>(pages) * static_cast<long double>(pageSize))
+      throw FluvixException(refusal);
+  }
   try {
     const auto nodeLen = static_cast<std::size_t>(nodes) + 1;
     const auto arcLen = static_cast<std::size_t>(arcs) + 1;
@@ -59,13 +76,9 @@ void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
     prdcsr_.resize(std::max(nodeLen, arcLen));
     save_.resize(std::max(2 * arcLen, nodeLen));
   } catch (const std::bad_alloc&) {
-    throw FluvixException("The network-flow solver cannot allocate a network of " +
-                          std::to_string(nodeCount) + " nodes and " + std::to_string(arcCount) +
-                          " arcs.");
+    throw FluvixException(refusal);
   } catch (const std::length_error&) {
-    throw FluvixException("The network-flow solver cannot allocate a network of " +
-                          std::to_string(nodeCount) + " nodes and " + std::to_string(arcCount) +
-                          " arcs.");
+    throw FluvixException(refusal);
   }
   nodeCapacity_ = nodes;
   arcCapacity_ = arcs;

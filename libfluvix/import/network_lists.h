@@ -3,7 +3,9 @@
 // them: the engine's (which then closes the network with artificial links) and the reduced one of
 // this library (which stops at the lists). Each operation fills MinfoStr fields of mi->mInfo.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 

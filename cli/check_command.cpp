@@ -1,0 +1,124 @@
+#include "cli/check_command.h"
+
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "libfluvix/modelfile/model_file.h"
+#include "libfluvix/modelfile/model_file_fields.h"
+
+namespace Kwe::Fluvix::Cli {
+
+namespace {
+
+using namespace Kwe::Fluvix::FluvixModel;
+
+const char* StepName(FluvixRunTimeStep t) {
+  switch (t) {
+    case FluvixRunTimeStep::Monthly: return "Monthly";
+    case FluvixRunTimeStep::Weekly: return "Weekly";
+    case FluvixRunTimeStep::Daily: return "Daily";
+    case FluvixRunTimeStep::TenDays: return "TenDays";
+    case FluvixRunTimeStep::FiveDays: return "FiveDays";
+  }
+  return "?";
+}
+
+struct SeriesCount {
+  int count = 0;
+  int multiState = 0;
+  int byYear = 0;
+  long long rows = 0;
+};
+
+void Count(SeriesCount& c, const TimeSeries& ts) {
+  if (ts.getSize() == 0) return;
+  ++c.count;
+  c.rows += ts.getSize();
+  if (ts.getNumCol() > 2) ++c.multiState;
+  if (ts.VariesByYear) ++c.byYear;
+}
+
+void PrintSummary(const std::string& file, const Model& m, std::ostream& out) {
+  std::map<NodeTypes, int> byType;
+  int groups = 0;
+  std::map<std::string, SeriesCount> series;  // by field, in a stable order
+  for (const Node* n = m.firstNode; n; n = n->next) {
+    ++byType[n->NodeType()];
+    if (!n->myMother && n->RESnext && n->RESnext != n) ++groups;
+    for (const auto& f : ModelFileFields::NodeSeries()) Count(series[f.name], (*n->m).*f.member);
+  }
+  int routing = 0, owner = 0;
+  for (const Link* l = m.firstLink; l; l = l->next) {
+    Count(series["maxVariable"], l->m->maxVariable);
+    if (l->m->loss_coef >= 1.0f) ++routing;
+    if (l->m->accuralLink) ++owner;
+  }
+
+  const TimeManager& tm = *m.TimeStepManager;
+  out << file << ": valid (format version " << kModelFormatVersion << ")\n";
+  out << "  name          " << m.name << '\n';
+  out << "  nodes         " << m.NodeCount();
+  const char* sep = ": ";
+  for (NodeTypes t : {NodeTypes::Reservoir, NodeTypes::NonStorage, NodeTypes::Demand, NodeTypes::Sink}) {
+    static const std::map<NodeTypes, const char*> names = {{NodeTypes::Reservoir, "Reservoir"},
+                                                          {NodeTypes::NonStorage, "NonStorage"},
+                                                          {NodeTypes::Demand, "Demand"},
+                                                          {NodeTypes::Sink, "Sink"}};
+    out << sep << byType[t] << ' ' << names.at(t);
+    sep = ", ";
+  }
+  out << '\n';
+  out << "  links         " << m.LinkCount();
+  if (routing || owner) out << " (" << routing << " routing, " << owner << " storage-right owner)";
+  out << '\n';
+  if (groups) out << "  res. groups   " << groups << '\n';
+  out << "  time axis     " << StepName(m.timeStep) << ", " << tm.startingDate.ToIsoString() << " to "
+      << tm.endingDate.ToIsoString() << ", " << tm.noModelTimeSteps() << " steps; data from "
+      << tm.dataStartDate.ToIsoString() << " to " << tm.dataEndDate.ToIsoString() << '\n';
+  if (!m.HydStateTables.empty()) {
+    out << "  state tables  " << m.HydStateTables.size();
+    sep = ": ";
+    for (const auto& t : m.HydStateTables) {
+      out << sep << (t.TableName.empty() ? "(unnamed)" : t.TableName) << " " << (t.NumHydBounds() + 1) << " states";
+      sep = ", ";
+    }
+    out << '\n';
+  }
+  int total = 0;
+  for (const auto& [_, c] : series) total += c.count;
+  out << "  series        " << total << (total ? ":" : "") << '\n';
+  for (const auto& [name, c] : series) {
+    if (!c.count) continue;
+    out << "    " << std::left << std::setw(20) << name << std::right << std::setw(6) << c.count << "  " << c.rows
+        << " rows";
+    if (c.multiState) out << ", " << c.multiState << " by hydrologic state";
+    if (c.byYear) out << ", " << c.byYear << " varying by year";
+    out << '\n';
+  }
+}
+
+}  // namespace
+
+int CheckModelFile(const std::string& file, std::ostream& out, std::ostream& err) {
+  ModelFileResult r = LoadModelFile(file);
+  if (!r.ok()) {
+    for (const auto& e : r.errors) err << e.ToString() << '\n';
+    err << file << ": " << r.errors.size() << (r.errors.size() == 1 ? " error" : " errors") << '\n';
+    return kCheckInvalid;
+  }
+  PrintSummary(file, *r.model, out);
+  return kCheckValid;
+}
+
+void AddCheckCommand(CLI::App& app, int& exitCode) {
+  auto* cmd = app.add_subcommand("check", "Validate a model file and print a summary of the basin");
+  auto file = std::make_shared<std::string>();
+  cmd->add_option("FILE", *file, "Model file (JSON)")->required();
+  cmd->footer("Exit status: 0 valid, 1 errors (one line each: FILE:/json/pointer: message).");
+  cmd->callback([&exitCode, file] { exitCode = CheckModelFile(*file, std::cout, std::cerr); });
+}
+
+}  // namespace Kwe::Fluvix::Cli

@@ -1,0 +1,22 @@
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/run_command.h"
+
+namespace Kwe::Fluvix::Cli {
+
+void AddRunCommand(CLI::App& app, int& exitCode) {
+  auto* cmd = app.add_subcommand("run", "Run a model file and write its results");
+  auto o = std::make_shared<RunOptions>();
+  cmd->add_option("FILE", o->file, "Model file (JSON)")->required()->check(CLI::ExistingFile);
+  cmd->add_option("--out", o->outDir, "Folder for the output files (default: beside the model file)");
+  cmd->add_flag("--back-routing", o->backRouting, "Run downstream-time back-routing where the network has routing links");
+  auto* quiet = cmd->add_flag("--quiet,-q", o->quiet, "Show errors only");
+  cmd->add_flag("--verbose,-v", o->verbose, "Also show a line per iteration")->excludes(quiet);
+  cmd->add_flag("--no-progress", [o](std::int64_t) { o->progress = false; }, "No progress bar");
+  cmd->footer(
+      "Exit status: 0 completed, 1 failure, 2 bad model file or rejected network, 3 stopped at an infeasible step.");
+  cmd->callback([&exitCode, o] { exitCode = RunModel(*o, std::cout, std::cerr); });
+}
+
+}  // namespace Kwe::Fluvix::Cli

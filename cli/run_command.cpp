@@ -1,0 +1,273 @@
+#include "cli/run_command.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "engine/driver/fluvix.h"
+#include "graphassist/model_output_support.h"
+#include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/modelfile/model_file.h"
+
+namespace Kwe::Fluvix::Cli {
+
+namespace fs = std::filesystem;
+namespace fm = Kwe::Fluvix::FluvixModel;
+
+namespace {
+
+constexpr const char* kMaxIterationsText = "Ran into maximum iterations";
+constexpr const char* kNetworkRejectedText = "Encountered error - exiting...";
+
+// Discards what is written to it (standard output under --quiet).
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+// Puts a stream's buffer back when the run ends, however it ends.
+class StreamRedirect {
+ public:
+  StreamRedirect(std::ostream& s, std::streambuf* to) : stream_(s), saved_(s.rdbuf(to)) {}
+  ~StreamRedirect() { stream_.rdbuf(saved_); }
+  StreamRedirect(const StreamRedirect&) = delete;
+  StreamRedirect& operator=(const StreamRedirect&) = delete;
+
+ private:
+  std::ostream& stream_;
+  std::streambuf* saved_;
+};
+
+std::string Clock(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char buf[32];
+  if (s >= 3600) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+  else std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
+}
+
+std::string Units(const fm::Model& m, long long v) {
+  if (m.accuracy == 0) return std::to_string(v);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v) / 100.0);
+  return buf;
+}
+
+// A one-line progress bar over the time steps, redrawn at most ten times a second.
+class ProgressBar {
+ public:
+  ProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  void Update(int step, int total, const fm::Date& date) {
+    if (!enabled_ || total <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - lastDraw_ < std::chrono::milliseconds(100) && step + 1 < total) return;
+    lastDraw_ = now;
+    shown_ = true;
+    const double done = static_cast<double>(step + 1) / total;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(done * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    err_ << "\r[" << bar << "] " << static_cast<int>(done * 100) << "%  " << date.ToIsoString() << "  step "
+         << step + 1 << "/" << total;
+    if (done > 0 && step > 0) err_ << "  left " << Clock(elapsed / done - elapsed);
+    err_ << "   " << std::flush;
+  }
+  // Clears the bar so that a message can take the line.
+  void Clear() {
+    if (!shown_) return;
+    err_ << "\r" << std::string(90, ' ') << "\r" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+struct RunCounters {
+  long long solves = 0;
+  long long maxIterationHits = 0;
+  long long errors = 0;  // every report on the error channel: warnings and errors alike
+  bool ended = false;
+  bool networkRejected = false;
+};
+
+// Output files the run wrote for this model's base name, in outDir.
+std::vector<fs::path> OutputsOf(const fs::path& outDir, const std::string& base, fs::file_time_type since) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(outDir, ec)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    if (name.rfind(base, 0) != 0 || name.ends_with(".json") || name.ends_with(".partial")) continue;
+    if (e.last_write_time(ec) < since) continue;
+    found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void RemovePartials(const fs::path& outDir, const std::string& base) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(outDir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(base, 0) == 0 && name.ends_with(".partial")) fs::remove(e.path(), ec);
+  }
+}
+
+void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const std::vector<fs::path>& outputs,
+                  std::ostream& out) {
+  const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
+  out << "Run summary\n";
+  out << "  steps simulated      " << (c.ended ? steps : (m.mInfo ? m.mInfo->CurrentModelTimeStepIndex + 1 : 0))
+      << " of " << steps << "\n";
+  out << "  solves               " << c.solves << "\n";
+  out << "  iteration-limit hits " << c.maxIterationHits << "\n";
+  out << "  warnings and errors  " << c.errors << "\n";
+  out << "  elapsed              " << Clock(seconds) << " (" << seconds << " s)\n";
+  if (!outputs.empty()) {
+    out << "  output files\n";
+    for (const auto& p : outputs) out << "    " << p.string() << "\n";
+  }
+  bool header = false;
+  // Demands and reservoirs in number order, which is the order of the model file.
+  std::map<int, const fm::Node*> byNumber;
+  for (const fm::Node* n = m.firstNode; n; n = n->next)
+    if (!n->name.empty()) byNumber[n->number] = n;
+  for (const auto& [num, n] : byNumber) {
+    if (n->NodeType() != fm::NodeTypes::Demand || !n->mnInfo) continue;
+    if (!header) {
+      out << "  total shortage by demand\n";
+      header = true;
+    }
+    long long total = 0;
+    for (int v : n->mnInfo->ishtm) total += v;
+    out << "    " << n->name << "  " << Units(m, total) << "\n";
+  }
+  header = false;
+  for (const auto& [num, n] : byNumber) {
+    if (n->NodeType() != fm::NodeTypes::Reservoir || !n->mnInfo) continue;
+    if (!header) {
+      out << "  end storage by reservoir\n";
+      header = true;
+    }
+    out << "    " << n->name << "  " << Units(m, n->mnInfo->stend) << "\n";
+  }
+}
+
+}  // namespace
+
+int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
+  fm::ModelFileResult loaded = fm::LoadModelFile(o.file);
+  if (!loaded.ok()) {
+    for (const auto& e : loaded.errors) err << e.ToString() << "\n";
+    err << "fluvix: " << o.file << ": the model file has " << loaded.errors.size() << " error"
+        << (loaded.errors.size() == 1 ? "" : "s") << "; nothing was run\n";
+    return kRunBadModel;
+  }
+  fm::Model& model = *loaded.model;
+
+  // Outputs are named after the model file; --out moves them by moving the name.
+  const fs::path modelPath = fs::path(o.file);
+  fs::path outDir = o.outDir.empty() ? modelPath.parent_path() : fs::path(o.outDir);
+  if (outDir.empty()) outDir = ".";
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (!fs::is_directory(outDir)) {
+    err << "fluvix: error: cannot create the output folder " << outDir.string() << "\n";
+    return kRunFailed;
+  }
+  model.fname = (outDir / modelPath.filename()).string();
+  const std::string base = GraphAssist::ModelOutputSupport::BaseNameString(model.fname);
+
+  RunCounters counters;
+  const bool tty = o.progress && !o.quiet && isatty(STDERR_FILENO);
+  ProgressBar bar(err, tty);
+  const int totalSteps = model.TimeStepManager->noModelTimeSteps();
+
+  auto* ref = fm::Model::RefModel();
+  fm::Model& reports = ref ? *ref : model;
+  reports.OnFluvixError.Add([&](const std::string& s) {
+    ++counters.errors;
+    bar.Clear();
+    err << "error: " << s << "\n";
+  });
+  reports.OnMessage.Add([&](const std::string& s) {
+    if (s.find(kMaxIterationsText) != std::string::npos) ++counters.maxIterationHits;
+    if (s.find(kNetworkRejectedText) != std::string::npos) counters.networkRejected = true;
+    if (o.quiet) return;
+    bar.Clear();
+    err << s << "\n";
+  });
+  model.IterBottom.Add([&] { ++counters.solves; });
+  model.IterTop.Add([&] {
+    if (!model.mInfo) return;
+    const int step = model.mInfo->CurrentModelTimeStepIndex;
+    if (o.verbose) {
+      bar.Clear();
+      err << "step " << step + 1 << " iteration " << model.mInfo->Iteration << "\n";
+    }
+    bar.Update(step, totalSteps, model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex));
+  });
+  model.End.Add([&] { counters.ended = true; });
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto startedFile = fs::file_time_type::clock::now();
+  int status = kRunCompleted;
+  {
+    // The engine's own diagnostic lines go with the messages, on standard error.
+    NullBuffer discard;
+    StreamRedirect redirect(std::cout, o.quiet ? static_cast<std::streambuf*>(&discard) : err.rdbuf());
+    try {
+      fm::Fluvix::RunSolver(&model, o.backRouting || model.backRouting);
+    } catch (const fm::FluvixException& e) {
+      bar.Clear();
+      err << "fluvix: error: " << e.what() << "\n";
+      status = kRunFailed;
+    } catch (const std::bad_alloc&) {
+      bar.Clear();
+      err << "fluvix: error: out of memory\n";
+      status = kRunFailed;
+    } catch (const std::exception& e) {
+      bar.Clear();
+      err << "fluvix: error: " << e.what() << "\n";
+      status = kRunFailed;
+    }
+  }
+  bar.Clear();
+  if (status == kRunCompleted && !counters.ended) {
+    if (counters.networkRejected) status = kRunBadModel;
+    else if (model.mInfo && !model.mInfo->ada_feasible) status = kRunInfeasible;
+    else status = kRunFailed;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (status != kRunCompleted) RemovePartials(outDir, base);
+  const auto outputs = OutputsOf(outDir, base, startedFile);
+  if (status != kRunBadModel || !counters.networkRejected) PrintSummary(model, counters, seconds, outputs, out);
+  switch (status) {
+    case kRunInfeasible:
+      err << "fluvix: the run stopped at an infeasible time step (see the report above)\n";
+      break;
+    case kRunBadModel:
+      err << "fluvix: the network was rejected (see the errors above); nothing was run\n";
+      break;
+    case kRunFailed:
+      err << "fluvix: the run failed\n";
+      break;
+    default:
+      break;
+  }
+  return status;
+}
+
+}  // namespace Kwe::Fluvix::Cli

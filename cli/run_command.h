@@ -1,0 +1,26 @@
+#pragma once
+// `fluvix run FILE`: loads a model file, runs the simulation, writes the outputs and a summary.
+
+#include <iosfwd>
+#include <string>
+
+namespace Kwe::Fluvix::Cli {
+
+inline constexpr int kRunCompleted = 0;
+inline constexpr int kRunFailed = 1;
+inline constexpr int kRunBadModel = 2;
+inline constexpr int kRunInfeasible = 3;
+
+struct RunOptions {
+  std::string file;
+  std::string outDir;  // empty: beside the model file
+  bool backRouting = false;
+  bool quiet = false;
+  bool verbose = false;
+  bool progress = true;  // a progress bar, only when standard error is a terminal
+};
+
+// Messages go to err, the closing summary to out. Returns one of the exit codes above.
+int RunModel(const RunOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace Kwe::Fluvix::Cli

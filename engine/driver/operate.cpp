@@ -1,0 +1,544 @@
+#include "engine/driver/operate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "engine/driver/driver_messages.h"
+#include "engine/driver/hydrologic_state.h"
+#include "engine/driver/operate_init.h"
+#include "engine/driver/operate_iter.h"
+#include "engine/driver/process_coverage.h"
+#include "engine/network/prepare.h"
+#include "engine/output/summaries.h"
+#include "engine/reservoirs/evaporation.h"
+#include "engine/reservoirs/targets.h"
+#include "engine/solver/solver_interface.h"
+#include "graphassist/model_output_support.h"
+
+// Calls of later subsystems are marked "joins here" at the place and under the condition where
+// they run; every such place is reached only by basins that RequireSimulatedProcesses refuses.
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+using GraphAssist::ModelOutputSupport;
+namespace Msg = DriverMessages;
+
+constexpr std::int32_t kSpillTrackingCost = 288888888;
+constexpr std::int32_t kBoundCeiling = 299999999;
+
+// The output-support objects outlive the call: the host reaches the main one through
+// Model::OutputSupportClass after the run. They are process-wide, like every other output
+// resource, and are released when the next run starts.
+std::unique_ptr<ModelOutputSupport> gMainOutput;
+std::unique_ptr<ModelOutputSupport> gBackRoutingOutput;
+
+RunStatistics gStatistics;
+using Clock = std::chrono::steady_clock;
+
+// Every solve of the loop goes through here so its time is counted apart from the loop's.
+void Solve(Model* n, bool fromScratch) {
+  const auto t0 = Clock::now();
+  if (fromScratch) relaxcallfortran(n);
+  else relaxcallfortranincremental(n);
+  gStatistics.solverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  ++gStatistics.solves;
+}
+
+const char* TrueFalse(bool b) { return b ? Msg::kTrue : Msg::kFalse; }
+
+void Report(const std::string& line) {
+  Model::FireOnErrorGlobal(line);
+  std::cout << line << '\n';
+}
+
+enum class PassEnd { Converged, Infeasible };
+
+class OperatingLoop {
+ public:
+  OperatingLoop(Model* mi, Model* mi2) : mi_(mi), mi2_(mi2) {}
+  void Run();
+
+ private:
+  void SetUp();
+  void InitNetworkForRun(Model* n);
+  void StepInitialisation(Model* n);
+  PassEnd Iterate(Model* n);
+  void EndOfPass(Model* n);
+  void InfeasibleStep(Model* n);
+  void PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const;
+
+  bool Main(const Model* n) const { return n == mi_; }
+
+  Model* mi_;
+  Model* mi2_;
+  int ownerCount_ = 0;
+  bool owners_ = false;
+  int iterationLimit_ = 0;
+  int steps_ = 0;
+  int stepsPerYear_ = 12;
+  int step_ = 0;
+  int month_ = 0;
+  Date currentDate_;
+  // Kept for the yearly text files: the first date of the output year and each step's states.
+  Date outputYearStart_;
+  std::vector<std::int32_t> hydStateRecord_;
+  ConvergenceContext rules_;
+  // Back-routing state
+  Model* current_ = nullptr;
+  bool mainPass_ = true;
+  bool returning_ = false;
+  bool firstLookAhead_ = true;
+  int lookAhead_ = 0;
+  int remainingLookAhead_ = 0;
+  const Array2D<float>* regRoutingCoef_ = nullptr;  // Routing::RegRoutingCoef joins with back-routing
+  // Pass state
+  int finalIteration_ = 0;
+  int finalKind_ = 0;
+};
+
+void OperatingLoop::InitNetworkForRun(Model* n) {
+  OperateInit::Init_HydroConversionFactor(n);
+  OperateInit::Init_stend(n);
+  OperateInit::Init_link_flow_lnktot(n);
+  if (owners_) {
+    // The reservoir-system list (ResSystemList) and ClearDemandReleases join here with storage
+    // accounting.
+  }
+  OperateInit::Set_gwrtnLink_cost(n);
+}
+
+void OperatingLoop::SetUp() {
+  MinfoStr& info = *mi_->mInfo;
+  ownerCount_ = info.ownerListLen;
+  owners_ = ownerCount_ > 0;
+  const int tables = static_cast<int>(mi_->HydStateTables.size());
+  hydStateRecord_.assign(static_cast<std::size_t>(std::max(1, std::max(tables, mi_->numHydTables)) * 12), 0);
+  info.CurrentArrayIndex = 0;
+  gBackRoutingOutput.reset();
+  gMainOutput = std::make_unique<ModelOutputSupport>(mi_, false);
+  mi_->OutputSupportClass = gMainOutput.get();
+  iterationLimit_ = IterationLimit(mi_->maxit, ownerCount_);
+  info.convg = info.convgWatch = info.convgSTEND = info.convgFTHRU = true;
+
+  rules_.owners = owners_;
+  rules_.channelLoss = OperateInit::HasChannelLoss(mi_) != 0;
+  rules_.routing = mi_->routingLinks && mi_->routingLinks->link;
+  if (!rules_.routing) mi_->backRouting = false;
+  if (mi_->backRouting) {
+    Model::FireOnMessageGlobal(Msg::kTriggerBackRouting);
+    // L = Routing::CalculateMaxLags(storageAccountsWithBackRouting) joins here with back-routing.
+    lookAhead_ = 0;
+    remainingLookAhead_ = lookAhead_;
+  }
+
+  InitNetworkForRun(mi_);
+  current_ = mi_;
+  if (mi_->backRouting) {
+    InitNetworkForRun(mi2_);
+    current_ = mi2_;
+  }
+
+  stepsPerYear_ = StepsPerOutputYear(mi_->timeStep);
+  currentDate_ = mi_->TimeStepManager->startingDate;
+  info.CurrentModelTimeStepIndex = info.Iteration = info.MonthIndex = 0;
+  if (mi_->backRouting) {
+    mi2_->mInfo->CurrentModelTimeStepIndex = mi2_->mInfo->Iteration = mi2_->mInfo->MonthIndex = 0;
+    info.CurrentModelTimeStepIndex = -1;
+    gBackRoutingOutput = std::make_unique<ModelOutputSupport>(mi2_, true);
+    mi_->FireBackRoutInit(mi2_, regRoutingCoef_);
+  }
+  outputYearStart_ = currentDate_;
+  step_ = 0;
+  month_ = 0;
+  steps_ = mi_->TimeStepManager->noModelTimeSteps();
+}
+
+void OperatingLoop::StepInitialisation(Model* n) {
+  MinfoStr& info = *n->mInfo;
+  // S1
+  OperateInit::ZeroNodeArrays(n);
+  OperateInit::SetNode_start(n);
+  info.CurrentModelTimeStepIndex = step_;
+  info.MonthIndex = month_;
+  info.Iteration = 0;
+  // S2
+  TimeStepInit(n);
+  // S3
+  std::cout << currentDate_.ToShortString() << '\n';
+  // S4: FlowThrough::ZeroFlowThrus joins here with flow-through demands.
+  PrepReservoirTargetBalancingConstruct(n);
+  OperateInit::Zero_accrualLink_flow(n);
+  SetResTargetCosts(n);
+  // S5: with owners and month index > 0, DistribStorage(n, 0) joins here with storage accounting.
+  // S6
+  OperateInit::Zero_demLink_lo(n);
+  OperateInit::Set_realLink_lo_hi(n);
+  // S7
+  OperateInit::CheckSeasonCapDate(n, mi_, currentDate_);
+  OperateInit::Set_maxVariableCapacity(n);
+  OperateInit::Check_hi_SeasonCap(n);
+  // S8
+  EstimateStartingEvap(n, 1);
+  UpdateInflow(n, 0, ownerCount_);
+  SetDemandNodeDemand(n);
+  // S9
+  if (info.stoToMassBal) info.stoToMassBal->mlInfo->lo = 0;
+  // S10
+  if (owners_) {
+    OperateInit::Zero_demout_fldflow(n);
+    OperateInit::Zero_ownerLinks_hi(n);
+    // On IsRentDate(n, currentDate_), RentPool(n) joins here with storage accounting.
+  }
+  // S11
+  SetupSpillLinks(n);
+  OperateInit::ChannelLossConvgFlag(n);
+  OperateInit::Zero_ideep(n);
+  OperateInit::ShiftStend(n);
+  OperateInit::ZeroCloss(n);
+  OperateInit::ResetOwnerLinkCost(n);
+  // S12: FlowThrough::StorageFlowOnlyLinks2nditer(n, 0) joins here with flow-through demands.
+}
+
+void OperatingLoop::PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const {
+  out.push_back(std::string(Msg::kSixBlanks) + GetPeriod(2, mi_->timeStep) + " " + std::to_string(month_ + 1));
+  out.push_back(std::string(Msg::kSixBlanks) + GetPeriod(0, mi_->timeStep) + " " + std::to_string(currentDate_.Year()));
+  out.push_back(std::string(Msg::kConvgw) + TrueFalse(info.convgw));
+  out.push_back(std::string(Msg::kConvgWatch) + TrueFalse(info.convgWatch));
+  out.push_back(std::string(Msg::kConvgFthru) + TrueFalse(info.convgFTHRU));
+  out.push_back(std::string(Msg::kConvgStend) + TrueFalse(info.convgSTEND));
+}
+
+PassEnd OperatingLoop::Iterate(Model* n) {
+  MinfoStr& info = *n->mInfo;
+  const bool M = Main(n);
+  const bool O = owners_;
+  int i = 0;
+  int s = 0;
+  int j = 0;
+  for (;;) {
+    const int p = j % 2;
+    // 1
+    if (M) n->FireIterTop();
+    else mi_->FireBackRoutIterTop(n, regRoutingCoef_);
+    // 2, 5: downstream-time routing of the back-routing network joins here with back-routing.
+    // 3
+    if (!O || s == 0) OperateIter::SetDemandLinkHi(n, M);
+    // 4
+    if (i > 0) {
+      // With owners: DistribStorage(n, s), DistribNegEvap(n) and, on storage steps,
+      // SetDemandReleases(n) join here with storage accounting.
+      if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
+    }
+    // 6: FlowThrough::ManageFlowThroughReturnLinks(n, owners, p) joins here with flow-through demands.
+    UpdateReservoirTargetBalancingConstruct(n, j);
+    // UpdateLastFillToOwners(n, j) joins here with storage accounting.
+    OperateInit::CalculateOwnerAccumsht(n);
+    OperateIter::ExchangeLimitLinksSetLinks(n, ownerCount_, p, j);
+    OperateIter::ExchangeLimitLinksSetDemands(n, ownerCount_, p, j);
+    // 7
+    info.convg = info.convgWatch = info.convgSTEND = info.convgFTHRU = true;
+    // 8
+    if (i > 0 && (!O || s == 1)) SetupSpillLinks(n);
+    // 9
+    if (i <= info.SMOOTHOPER && (!O || s == 0)) OperateIter::ExchangeDems(n);
+    // 10: with owners, on storage steps and at i = 0, SetTarget(n) joins here with reservoir targets.
+    // 11
+    if (i == 0 && O) OperateIter::SetResOutLink_fldflow(n);
+    // 12: with owners, relaxAccrual 0 and s = 0, SetNonChildRel0(n) joins here with storage accounting.
+    // 13
+    OperateIter::SetMassBalBoundsCost(n);
+    if (i == 0) OperateIter::IterZeroSet_gwoutLink(n);
+    // 14
+    int gwTotal = 0;
+    if (!O || s == 0) gwTotal = GroundwaterWithoutAquifer(n, info.convgw);
+    // 15
+    if (M && (!O || s == 0)) OperateIter::Set_chanLossLink_hiNF(n);
+    // 16: with back-routing, the copy of results to upstream time joins here.
+    // 17
+    if (!info.convgw && (i > mi_->maxit - 10 || i > info.GWSMOOTH - 10))
+      Model::FireOnErrorGlobal(std::string(Msg::kNoGwConvergence) + std::to_string(i));
+    // 18
+    if (O && s == 1) OperateIter::Set_chanLossLink_hiSTG(n);
+    // 19
+    int demandTotal = 0;
+    OperateIter::Set_gwoutLink_cost(n, demandTotal);
+    if (info.demToMassBal) {
+      const std::int64_t total = static_cast<std::int64_t>(demandTotal) + gwTotal;
+      info.demToMassBal->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(total, kBoundCeiling));
+    }
+    for (Link* l : {info.stoToMassBal, info.demToMassBal, info.spillToMassBal, info.massBalToInf})
+      if (l) l->mlInfo->lo = l->mlInfo->cost = 0;
+    OperateIter::Set_gwrtnLink_hi_lo_cost(n);
+    for (Link* l : {info.infToGwater, info.gwaterToInf})
+      if (l) l->mlInfo->lo = l->mlInfo->cost = 0;
+    // 20
+    if (s == 0) {
+      OperateIter::SetRes_costNFstep(n);
+      // With relaxAccrual 1, SetResAccrualRelaxNFstep(n) joins here with storage accounting (it
+      // needs the accrual sums); it only acts on owned reservoirs.
+    }
+    if (s == 1 && n->relaxAccrual == 1) OperateIter::SetResCostSysnumRelaxAccrualSTGstep(n);
+    // 21
+    OperateIter::CheckTargetLinkHIltLO(n);
+    OperateIter::CheckLinksLOandHIbounds(n);
+    // 22
+    if (s == 1 && n->relaxAccrual == 0) OperateIter::SetResCostNoSysnumNoRelaxAccrualSTGstep(n);
+    // 23
+    OperateIter::StorageFlowOnlyLinks(n, s);
+    // FlowThrough::SetSTGStepHiToNFFlow(n, s) joins here with flow-through demands.
+    // 24, 25: back-routing with storage accounts joins here.
+    // 26: with owners, GWStorageStepOnly(n, s) joins here with groundwater.
+    // 27
+    if (M) n->FireIterBottom();
+    else mi_->FireBackRoutIterBottom(n, regRoutingCoef_);
+    // 28
+    Solve(n, i == 0);
+    // 29: the dumps after the solve and the "Iteration 0 is messed" check of DumpInfeasNodes join
+    // here with the diagnostic dumps.
+    // 30
+    if (!info.ada_feasible) {
+      Model::FireOnErrorGlobal(Msg::kNoFeasibleSolution);
+      InfeasibleStep(n);
+      return PassEnd::Infeasible;
+    }
+    // 31
+    ++i;
+    info.Iteration = i;
+    // 32: the second storage step of flow-through demands with storage rights joins here.
+    // 33: FlowThrough::CalcFlowThroughsV2iter / CalcFlowThroughsV2convg join here.
+    // 34
+    if (i <= info.SMOOTHOPER && (!O || s == 1)) OperateInit::BypassCreditLinksSaveData(n);
+    // 35
+    OperateInit::ExchangeLimitLinksSaveData(n, ownerCount_, p);
+    OperateIter::WatchLinksUpdateConvg(n, ownerCount_, p, j, info.convgWatch);
+    OperateIter::ExchangeLimitLinksUpdateConvg(n, ownerCount_, p, j, info.convgWatch);
+    EstimateIterEvap(n, s, ownerCount_, info.convgSTEND);
+    UpdateInflow(n, s, ownerCount_);
+    // 36
+    s = i % 2;
+    // 37
+    if ((!O || s == 0) && i > info.SMOOTHOPER) OperateIter::CheckFlowThruSMOOTHBOUND(n);
+    // 38
+    if (M) ++j;
+    // 39
+    ApplyConvergenceRules(info, i, rules_);
+    // 40
+    if (i > iterationLimit_) {
+      if (n->nomaxitmessage == 0) {
+        std::vector<std::string> lines{Msg::kMaxIterations};
+        PeriodLines(lines, info);
+        for (const std::string& line : lines) Report(line);
+      }
+      info.convgw = info.convgSTEND = info.convgFTHRU = info.convgWatch = info.convg1 = info.convg = true;
+    }
+    // 41
+    if (!(info.convgw && info.convg1 && info.convgWatch && info.convgFTHRU && info.convgSTEND)) {
+      if (mi_->maxit - info.Iteration < 10) {
+        std::vector<std::string> lines;
+        PeriodLines(lines, info);
+        for (const std::string& line : lines) std::cout << line << '\n';
+      }
+      continue;
+    }
+    // 42: on the back-routing network, Routing::SaveDWSTimeFlowsInRoutingLinks joins here first.
+    if (M) n->FireConverged();
+    else mi_->FireBackRoutConverged(n, regRoutingCoef_);
+    if (info.convg && info.convg1 && info.convgWatch) break;
+  }
+  finalIteration_ = i;
+  finalKind_ = s;
+  return PassEnd::Converged;
+}
+
+void OperatingLoop::EndOfPass(Model* n) {
+  MinfoStr& info = *n->mInfo;
+  // E1
+  Model::FireOnMessageGlobal(std::string(Msg::kLastIter) + std::to_string(finalIteration_));
+  // E2: setDemandPrevflow(n) and setLinkPrevflow(n) join here with the lag schedules.
+  BuildShortageArray(n);
+  EstimateIterEvap(n, finalKind_, ownerCount_, info.convgSTEND);
+  // E3
+  ZeroLinkStoreAccrualArrays(n, month_);
+  CalcLinkFlows(n, month_);
+  SummarizeReservoirOutput(n, month_);
+  SummarizeNodeOutputArrays(n, month_);
+  // E4 (main network: RouteTimeSeries, shiftLinkPrevflow) and E5 (shiftDemandPrevflow) join here
+  // with the lag schedules.
+  // E6, E7
+  if (owners_) {
+    // UpdateContribLast(n) and UpdateAccrualStglft(n) join here with storage accounting, followed
+    // on balance and accrual dates (IsBalanceDate / IsAccrualDate) by the balancing between
+    // PreBalance and PostBalance, then SetAccrualLnkTotals(n).
+    if (IsAccrualDate(n, currentDate_)) OperateInit::SetAccrual2Stglft(n);
+    UpdatePrevstglft(n);
+    PrepareOwnerOutput(n, month_);
+  }
+  // E8: ShiftPartialFlows(n) joins here with the lag schedules.
+  OperateInit::UpdateLnkTot(n, month_);
+  // E9
+  if (!n->HydStateTables.empty()) {
+    const int tables = std::min(n->numHydTables, static_cast<int>(n->HydStateTables.size()));
+    for (int t = 0; t < tables; ++t)
+      hydStateRecord_[static_cast<std::size_t>(t * 12 + month_)] = n->HydStateTables[static_cast<std::size_t>(t)].StateLevelIndex + 1;
+  } else {
+    hydStateRecord_[static_cast<std::size_t>(month_)] = 0;
+  }
+}
+
+void OperatingLoop::InfeasibleStep(Model* n) {
+  std::cout << (Main(n) ? Msg::kMainActive : Msg::kBackRoutingActive) << '\n';
+  // The dumps "Infeasible solution - Before spill added" join here with the diagnostic dumps.
+  addSpillTrackingLinks(n);
+  Solve(n, true);
+  MinfoStr& info = *n->mInfo;
+  if (info.ada_feasible) {
+    Model::FireOnErrorGlobal(Msg::kFixedInfeasibility);
+    const Node* hub = info.artMassN;
+    for (Link* l = n->firstLink; l; l = l->next) {
+      const MlInfo& r = *l->mlInfo;
+      if (r.flow <= 0 || r.cost != kSpillTrackingCost) continue;
+      if (l->to == hub)
+        Model::FireOnErrorGlobal(std::string(Msg::kExcessEntering) + std::to_string(l->from->number) + ", " +
+                                 std::to_string(r.flow) + Msg::kUnits);
+      else if (l->from == hub)
+        Model::FireOnErrorGlobal(std::string(Msg::kExcessLeaving) + std::to_string(l->to->number) + ", " +
+                                 std::to_string(r.flow) + Msg::kUnits);
+    }
+  } else {
+    Model::FireOnErrorGlobal(Msg::kInternalError);
+  }
+  gMainOutput->FlushOutputToCSV(mi_, true);
+}
+
+void OperatingLoop::Run() {
+  gStatistics = RunStatistics{};
+  const auto started = Clock::now();
+  struct LoopTime {
+    Clock::time_point started;
+    ~LoopTime() {
+      const double total = std::chrono::duration<double>(Clock::now() - started).count();
+      gStatistics.loopSeconds = total - gStatistics.solverSeconds;
+    }
+  } loopTime{started};
+  const WatchListsScope mainLists(mi_);
+  std::unique_ptr<WatchListsScope> backRoutingLists;
+  if (mi2_ != mi_) backRoutingLists = std::make_unique<WatchListsScope>(mi2_);
+  SetUp();
+  const bool R = mi_->backRouting;
+  while (step_ < steps_) {
+    // T1
+    Model::FireOnMessageGlobal(currentDate_.ToShortString());
+    // T2
+    OperateInit::Init_current_evap(current_);
+    OperateInit::Reset_accrualLinkList_cost(current_);
+    for (;;) {
+      // T3
+      if (R) {
+        current_->mInfo->MonthIndex = month_;
+        if (mainPass_ && !returning_) {
+          current_ = mi2_;
+          mainPass_ = false;
+        }
+      }
+      Model* n = current_;
+      StepInitialisation(n);
+      if (Iterate(n) == PassEnd::Infeasible) return;
+      EndOfPass(n);
+      if (!R) break;
+      // E10
+      if (!mainPass_) {
+        if (firstLookAhead_) remainingLookAhead_ = lookAhead_;
+        returning_ = false;
+        firstLookAhead_ = true;
+        gBackRoutingOutput->AddLinksOutput(mi2_);
+        gBackRoutingOutput->AddNodesOutput(mi2_);
+        if (remainingLookAhead_ > 0) {
+          --remainingLookAhead_;
+          firstLookAhead_ = false;
+          month_ = (step_ % stepsPerYear_) + 1 == stepsPerYear_ ? 0 : month_ + 1;
+          ++step_;
+          continue;
+        }
+        gBackRoutingOutput->ClearOutputTables();
+        current_ = mi_;
+        mainPass_ = true;
+        Model::FireOnMessageGlobal(Msg::kEndRouting);
+        month_ = mi_->mInfo->MonthIndex;
+        step_ = mi_->mInfo->CurrentModelTimeStepIndex + 1;
+        returning_ = true;
+        // Routing::resetDemandShortagemi2(mi2) and Routing::resetMINdwsLFlows() join here.
+        remainingLookAhead_ = lookAhead_;
+        continue;
+      }
+      // Routing::SaveRoutedReturnFlows(mi) and Routing::BackRoutingErrorCheck(mi) join here.
+      if (currentDate_ < mi_->TimeStepManager->endingDate) Model::FireOnMessageGlobal(Msg::kBeginRouting);
+      returning_ = false;
+      break;
+    }
+    // E11
+    currentDate_ = mi_->TimeStepManager->GetNextIniDate(currentDate_);
+    mi_->mInfo->Iteration = finalIteration_;
+    gMainOutput->AddLinksOutput(mi_);
+    gMainOutput->AddNodesOutput(mi_);
+    // E12
+    if ((step_ % stepsPerYear_) + 1 == stepsPerYear_ || step_ >= steps_ - 1) {
+      // With the version-7 switch on, the yearly text files (writeOUT2year and the others, with
+      // hydStateRecord_) join here with the text outputs.
+      month_ = 0;
+      outputYearStart_ = currentDate_;
+    } else {
+      ++month_;
+    }
+    MinfoStr& info = *mi_->mInfo;
+    if (info.CurrentArrayIndex > OutputControlInfo::noTimeStepsInMemory) {
+      Model::FireOnMessageGlobal(Msg::kWritingTables);
+      gMainOutput->FlushOutputToCSV(mi_, false);
+      info.CurrentArrayIndex = 0;
+    } else {
+      ++info.CurrentArrayIndex;
+    }
+    ++step_;
+  }
+  gMainOutput->FlushOutputToCSV(mi_, true);
+  mi_->FireEnd();
+  // With the partial_flows switch on, WritePartialFlowsADA(mi) joins here with the lag schedules.
+  Model::FireOnMessageGlobal(Msg::kSuccess);
+}
+
+}  // namespace
+
+std::string GetPeriod(int kind, FluvixRunTimeStep timeStep) {
+  switch (timeStep) {
+    case FluvixRunTimeStep::Monthly:
+      return kind == 2 ? "Month" : "Year";
+    case FluvixRunTimeStep::Daily:
+      return kind == 2 ? "Day" : "Week";
+    default:
+      return kind == 2 ? "Week" : "Quarter";
+  }
+}
+
+int StepsPerOutputYear(FluvixRunTimeStep timeStep) { return timeStep == FluvixRunTimeStep::Daily ? 7 : 12; }
+
+int IterationLimit(int maxit, int ownerCount) { return maxit % 2 == 0 && ownerCount > 0 ? maxit + 1 : maxit; }
+
+void ApplyConvergenceRules(MinfoStr& info, int i, const ConvergenceContext& c) {
+  if (!info.convgw) info.convg = false;
+  if (info.convg) info.convg1 = true;
+  if (i <= 6 && !(info.hasAccumsht && !c.owners && c.channelLoss && c.routing)) info.convg1 = false;
+  if (i < 2) info.convg1 = false;
+  if (i <= 14 && c.owners && (c.channelLoss || c.routing || info.hasAccumsht)) info.convg1 = false;
+  if ((c.channelLoss || c.routing) && i < 6) info.convg1 = false;
+  if (c.owners && i % 2 == 1) info.convg1 = false;
+}
+
+void operate(Model* mi, Model* mi2) { OperatingLoop(mi, mi2).Run(); }
+
+const RunStatistics& LastRunStatistics() { return gStatistics; }
+
+}  // namespace Kwe::Fluvix::FluvixModel

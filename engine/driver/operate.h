@@ -1,0 +1,41 @@
+#pragma once
+// The time-step operating loop: for every model step, initialise the step, iterate bounds and
+// costs, solve and update until the convergence rules allow it, then keep the books, record the
+// outputs and advance. mi2 is the back-routing network, or mi itself without back-routing.
+
+#include <cstdint>
+#include <string>
+
+#include "libfluvix/model/model.h"
+#include "libfluvix/time/time_manager.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+void operate(Model* mi, Model* mi2);
+
+// Where the time of the last operating loop of the process went: the solves, and everything else
+// the loop did (bounds, costs, process updates, summaries, output tables).
+struct RunStatistics {
+  std::int64_t solves = 0;
+  double solverSeconds = 0;
+  double loopSeconds = 0;  // outside the solver
+};
+const RunStatistics& LastRunStatistics();
+
+// Period names of the reports: kind 2 is the step's own period, kind 0 its output year.
+std::string GetPeriod(int kind, FluvixRunTimeStep timeStep);
+// Steps per output year.
+int StepsPerOutputYear(FluvixRunTimeStep timeStep);
+
+// The iteration limit of a pass: maxit, made odd with storage owners so a pass ends on a storage step.
+int IterationLimit(int maxit, int ownerCount);
+
+// The convergence rules applied after every solve, i the solves done so far in the pass.
+struct ConvergenceContext {
+  bool owners = false;
+  bool channelLoss = false;
+  bool routing = false;
+};
+void ApplyConvergenceRules(MinfoStr& info, int i, const ConvergenceContext& c);
+
+}  // namespace Kwe::Fluvix::FluvixModel

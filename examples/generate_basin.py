@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Generates a large, realistic river basin as a Fluvix model file.
+
+The basin is a tree of tributaries draining to one outlet (a sink). Along the rivers are junctions
+with unregulated inflow, on-stream reservoirs with storage targets, and demands diverting from the
+river that return part of their water to the junction downstream. Sizes run from about 100 to
+50 000 nodes; steps are monthly or daily. The same seed always gives the same basin.
+
+Series hold one value per month of a repeating year (rows on the first of each month), which keeps
+files small for daily runs: the value of a month holds for all its days.
+
+    python3 examples/generate_basin.py --nodes 1000 --out basin-1000.json
+    python3 examples/generate_basin.py --nodes 50000 --timestep Daily --years 30 --out big.json
+"""
+
+import argparse
+import json
+import random
+import sys
+
+RESERVOIR_SHARE = 0.06  # of river nodes
+DEMAND_SHARE = 0.25  # of all nodes
+INFLOW_SHARE = 0.5  # of junctions
+UNBOUNDED = 299999999
+SEASON = [0.45, 0.5, 0.8, 1.3, 1.9, 2.0, 1.4, 0.9, 0.6, 0.5, 0.45, 0.4]  # snowmelt-shaped
+IRRIGATION = [0.0, 0.0, 0.1, 0.5, 1.0, 1.4, 1.6, 1.4, 0.8, 0.2, 0.0, 0.0]
+
+
+def month_rows(start_year, values):
+    return [[f"{start_year}-{m + 1:02d}-01", v] for m, v in enumerate(values)]
+
+
+def generate(nodes, timestep, years, seed, start_year=2000):
+    rng = random.Random(seed)
+    demand_count = max(1, int(nodes * DEMAND_SHARE))
+    river_count = max(2, nodes - demand_count - 1)
+
+    out_nodes = [{"name": "Outlet", "type": "Sink"}]
+    links = []
+    river = []  # (name, downstream name)
+
+    def add_river_node(downstream):
+        index = len(river)
+        is_reservoir = index > 0 and rng.random() < RESERVOIR_SHARE
+        name = f"{'R' if is_reservoir else 'J'}{index + 1}"
+        node = {"name": name, "type": "Reservoir" if is_reservoir else "NonStorage"}
+        if is_reservoir:
+            capacity = rng.randrange(5_000, 200_000, 1_000)
+            node.update({
+                "max_volume": capacity,
+                "min_volume": capacity // 10,
+                "starting_volume": capacity // 2,
+                "priority": [rng.randrange(40, 95)],
+                "adaTargetsM": month_rows(start_year, [int(capacity * f) for f in
+                                                        (0.7, 0.75, 0.8, 0.9, 1.0, 1.0, 0.95, 0.9, 0.85, 0.8, 0.75, 0.7)]),
+            })
+        elif rng.random() < INFLOW_SHARE:
+            base = rng.randrange(20, 800)
+            node["adaInflowsM"] = month_rows(start_year, [int(base * f) for f in SEASON])
+        out_nodes.append(node)
+        links.append({"name": f"{name} reach", "from": name, "to": downstream, "maxConstant": UNBOUNDED})
+        river.append((name, downstream))
+        return name
+
+    add_river_node("Outlet")
+    for _ in range(river_count - 1):
+        # Mostly extend a recent branch (long main stems), sometimes start a tributary anywhere.
+        if rng.random() < 0.7:
+            parent = river[rng.randrange(max(0, len(river) - 20), len(river))][0]
+        else:
+            parent = river[rng.randrange(len(river))][0]
+        add_river_node(parent)
+
+    for d in range(demand_count):
+        source, downstream = river[rng.randrange(len(river))]
+        name = f"D{d + 1}"
+        size = rng.randrange(10, 600)
+        node = {
+            "name": name,
+            "type": "Demand",
+            "demr": [rng.randrange(1, 90)],
+            "adaDemandsM": month_rows(start_year, [int(size * f) for f in IRRIGATION]),
+        }
+        if downstream != "Outlet":
+            node["idstrmx"] = [downstream]
+            node["idstrmfraction"] = [round(rng.uniform(0.1, 0.4), 2)]
+        out_nodes.append(node)
+        links.append({"name": f"{name} diversion", "from": source, "to": name, "maxConstant": int(size * 2)})
+
+    end_year = start_year + years
+    return {
+        "formatVersion": 1,
+        "name": f"Generated basin ({nodes} nodes, seed {seed})",
+        "settings": {"timeStep": timestep, "maxit": 50},
+        "time": {
+            "dataStartDate": f"{start_year}-01-01",
+            "dataEndDate": f"{end_year}-01-01",
+            "startingDate": f"{start_year}-01-01",
+            "endingDate": f"{end_year}-01-01",
+        },
+        "nodes": out_nodes,
+        "links": links,
+    }
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--nodes", type=int, default=1000, help="number of nodes, 100 to 50000 (default 1000)")
+    p.add_argument("--timestep", choices=["Monthly", "Daily"], default="Monthly")
+    p.add_argument("--years", type=int, default=10, help="years simulated (default 10)")
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--out", required=True, help="model file to write")
+    a = p.parse_args(argv)
+    if not 10 <= a.nodes <= 200_000:
+        p.error("--nodes must be between 10 and 200000")
+    if a.years < 1:
+        p.error("--years must be at least 1")
+    model = generate(a.nodes, a.timestep, a.years, a.seed)
+    with open(a.out, "w", encoding="utf-8") as f:
+        json.dump(model, f, separators=(",", ":"))
+        f.write("\n")
+    print(f"wrote {a.out}: {len(model['nodes'])} nodes, {len(model['links'])} links, "
+          f"{a.years} years of {a.timestep.lower()} steps")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,176 @@
+#include "libfluvix/modelfile/csv_series.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits one line on commas; a field in double quotes may hold commas and "" for a quote.
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+          cur += '"';
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        cur += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out.emplace_back(TrimSpaces(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.emplace_back(TrimSpaces(cur));
+  return out;
+}
+
+// Spreadsheets may quote any cell.
+std::string_view Cell(std::string_view s) {
+  s = TrimSpaces(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+bool ParseNumber(std::string_view s, double& v) {
+  s = Cell(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
+}
+
+std::string LineError(std::size_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
+
+}  // namespace
+
+CsvSeriesFile ParseCsvSeries(const std::string& text, const std::set<std::string>* wanted) {
+  CsvSeriesFile f;
+  std::string_view rest(text);
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);  // spreadsheet byte-order mark
+
+  std::size_t lineNo = 0;
+  bool haveHeader = false;
+  std::vector<int> keep;  // value-column positions that are kept
+  std::vector<std::string_view> cells;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    ++lineNo;
+    if (TrimSpaces(line).empty()) continue;
+
+    if (!haveHeader) {
+      const auto names = SplitFields(line);
+      if (names.size() < 2) {
+        f.error = LineError(lineNo, "the header needs a date column and at least one value column");
+        return f;
+      }
+      f.valueColumns.assign(names.begin() + 1, names.end());
+      std::set<std::string> seen;
+      for (std::size_t i = 0; i < f.valueColumns.size(); ++i) {
+        if (!seen.insert(f.valueColumns[i]).second) {
+          f.error = LineError(lineNo, "column '" + f.valueColumns[i] + "' appears twice");
+          return f;
+        }
+        if (!wanted || wanted->count(f.valueColumns[i])) keep.push_back(static_cast<int>(i));
+      }
+      f.values.resize(f.valueColumns.size());
+      // One allocation per kept column instead of repeated growth.
+      const std::size_t rowsAhead = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+      f.dates.reserve(rowsAhead);
+      for (int c : keep) f.values[static_cast<std::size_t>(c)].reserve(rowsAhead);
+      haveHeader = true;
+      continue;
+    }
+
+    // Data rows hold no quotes, so a plain split keeps the common case fast.
+    cells.clear();
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = line.find(',', start);
+      cells.push_back(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (cells.size() != f.valueColumns.size() + 1) {
+      f.error = LineError(lineNo, "expected " + std::to_string(f.valueColumns.size() + 1) + " fields, found " +
+                                      std::to_string(cells.size()));
+      return f;
+    }
+    const std::string_view dateText = Cell(cells[0]);
+    const auto d = Date::ParseIso(dateText);
+    if (!d) {
+      f.error = LineError(lineNo, "'" + std::string(dateText) + "' is not a date (YYYY-MM-DD)");
+      return f;
+    }
+    if (!f.dates.empty() && *d <= f.dates.back()) {
+      f.error = LineError(lineNo, "date " + d->ToIsoString() + " is not after the previous row's " +
+                                      f.dates.back().ToIsoString());
+      return f;
+    }
+    f.dates.push_back(*d);
+    for (int c : keep) {
+      double v = 0;
+      const std::string_view cell = cells[static_cast<std::size_t>(c) + 1];
+      if (!ParseNumber(cell, v)) {
+        f.error = LineError(lineNo, "column '" + f.valueColumns[static_cast<std::size_t>(c)] + "': '" +
+                                        std::string(Cell(cell)) + "' is not a number");
+        return f;
+      }
+      f.values[static_cast<std::size_t>(c)].push_back(v);
+    }
+  }
+  if (!haveHeader) f.error = "the file is empty";
+  return f;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.clear();
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) text.reserve(static_cast<std::size_t>(size));
+  // Read in chunks: devices and pipes have no size.
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
+  return in.eof() && !in.bad();
+}
+
+CsvSeriesFile ReadCsvSeriesFile(const std::string& path, const std::set<std::string>* wanted) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    CsvSeriesFile f;
+    f.error = "cannot open the file";
+    return f;
+  }
+  return ParseCsvSeries(text, wanted);
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,46 @@
+#pragma once
+// Message texts of the model file, kept in one place so that they stay consistent.
+
+#include <string>
+
+namespace Kwe::Fluvix::FluvixModel::ModelFileMessages {
+
+inline std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+inline std::string UnknownField(const std::string& key, const std::string& suggestion) {
+  return "unknown field " + Quoted(key) + (suggestion.empty() ? "" : " (did you mean " + Quoted(suggestion) + "?)");
+}
+inline std::string DuplicateKey(const std::string& key) { return "field " + Quoted(key) + " is given twice"; }
+inline std::string MissingField(const std::string& key) { return "missing required field " + Quoted(key); }
+inline std::string WrongType(const std::string& expected, const std::string& got) {
+  return "expected " + expected + ", got " + got;
+}
+inline std::string OutOfRange(const std::string& value, const std::string& range) {
+  return "value " + value + " is out of range (" + range + ")";
+}
+inline std::string UnknownMember(const std::string& value, const std::string& members) {
+  return "unknown value " + Quoted(value) + " (one of " + members + ")";
+}
+inline std::string DuplicateName(const std::string& kind, const std::string& name, const std::string& first) {
+  return "duplicate " + kind + " name " + Quoted(name) + " (first used at " + first + ")";
+}
+inline std::string UnknownName(const std::string& kind, const std::string& name) {
+  return "unknown " + kind + " " + Quoted(name);
+}
+inline std::string WrongKind(const std::string& name, const std::string& isA, const std::string& expected) {
+  return Quoted(name) + " is " + isA + "; " + expected + " is expected here";
+}
+inline std::string TooMany(std::size_t got, std::size_t max) {
+  return std::to_string(got) + " entries, at most " + std::to_string(max) + " allowed";
+}
+inline std::string DatesOutOfOrder(const std::string& what, const std::string& d, const std::string& prev) {
+  return what + " " + d + " is not after the previous " + prev;
+}
+inline std::string FirstRowNotDataStart(const std::string& first, const std::string& start) {
+  return "the first row is dated " + first + "; a series must start on the data start date " + start;
+}
+inline constexpr const char* kEmptyName = "a name must not be empty";
+inline constexpr const char* kNotAnObject = "the document must be a JSON object";
+inline constexpr const char* kTooDeep = "the document is nested too deeply";
+
+}  // namespace Kwe::Fluvix::FluvixModel::ModelFileMessages

@@ -1,0 +1,4 @@
+set(FLUVIX_MODELFILE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/model_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/csv_series.cpp)

@@ -1,0 +1,207 @@
+// Bad model files: each kind of mistake gives its own error at its own location, through the
+// library and through `fluvix check`, and no model is handed on.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "cli/check_command.h"
+#include "libfluvix/modelfile/model_file.h"
+#include "tests/modelfile/temp_dir.h"
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+std::string Joined(const std::vector<ModelFileError>& v) {
+  std::string s;
+  for (const auto& e : v) s += e.ToString() + "\n";
+  return s;
+}
+
+// A small valid basin; each case below breaks one thing in it.
+std::string Basin(const std::string& lakeExtra = "", const std::string& canalExtra = "", const std::string& top = "") {
+  return R"({"formatVersion": 1,)" + top + R"(
+  "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1992-01-01", "startingDate": "1990-01-01", "endingDate": "1992-01-01"},
+  "nodes": [
+    {"name": "Lake", "type": "Reservoir", "max_volume": 100)" + lakeExtra + R"(},
+    {"name": "Farm", "type": "Demand"},
+    {"name": "Sea", "type": "Sink"}
+  ],
+  "links": [
+    {"name": "Canal", "from": "Lake", "to": "Farm")" + canalExtra + R"(},
+    {"name": "Out", "from": "Lake", "to": "Sea"}
+  ]
+})";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+struct BadFile {
+  const char* kind;
+  std::string text;
+  const char* pointer;   // "" for syntax errors
+  const char* message;   // a fragment of the message
+  int line = 0;          // syntax errors only
+  int column = 0;
+};
+
+std::vector<BadFile> BadFiles() {
+  return {
+      {"malformed JSON", "{\"formatVersion\": 1,\n  \"nodes\": [\n    {\"name\": \"A\" \"type\": \"Sink\"}\n  ]\n}", "",
+       "syntax error", 3, 18},
+      {"unknown field", Basin(R"(, "max_volum": 5)"), "/nodes/0/max_volum", "unknown field 'max_volum' (did you mean 'max_volume'?)"},
+      {"unknown top-level field", Basin("", "", R"( "node": [],)"), "/node", "unknown field 'node' (did you mean 'nodes'?)"},
+      {"field given twice", Basin(R"(, "max_volume": 5)"), "/nodes/0/max_volume", "given twice"},
+      {"wrong type", Basin(R"(, "starting_volume": "full")"), "/nodes/0/starting_volume",
+       "expected an integer, got the string \"full\""},
+      {"wrong type in a list", Basin(R"(, "priority": [1, true])"), "/nodes/0/priority/1", "expected an integer, got true"},
+      {"not an integer", Basin("", R"(, "cost": 1.5)"), "/links/0/cost", "expected an integer, got the number 1.5"},
+      {"unknown enumeration member", Basin("", "", R"( "settings": {"timeStep": "Yearly"},)"), "/settings/timeStep",
+       "unknown value 'Yearly' (one of Monthly, Weekly, Daily, TenDays, FiveDays)"},
+      {"unknown node name", Basin(R"(, "idstrmx": ["Farm", "Nowhere"])"), "/nodes/0/idstrmx/1", "unknown node 'Nowhere'"},
+      {"unknown link name", Basin(R"(, "resOutLink": "Spillway")"), "/nodes/0/resOutLink", "unknown link 'Spillway'"},
+      {"duplicate node name",
+       R"({"formatVersion": 1, "nodes": [{"name": "A", "type": "Sink"}, {"name": "A", "type": "Demand"}]})", "/nodes/1/name",
+       "duplicate node name 'A' (first used at /nodes/0)"},
+      {"duplicate link name",
+       R"({"formatVersion": 1, "nodes": [{"name": "A", "type": "Sink"}],
+           "links": [{"name": "L", "from": "A", "to": "A"}, {"name": "L", "from": "A", "to": "A"}]})",
+       "/links/1/name", "duplicate link name 'L'"},
+      {"link to a missing node", Replaced(Basin(), R"("to": "Farm")", R"("to": "Farms")"), "/links/0/to", "unknown node 'Farms'"},
+      {"link without an end", R"({"formatVersion": 1, "nodes": [{"name": "A", "type": "Sink"}], "links": [{"name": "L", "from": "A"}]})",
+       "/links/0", "missing required field 'to'"},
+      {"link where a node is expected", Basin(R"(, "idstrmx": ["Canal"])"), "/nodes/0/idstrmx/0",
+       "'Canal' is a link; a node is expected here"},
+      {"node where a link is expected", Basin("", R"(, "exchangeLimitLinks": "Sea")"), "/links/0/exchangeLimitLinks",
+       "'Sea' is a node; a link is expected here"},
+      {"node of the wrong type", Basin(R"(, "demDirect": "Farm")"), "/nodes/0/demDirect",
+       "'Farm' is a Demand node; a Reservoir node (demDirect) is expected here"},
+      {"accrual link that does not end at a reservoir", Basin("", R"(, "accuralLink": "Out")"), "/links/0/accuralLink",
+       "'Out' is a link that does not end at a reservoir"},
+      {"group member not a reservoir", Basin("", "", R"( "reservoirGroups": [{"mother": "Lake", "children": ["Sea"]}],)"),
+       "/reservoirGroups/0/children/0", "'Sea' is a Sink node"},
+      {"run before the data",
+       Replaced(Basin(), R"("startingDate": "1990-01-01")", R"("startingDate": "1989-01-01")"), "/time/startingDate",
+       "the run starts (1989-01-01) before the data"},
+      {"run ends before it starts", Replaced(Basin(), R"("endingDate": "1992-01-01")", R"("endingDate": "1989-06-01")"),
+       "/time/endingDate", "endingDate 1989-06-01 is not after startingDate 1990-01-01"},
+      {"series dates out of order", Basin(R"(, "adaTargetsM": [["1990-01-01", 5], ["1990-06-01", 6], ["1990-03-01", 7]])"),
+       "/nodes/0/adaTargetsM/2/0", "date 1990-03-01 is not after the previous row's 1990-06-01"},
+      {"state-table dates out of order",
+       Basin("", "", R"( "hydrologicStateTables": [{"Reservoirs": ["Lake"], "hydDates": ["1990-05-01", "1990-02-01"], "hydBounds": [[0.5, 0.6]]}],)"),
+       "/hydrologicStateTables/0/hydDates/1", "date 1990-02-01 is not after the previous 1990-05-01"},
+      {"series not starting on the data start date", Basin(R"(, "adaTargetsM": [["1990-02-01", 5]])"),
+       "/nodes/0/adaTargetsM/0/0", "the first row is dated 1990-02-01; a series must start on the data start date 1990-01-01"},
+      {"series rows of different widths", Basin(R"(, "adaTargetsM": [["1990-01-01", 5, 6], ["1990-02-01", 7]])"),
+       "/nodes/0/adaTargetsM/1", "row has 1 values; the first row has 2"},
+      {"text in a float series", Basin(R"(, "adaEvaporationsM": [["1990-01-01", "x"]])"),
+       "/nodes/0/adaEvaporationsM/0/1", "expected a number"},
+      {"value out of range", Basin(R"(, "idstrmfraction": [1.5])"), "/nodes/0/idstrmfraction/0", "value 1.5 is out of range (0 to 1)"},
+      {"negative volume", Basin(R"(, "min_volume": -1)"), "/nodes/0/min_volume", "value -1 is out of range (at least 0)"},
+      {"beyond 32 bits", Basin("", R"(, "maxConstant": 3000000000)"), "/links/0/maxConstant", "out of range (a 32-bit integer)"},
+      {"too many entries", Basin(R"(, "idstrmx": ["Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm"])"),
+       "/nodes/0/idstrmx", "11 entries, at most 10 allowed"},
+      {"storage above capacity", Basin(R"(, "starting_volume": 150)"), "/nodes/0/starting_volume",
+       "starting_volume 150 is above max_volume 100"},
+      {"table number beyond the tables", Basin(R"(, "hydTable": 2)"), "/nodes/0/hydTable", "value 2 is out of range (0 to 0)"},
+      {"unknown table name", Basin(R"(, "hydTable": "Wet")"), "/nodes/0/hydTable", "unknown hydrologic state table 'Wet'"},
+      {"missing format version", R"({"nodes": []})", "", "missing required field 'formatVersion'"},
+      {"unsupported format version", R"({"formatVersion": 2})", "/formatVersion", "format version 2 is not supported"},
+      {"missing series file", Basin(R"(, "adaTargetsM": {"csv": "absent.csv"})"), "/nodes/0/adaTargetsM/csv",
+       "absent.csv: cannot open the file"},
+      {"series file without the column", Basin(R"(, "adaTargetsM": {"csv": "targets.csv", "columns": ["Lake", "Pond"]})"),
+       "/nodes/0/adaTargetsM/columns", "targets.csv has no column 'Pond'"},
+      {"series file with text in a number column", Basin(R"(, "adaInflowsM": {"csv": "bad-values.csv"})"),
+       "/nodes/0/adaInflowsM/csv", "bad-values.csv: line 3: column 'Lake': 'lots' is not a number"},
+      {"series file value not an integer", Basin(R"(, "adaInflowsM": {"csv": "fractional.csv"})"),
+       "/nodes/0/adaInflowsM/csv", "fractional.csv row 2, column 'Lake': expected an integer, got 2.5"},
+      {"not an object", "[1, 2]", "", "the document must be a JSON object"},
+  };
+}
+
+class BadModelFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.Write("targets.csv", "Date,Lake\n1990-01-01,50\n1990-07-01,80\n");
+    dir.Write("bad-values.csv", "Date,Lake\n1990-01-01,50\n1990-02-01,lots\n");
+    dir.Write("fractional.csv", "Date,Lake\n1990-01-01,50\n1990-02-01,2.5\n");
+  }
+  TempDir dir;
+};
+
+TEST_F(BadModelFiles, EachMistakeGivesItsOwnErrorAndNoModel) {
+  for (const BadFile& c : BadFiles()) {
+    const std::string path = dir.Write("bad.json", c.text);
+    ModelFileResult r = LoadModelFile(path);
+    EXPECT_EQ(r.model, nullptr) << c.kind;
+    ASSERT_FALSE(r.errors.empty()) << c.kind;
+    const ModelFileError& e = r.errors.front();
+    EXPECT_EQ(r.errors.size(), 1u) << c.kind << ":\n" << Joined(r.errors);
+    EXPECT_EQ(e.file, path) << c.kind;
+    EXPECT_EQ(e.pointer, c.pointer) << c.kind << ": " << e.ToString();
+    EXPECT_NE(e.message.find(c.message), std::string::npos) << c.kind << ": " << e.ToString();
+    EXPECT_EQ(e.line, c.line) << c.kind;
+    EXPECT_EQ(e.column, c.column) << c.kind;
+
+    std::ostringstream out, err;
+    EXPECT_EQ(Cli::CheckModelFile(path, out, err), Cli::kCheckInvalid) << c.kind;
+    EXPECT_EQ(out.str(), "") << c.kind;
+    EXPECT_EQ(err.str().rfind(e.ToString() + "\n", 0), 0u) << c.kind << ": " << err.str();
+  }
+}
+
+TEST_F(BadModelFiles, ErrorsInsideANodeOrLinkNameIt) {
+  ModelFileResult r = LoadModelString(Basin(R"(, "idstrmx": ["Nowhere"])", R"(, "cost": "cheap")"), "m.json");
+  ASSERT_EQ(r.errors.size(), 2u) << Joined(r.errors);
+  EXPECT_EQ(r.errors[0].ToString(), "m.json:/nodes/0/idstrmx/0: node 'Lake': unknown node 'Nowhere'");
+  EXPECT_EQ(r.errors[1].ToString(), "m.json:/links/0/cost: link 'Canal': expected an integer, got the string \"cheap\"");
+}
+
+TEST_F(BadModelFiles, UnreadablePathsAreErrorsNotCrashes) {
+  for (const std::string& path : {dir.File("absent.json"), dir.path().string()}) {
+    ModelFileResult r = LoadModelFile(path);
+    ASSERT_EQ(r.errors.size(), 1u) << path;
+    EXPECT_EQ(r.errors[0].ToString(), path + ": cannot open the file");
+    EXPECT_EQ(r.model, nullptr);
+  }
+}
+
+TEST_F(BadModelFiles, EveryErrorIsListedNotJustTheFirst) {
+  const std::string text = Basin(R"(, "max_volum": 5, "idstrmx": ["Nowhere"])", R"(, "cost": "cheap")",
+                                 R"( "settings": {"maxit": 0},)");
+  ModelFileResult r = LoadModelString(text, "m.json");
+  ASSERT_EQ(r.model, nullptr);
+  std::vector<std::string> pointers;
+  for (const auto& e : r.errors) pointers.push_back(e.pointer);
+  std::sort(pointers.begin(), pointers.end());
+  EXPECT_EQ(pointers, (std::vector<std::string>{"/links/0/cost", "/nodes/0/idstrmx/0", "/nodes/0/max_volum", "/settings/maxit"}))
+      << Joined(r.errors);
+  EXPECT_EQ(r.errors[0].ToString().rfind("m.json:/", 0), 0u);
+}
+
+TEST_F(BadModelFiles, ABadFileLeavesTheOutputSwitchesAlone) {
+  OutputControlInfo::ResetDefaults();
+  ModelFileResult r = LoadModelString(Basin(R"(, "max_volum": 5)", "", R"( "output": {"ver7OutputFiles": true, "loss": false},)"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(OutputControlInfo::ver7OutputFiles);
+  EXPECT_TRUE(OutputControlInfo::loss);
+}
+
+TEST_F(BadModelFiles, CheckSummarisesAValidBasin) {
+  const std::string path = std::string(FLUVIX_SOURCE_DIR) + "/examples/small-basin.json";
+  std::ostringstream out, err;
+  ASSERT_EQ(Cli::CheckModelFile(path, out, err), Cli::kCheckValid) << err.str();
+  EXPECT_EQ(err.str(), "");
+  const std::string s = out.str();
+  EXPECT_NE(s.find("nodes         7: 1 Reservoir, 3 NonStorage, 2 Demand, 1 Sink"), std::string::npos) << s;
+  EXPECT_NE(s.find("links         6"), std::string::npos) << s;
+  EXPECT_NE(s.find("Monthly, 1980-01-01 to 1985-01-01, 60 steps"), std::string::npos) << s;
+  EXPECT_NE(s.find("adaInflowsM              2  120 rows, 2 varying by year"), std::string::npos) << s;
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing

@@ -1,0 +1,496 @@
+// Load -> save -> load keeps every field: on the shipped example and on a model built in code
+// that sets every field a host can set to something other than its default.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "libfluvix/modelfile/model_file.h"
+#include "tests/modelfile/model_equality.h"
+#include "tests/modelfile/temp_dir.h"
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+std::string ExamplePath(const std::string& name) { return std::string(FLUVIX_SOURCE_DIR) + "/examples/" + name; }
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += x + "\n";
+  return s;
+}
+std::string Joined(const std::vector<ModelFileError>& v) {
+  std::string s;
+  for (const auto& e : v) s += e.ToString() + "\n";
+  return s;
+}
+
+SeriesTable Rows(bool isFloat, int states, std::initializer_list<std::pair<Date, std::vector<double>>> rows) {
+  SeriesTable t(isFloat, states);
+  for (const auto& [d, values] : rows) {
+    const int r = t.AddRow(d);
+    for (int s = 0; s < states; ++s) {
+      if (isFloat) t.SetFloat(r, s, static_cast<float>(values[static_cast<std::size_t>(s)]));
+      else t.SetInt(r, s, static_cast<std::int32_t>(values[static_cast<std::size_t>(s)]));
+    }
+  }
+  return t;
+}
+
+Date D(int y, int m, int d) { return Date::FromYmd(y, m, d); }
+
+// Every field the file can carry, set away from its default.
+std::unique_ptr<Model> FullModel() {
+  auto m = std::make_unique<Model>();
+  Model& model = *m;
+  model.name = "Every field";
+  model.defaultFlowUnits = "cfs";
+  model.defaultStorageUnits = "AF";
+  model.iut = 1;
+  model.timeStep = FluvixRunTimeStep::Weekly;
+  model.runType = FluvixRunType::Conditional_Rules;
+  model.iplot = 1;
+  model.Nyears = 3;
+  model.nlags = 12;
+  model.useLags = 0;
+  model.constMonthly = 1;
+  model.maxit = 77;
+  model.nomaxitmessage = 1;
+  model.WRinitialpriority = 9;
+  model.gw_cp = 0.1f;
+  model.flowthru_cp = 0.001f;
+  model.relaxAccrual = 1;
+  model.accuracy = 1;
+  model.backRouting = true;
+  model.HasOwnerLinks = model.HasRentLinks = model.ExtLastFillRentActive = model.ExtStorageRightActive =
+      model.ExtManualStorageRightActive = model.ExtWaterRightsActive = true;
+
+  TimeManager& tm = *model.TimeStepManager;
+  tm.dataStartDate = D(1970, 10, 1);
+  tm.dataEndDate = D(1975, 10, 1);
+  tm.startingDate = D(1971, 10, 1);
+  tm.endingDate = D(1974, 10, 1);
+  tm.UpdateTimeStepsInfo(model.timeStep);
+  model.accrualDate = Date::MinValue();  // accrual switched off
+  model.seasCapDate = D(1970, 11, 1);
+  model.rentPoolDates.Add(D(1971, 4, 1));
+  model.rentPoolDates.Add(D(1971, 8, 15));
+  model.accBalanceDates.Add(D(1971, 6, 1));
+
+  model.dimensions_x1 = 5;
+  model.dimensions_y1 = 6;
+  model.dimensions_x2 = 700;
+  model.dimensions_y2 = 800;
+  model.graphics.nonstorageSize = 1;
+  model.graphics.demandSize = 2;
+  model.graphics.reservoirSize = 3;
+  model.graphics.linkSize = 4;
+  model.graphics.imageLocation = "map.png";
+  model.graphics.imageSize = 1.5f;
+  Annotate note;
+  note.Text = "Gauge \"A\"\nnew line";
+  note.x = 10;
+  note.y = -20;
+  note.ID = 7;
+  model.Annotations.Add(note);
+  model.controlinfo.variableOutputNames = {"Storage", "Spill"};
+  model.controlinfo.variableOutputTypes = {1, 2};
+
+  auto node = [&](const char* name, NodeTypes t) {
+    Node* n = model.AddNewNode(true);
+    n->name = name;
+    n->SetNodeType(t);
+    return n;
+  };
+  Node* lake = node("Lake", NodeTypes::Reservoir);
+  Node* account = node("Lake/Account ~1", NodeTypes::Reservoir);  // characters JSON pointers escape
+  Node* account2 = node("Lake Account 2", NodeTypes::Reservoir);
+  Node* other = node("Other Lake", NodeTypes::Reservoir);
+  Node* farm = node("Farm", NodeTypes::Demand);
+  Node* city = node("City", NodeTypes::Demand);
+  Node* junction = node("Junction", NodeTypes::NonStorage);
+  Node* sea = node("Sea", NodeTypes::Sink);
+
+  auto link = [&](const char* name, Node* from, Node* to) {
+    Link* l = model.AddRealLink(from, to);
+    l->name = name;
+    return l;
+  };
+  Link* inflow = link("Junction to Lake", junction, lake);
+  Link* release = link("Lake release", lake, sea);
+  Link* canal = link("Farm canal", lake, farm);
+  Link* pipe = link("City pipe", other, city);
+  Link* bypass = link("Bypass", junction, sea);
+  Link* accrual = link("Accrual", junction, other);
+
+  // A mother and her two children, ring in that order.
+  lake->numChildren = 2;
+  lake->RESnext = account;
+  account->RESprev = lake;
+  account->RESnext = account2;
+  account2->RESprev = account;
+  account2->RESnext = lake;
+  lake->RESprev = account2;
+  account->myMother = account2->myMother = lake;
+  account->parentFlag = account2->parentFlag = false;
+
+  HydrologicStateTable t1;
+  t1.TableName = "Basin";
+  t1.Reservoirs = {lake, other};
+  t1.StateLevelIndex = 1;
+  t1.VariesByMonth = false;
+  t1.hydDates.Add(D(1970, 10, 1));
+  t1.hydDates.Add(D(1971, 4, 1));
+  t1.hydBounds = Array2D<float>(2, 2);
+  t1.hydBounds(0, 0) = 0.3f;
+  t1.hydBounds(0, 1) = 0.35f;
+  t1.hydBounds(1, 0) = 0.6f;
+  t1.hydBounds(1, 1) = 0.65f;
+  HydrologicStateTable t2;  // no name: referred to by number
+  t2.Reservoirs = {other};
+  t2.hydBounds = Array2D<float>(1, 1, 0.5f);
+  model.HydStateTables = {t1, t2};
+  model.numHydTables = 2;
+
+  Mnode& r = *lake->m;
+  r.max_volume = 100000;
+  r.min_volume = 1000;
+  r.starting_volume = 50000;
+  r.reservoir_units = "AF";
+  r.apoints = {0.0f, 10.5f, 20.25f};
+  r.area_units = "acres";
+  r.cpoints = {0, 50000, 100000};
+  r.capacity_units = "AF";
+  r.epoints = {100.0f, 110.1f, 120.2f};
+  r.hpoints = {0, 3000, 5000};
+  r.hcapacity_units = "cfs";
+  r.flowpts = {0, 1000};
+  r.twelevpts = {90.0f, 91.5f};
+  r.powmax = 25.5f;
+  r.elev = 88.8f;
+  r.peakGeneration = true;
+  r.qt = {100, 200, 300};
+  r.qt_units = "cfs";
+  r.ht = {10.0f, 20.0f};
+  r.efft = Array2D<float>(2, 3);
+  for (int i = 0; i < 6; ++i) r.efft.Data()[static_cast<std::size_t>(i)] = 0.8f + 0.01f * static_cast<float>(i);
+  r.seepg = 0.01f;
+  r.pcap = 40;
+  r.pcapUnits = "cfs";
+  r.pcost = -5;
+  r.spyld = 0.2f;
+  r.trans = 1500.0f;
+  r.Distance = 2.5f;
+  r.dem = {3, 4};
+  r.infil = {0.1f, 0.2f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.12f};
+  r.demd = Array2D<float>(2, 12, 0.25f);
+  r.demr = {10, 20, 30};
+  r.idstrmfraction[4] = 0.5f;
+  r.watchFactors[14] = 2.0f;
+  r.powvalue = 1.5f;
+  r.import = 1;
+  r.dist = {0, 0, 0, 0, 0, 0.3f, 0, 0, 0, 0, 0, 0};
+  r.priority = {5, 6, 7};
+  r.resBypassL = bypass;
+  r.hydTable = 1;
+  r.resOutLink = release;
+  r.lastFillLink = inflow;
+  r.sysnum = 2;
+  r.selected = true;
+  r.resBalance = std::make_unique<ResBalance>();
+  r.resBalance->incrPriorities = {1, 2};
+  r.resBalance->targetPercentages = {50.0f, 100.0f};
+  r.resBalance->PercentBasedOnMaxCapacity = true;
+  r.adaTargetsM.setDataL(Rows(false, 3, {{D(1970, 10, 1), {1, 2, 3}}, {D(1971, 1, 1), {4, 5, 6}}}), tm.dataStartDate);
+  r.adaForcastsM.setDataL(Rows(false, 1, {{D(1970, 10, 1), {7}}}), tm.dataStartDate);
+  r.adaForcastsM.units = "AF";
+  r.adaEvaporationsM.setDataF(Rows(true, 1, {{D(1970, 10, 1), {0.1}}, {D(1971, 3, 1), {0.35}}}), tm.dataStartDate);
+  r.adaEvaporationsM.Interpolate = true;
+  r.adaGeneratingHrsM.setDataF(Rows(true, 1, {{D(1970, 10, 1), {720}}}), tm.dataStartDate);
+  r.adaGeneratingHrsM.VariesByYear = true;  // set by the host, not implied by one row
+  r.adaInflowsM.setDataL(Rows(false, 1, {{D(1970, 10, 1), {100}}, {D(1973, 10, 1), {200}}}), tm.dataStartDate);
+  r.adaInflowsM.VariesByYear = false;  // the host overrode what the rows imply
+  r.GWStorageOnly = true;
+
+  Mnode& f = *farm->m;
+  f.jdstrm = city;
+  f.pdstrm = bypass;
+  f.idstrmx[0] = junction;
+  f.idstrmx[1] = sea;
+  f.idstrmx[3] = junction;  // a gap stays a gap
+  f.idstrmfraction[0] = 0.25f;
+  f.idstrmfraction[1] = 0.75f;
+  f.demDirect = lake;
+  f.watchFactors = {0.5f, 1.25f, 2, 3, 4, 5, 6, 1, 1, 1, 1, 1, 1, 1, 1};
+  f.watchMaxLinks[0] = inflow;
+  f.watchMinLinks[1] = release;
+  f.watchLnLinks[2] = canal;
+  f.watchLogLinks[3] = pipe;
+  f.watchExpLinks[4] = bypass;
+  f.watchSqrLinks[5] = inflow;
+  f.watchPowLinks[14] = release;
+  f.hydTable = 2;
+  f.PartialFlows = std::make_shared<std::vector<std::int32_t>>(std::vector<std::int32_t>{1, -2, 3});
+  auto* lag1 = new LagInfo();
+  lag1->location = junction;
+  lag1->percent = 0.6f;
+  lag1->numLags = 3;
+  lag1->lagInfoData = {0.5f, 0.3f, 0.2f};
+  auto* lag2 = new LagInfo();
+  lag2->location = sea;
+  lag2->percent = 0.4f;
+  lag1->next = lag2;
+  f.infLagi = lag1;
+  auto* pump = new LagInfo();
+  pump->location = junction;
+  pump->numLags = 2;
+  pump->lagInfoData = {0.7f, 0.3f};
+  f.pumpLagi = pump;
+  f.adaDemandsM.setDataL(Rows(false, 2, {{D(1970, 10, 1), {10, 12}}, {D(1971, 5, 1), {40, 48}}}), tm.dataStartDate);
+  f.adaInfiltrationsM.setDataF(Rows(true, 1, {{D(1970, 10, 1), {0.15}}}), tm.dataStartDate);
+  f.adaDemandsM.MultiColumn = false;  // host override of the derived flag
+
+  farm->description = "Irrigation district";
+  farm->graphics->point = {1.5f, -2.25f};
+  farm->graphics->labelsize = {30, 12};
+  farm->graphics->visible = false;
+  farm->graphics->storageRightReservoir = true;
+  farm->graphics->defaultLabel = true;
+  farm->graphics->labelVisible = false;
+
+  Mlink& c = *canal->m;
+  c.maxVariable.setDataL(Rows(false, 1, {{D(1970, 10, 1), {500}}, {D(1971, 6, 1), {800}}}), tm.dataStartDate);
+  c.maxConstant = 900;
+  c.capacityOwned = 4000;
+  c.initialStglft = 1000;
+  c.min = 5;
+  c.cost = -100;
+  c.relativeUseOrder = 2;
+  c.loss_coef = 0.15f;
+  c.spyldc = 0.2f;
+  c.transc = 1000.0f;
+  c.distc = 1.25f;
+  c.returnNode = junction;
+  c.lnkallow = 12000;
+  c.lagfactors[0] = 0.5f;
+  c.lagfactors[1] = 0.25f;
+  c.lagfactors[1199] = 0.125f;
+  c.accuralLink = inflow;
+  c.waterRightsDate = D(1899, 4, 1);
+  c.waterRightsRank = 3;
+  c.adminNumber = 12345.5f;
+  c.rentLimit = {0, 0, -1, 0, 5, 0, 0};
+  c.lastFill = 1;
+  c.upsOwner = true;
+  c.exchangeLimitLinks = pipe;
+  c.selected = true;
+  c.hydTable = 1;
+  c.flagSecondStgStepOnly = 1;
+  c.flagStorageStepOnly = 1;
+  c.flagSTGeqNF = 1;
+  c.linkConstraintUPS = inflow;
+  c.linkConstraintDWS = release;
+  c.linkChannelLoss = bypass;
+  c.numberOfGroups = 2;
+  c.initStglft = {10, 20};
+  c.stgAmount = {30, 40};
+  c.groupNumber = 1;
+  canal->description = "Main canal";
+  canal->type = 3;
+  canal->IsAccrualLink = true;
+  canal->graphics->points = {{0, 0}, {10.5f, 20.25f}};
+  canal->graphics->visible = false;
+  accrual->m->hydTable = 2;
+  return m;
+}
+
+class ModelFileRoundTrip : public ::testing::Test {
+ protected:
+  void TearDown() override { OutputControlInfo::ResetDefaults(); }
+  TempDir dir;
+};
+
+TEST_F(ModelFileRoundTrip, ExampleSurvivesSaveAndReload) {
+  ModelFileResult first = LoadModelFile(ExamplePath("small-basin.json"));
+  ASSERT_TRUE(first.ok()) << Joined(first.errors);
+  const std::string saved = dir.File("saved.json");
+  ASSERT_TRUE(SaveModelFile(*first.model, saved).empty());
+  ModelFileResult second = LoadModelFile(saved);
+  ASSERT_TRUE(second.ok()) << Joined(second.errors);
+  EXPECT_EQ(Joined(ModelDifferences(*first.model, *second.model)), "");
+  // The writer is deterministic: saving the reloaded model gives the same text.
+  EXPECT_EQ(SaveModelString(*second.model).text, ReadText(saved));
+  EXPECT_EQ(second.model->fname, saved);
+}
+
+TEST_F(ModelFileRoundTrip, EveryHostFieldSurvivesSaveAndLoad) {
+  std::unique_ptr<Model> built = FullModel();
+  OutputControlInfo::ver7OutputFiles = true;
+  OutputControlInfo::stor_beg = false;
+  OutputControlInfo::natflow = false;
+  OutputControlInfo::partial_flows = true;
+  OutputControlInfo::DeleteTempVer8OutputFiles = false;
+  OutputControlInfo::noTimeStepsInMemory = 3;
+
+  ModelWriteResult text = SaveModelString(*built);
+  ASSERT_TRUE(text.ok()) << Joined(text.errors);
+  OutputControlInfo::ResetDefaults();
+  ModelFileResult loaded = LoadModelString(text.text, "full.json", dir.path().string());
+  ASSERT_TRUE(loaded.ok()) << Joined(loaded.errors) << text.text;
+  EXPECT_EQ(Joined(ModelDifferences(*built, *loaded.model)), "") << text.text;
+
+  // The switches are process-wide: loading the file set them.
+  EXPECT_TRUE(OutputControlInfo::ver7OutputFiles);
+  EXPECT_FALSE(OutputControlInfo::stor_beg);
+  EXPECT_FALSE(OutputControlInfo::natflow);
+  EXPECT_TRUE(OutputControlInfo::partial_flows);
+  EXPECT_FALSE(OutputControlInfo::DeleteTempVer8OutputFiles);
+  EXPECT_TRUE(OutputControlInfo::stor_end);
+  EXPECT_EQ(OutputControlInfo::noTimeStepsInMemory, 3);
+  EXPECT_EQ(SaveModelString(*loaded.model).text, text.text);
+}
+
+TEST_F(ModelFileRoundTrip, NewModelWritesOnlyWhatEveryFileHas) {
+  Model fresh;
+  ModelWriteResult text = SaveModelString(fresh);
+  ASSERT_TRUE(text.ok()) << Joined(text.errors);
+  // Defaults are left out, so a wrong default in the writer's tables shows up as an extra key.
+  EXPECT_EQ(text.text,
+            "{\n"
+            "  \"formatVersion\": 1,\n"
+            "  \"name\": \"BASIC TITLE\",\n"
+            "  \"settings\": {\"timeStep\": \"Monthly\", \"runType\": \"Explicit_Targets\"},\n"
+            "  \"time\": {\n"
+            "    \"dataStartDate\": \"1980-01-01\",\n"
+            "    \"dataEndDate\": \"1981-01-01\",\n"
+            "    \"startingDate\": \"1980-01-01\",\n"
+            "    \"endingDate\": \"1981-01-01\"\n"
+            "  },\n"
+            "  \"nodes\": [],\n"
+            "  \"links\": []\n"
+            "}\n");
+  ModelFileResult loaded = LoadModelString(R"({"formatVersion": 1})");
+  ASSERT_TRUE(loaded.ok()) << Joined(loaded.errors);
+  EXPECT_EQ(Joined(ModelDifferences(fresh, *loaded.model)), "");
+}
+
+TEST_F(ModelFileRoundTrip, NumbersFollowTheFileOrder) {
+  ModelFileResult r = LoadModelString(R"({
+    "formatVersion": 1,
+    "nodes": [{"name": "C", "type": "NonStorage"}, {"name": "A", "type": "Demand"}, {"name": "B", "type": "Sink"}],
+    "links": [{"name": "second", "from": "C", "to": "B"}, {"name": "first", "from": "C", "to": "A"}]
+  })");
+  ASSERT_TRUE(r.ok()) << Joined(r.errors);
+  const Model& m = *r.model;
+  EXPECT_EQ(m.FindNode("C", true)->number, 1);
+  EXPECT_EQ(m.FindNode("A", true)->number, 2);
+  EXPECT_EQ(m.FindNode("B", true)->number, 3);
+  EXPECT_EQ(m.FindLink("second", true)->number, 1);
+  EXPECT_EQ(m.FindLink("first", true)->number, 2);
+  EXPECT_EQ(m.NodeCount(), 3);
+  EXPECT_EQ(m.NextLinkNum, 3);
+  EXPECT_EQ(m.FindLink("first", true)->from, m.FindNode("C", true));
+  EXPECT_EQ(m.FindNode("C", true)->out->Count(), 2);
+}
+
+TEST_F(ModelFileRoundTrip, GroupsAndTimeAxisAreBuiltAsTheEngineReadsThem) {
+  ModelFileResult r = LoadModelString(R"({
+    "formatVersion": 1,
+    "settings": {"timeStep": "Daily"},
+    "time": {"dataStartDate": "2000-01-01", "dataEndDate": "2000-02-01", "startingDate": "2000-01-01", "endingDate": "2000-01-11"},
+    "nodes": [{"name": "M", "type": "Reservoir"}, {"name": "C1", "type": "Reservoir"}, {"name": "C2", "type": "Reservoir"},
+              {"name": "Alone", "type": "Reservoir"}],
+    "reservoirGroups": [{"mother": "M", "children": ["C1", "C2"]}]
+  })");
+  ASSERT_TRUE(r.ok()) << Joined(r.errors);
+  const Model& m = *r.model;
+  Node* mother = m.FindNode("M", true);
+  Node* c1 = m.FindNode("C1", true);
+  Node* c2 = m.FindNode("C2", true);
+  Node* alone = m.FindNode("Alone", true);
+  EXPECT_EQ(mother->myMother, nullptr);
+  EXPECT_TRUE(mother->parentFlag);
+  EXPECT_EQ(mother->numChildren, 2);
+  EXPECT_EQ(c1->myMother, mother);
+  EXPECT_FALSE(c1->parentFlag);
+  EXPECT_EQ(mother->RESnext, c1);
+  EXPECT_EQ(c1->RESnext, c2);
+  EXPECT_EQ(c2->RESnext, mother);
+  EXPECT_EQ(mother->RESprev, c2);
+  EXPECT_EQ(alone->RESnext, alone);
+  // The step table exists for the file's dates and step kind.
+  EXPECT_EQ(m.TimeStepManager->TimeStep(), FluvixRunTimeStep::Daily);
+  EXPECT_EQ(m.TimeStepManager->noModelTimeSteps(), 10);
+}
+
+TEST_F(ModelFileRoundTrip, FloatsReadBackBitForBit) {
+  std::unique_ptr<Model> m = std::make_unique<Model>();
+  Node* n = m->AddNewNode(true);
+  n->name = "N";
+  // Values whose shortest decimal forms are long or near a rounding boundary.
+  n->m->apoints = {0.1f, 1.0f / 3.0f, 16777216.0f, 3.4028235e38f, 1.17549435e-38f, 1e-45f, -0.0f, 7.038531e-26f};
+  n->m->cpoints.assign(n->m->apoints.size(), 0);
+  n->m->epoints.assign(n->m->apoints.size(), 0);
+  ModelWriteResult text = SaveModelString(*m);
+  ASSERT_TRUE(text.ok()) << Joined(text.errors);
+  ModelFileResult back = LoadModelString(text.text);
+  ASSERT_TRUE(back.ok()) << Joined(back.errors);
+  const auto& got = back.model->FindNode("N", true)->m->apoints;
+  ASSERT_EQ(got.size(), n->m->apoints.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(n->m->apoints[i])) << i;
+  }
+}
+
+TEST_F(ModelFileRoundTrip, UnwritableModelsAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Model&)> spoil;
+    const char* pointer;
+  };
+  const std::vector<Case> cases = {
+      {"unnamed node", [](Model& m) { m.FindNode("B", true)->name = ""; }, "/nodes/1/name"},
+      {"duplicate node names", [](Model& m) { m.FindNode("B", true)->name = "A"; }, "/nodes/1/name"},
+      {"duplicate link names", [](Model& m) { m.FindLink("l2", true)->name = "l1"; }, "/links/1/name"},
+      {"reference outside the model",
+       [](Model& m) {
+         static Node stranger;
+         m.FindNode("A", true)->m->jdstrm = &stranger;
+       },
+       "/nodes/0/jdstrm"},
+      {"table number beyond the tables", [](Model& m) { m.FindNode("A", true)->m->hydTable = 3; }, "/nodes/0/hydTable"},
+      {"child without a ring", [](Model& m) { m.FindNode("B", true)->myMother = m.FindNode("A", true); }, "/reservoirGroups"},
+      {"not a finite number", [](Model& m) { m.FindNode("A", true)->m->powmax = std::numeric_limits<float>::infinity(); },
+       "/nodes/0/powmax"},
+      // What the reader would refuse is refused when writing, so a saved file always loads.
+      {"storage above capacity", [](Model& m) { m.FindNode("A", true)->m->starting_volume = 5; }, "/nodes/0/starting_volume"},
+      {"series not starting on the data start date",
+       [](Model& m) {
+         m.FindNode("B", true)->m->adaInflowsM.setDate(0, Date::FromYmd(1980, 3, 1));
+         m.FindNode("B", true)->m->adaInflowsM.setDataL(0, 0, 10);
+       },
+       "/nodes/1/adaInflowsM/0/0"},
+  };
+  for (const auto& c : cases) {
+    Model m;
+    Node* a = m.AddNewNode(true);
+    a->name = "A";
+    a->SetNodeType(NodeTypes::Reservoir);
+    Node* b = m.AddNewNode(true);
+    b->name = "B";
+    m.AddRealLink(a, b)->name = "l1";
+    m.AddRealLink(b, a)->name = "l2";
+    c.spoil(m);
+    ModelWriteResult r = SaveModelString(m);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_TRUE(r.text.empty()) << c.what;
+    EXPECT_EQ(r.errors[0].pointer, c.pointer) << c.what << ": " << Joined(r.errors);
+  }
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing

@@ -1,0 +1,55 @@
+// The published JSON Schema and the documentation stay in step with the reader: the schema
+// lists exactly the keys the reader accepts, and the documented example loads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "libfluvix/modelfile/model_file.h"
+#include "libfluvix/modelfile/model_file_fields.h"
+#include "tests/modelfile/temp_dir.h"
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+const std::string kRoot = FLUVIX_SOURCE_DIR;
+
+std::set<std::string> SchemaKeys(const nlohmann::json& schema, const std::string& def) {
+  std::set<std::string> keys;
+  for (const auto& [k, _] : schema.at("$defs").at(def).at("properties").items()) keys.insert(k);
+  return keys;
+}
+
+std::set<std::string> AsSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+TEST(ModelFileSchema, ListsExactlyTheKeysTheReaderAccepts) {
+  const nlohmann::json schema = nlohmann::json::parse(ReadText(kRoot + "/docs/model.schema.json"));
+  EXPECT_EQ(SchemaKeys(schema, "node"), AsSet(ModelFileFields::NodeKeys()));
+  EXPECT_EQ(SchemaKeys(schema, "link"), AsSet(ModelFileFields::LinkKeys()));
+  EXPECT_EQ(SchemaKeys(schema, "settings"), AsSet(ModelFileFields::SettingsKeys()));
+  EXPECT_EQ(SchemaKeys(schema, "time"), AsSet(ModelFileFields::TimeKeys()));
+  EXPECT_EQ(SchemaKeys(schema, "output"), AsSet(ModelFileFields::OutputKeys()));
+  EXPECT_EQ(schema.at("properties").at("formatVersion").at("const"), kModelFormatVersion);
+}
+
+TEST(ModelFileSchema, DocumentedExampleLoads) {
+  const std::string doc = ReadText(kRoot + "/docs/model-format.md");
+  const std::string open = "```json\n";
+  const auto start = doc.find(open);
+  ASSERT_NE(start, std::string::npos);
+  const auto end = doc.find("```", start + open.size());
+  ASSERT_NE(end, std::string::npos);
+  const std::string example = doc.substr(start + open.size(), end - start - open.size());
+  ModelFileResult r = LoadModelString(example, "model-format.md", kRoot + "/examples");
+  std::string errors;
+  for (const auto& e : r.errors) errors += e.ToString() + "\n";
+  ASSERT_TRUE(r.ok()) << errors;
+  EXPECT_GE(r.model->NodeCount(), 5);
+  OutputControlInfo::ResetDefaults();
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing

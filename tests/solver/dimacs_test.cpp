@@ -1,0 +1,88 @@
+// The DIMACS reader: what a well-formed file becomes, and a clear error naming the line for
+// every kind of malformed input.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "engine/solver/dimacs.h"
+#include "engine/solver/relax_solver.h"
+#include "libfluvix/common/fluvix_exception.h"
+
+namespace fm = Kwe::Fluvix::FluvixModel;
+
+TEST(DimacsReader, ReadsNodesAndArcsInFileOrder) {
+  std::istringstream in(
+      "c a comment\n"
+      "p min 3 2\n"
+      "\n"
+      "n 1 4\n"
+      "n 3 -4\n"
+      "c comments may come anywhere\n"
+      "a 1 2 1 7 -3\n"
+      "a\t2 3 0 9 +5\n");
+  const fm::DimacsNetwork net = fm::ReadDimacsNetwork(in, "x.min");
+  EXPECT_EQ(net.nodeCount, 3);
+  EXPECT_EQ(net.supply, (std::vector<std::int64_t>{4, 0, -4}));
+  EXPECT_EQ(net.startNode, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(net.endNode, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(net.lower, (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(net.upper, (std::vector<std::int64_t>{7, 9}));
+  EXPECT_EQ(net.cost, (std::vector<std::int64_t>{-3, 5}));
+
+  // A supply is a negative deficit: the solver must ship 4 from node 1 to node 3.
+  fm::RelaxSolverBlocks blocks;
+  fm::LoadDimacsNetwork(net, blocks);
+  blocks.Solve();
+  ASSERT_TRUE(blocks.Feasible());
+  EXPECT_EQ(blocks.Flow(1), 4);
+  EXPECT_EQ(blocks.Flow(2), 4);
+}
+
+struct BadInput {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+class DimacsReaderError : public testing::TestWithParam<BadInput> {};
+
+TEST_P(DimacsReaderError, NamesTheLine) {
+  std::istringstream in(GetParam().text);
+  try {
+    fm::ReadDimacsNetwork(in, "bad.min");
+    FAIL() << "no error for: " << GetParam().text;
+  } catch (const fm::FluvixException& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DimacsReaderError,
+    testing::Values(
+        BadInput{"NoProblemLine", "c nothing here\n", "bad.min: no problem line 'p min NODES ARCS'"},
+        BadInput{"ArcBeforeProblemLine", "a 1 2 0 5 1\np min 2 1\n",
+                 "bad.min:1: 'a' line before the problem line"},
+        BadInput{"NotAMinProblem", "p max 2 1\n", "bad.min:1: problem line must read 'p min NODES ARCS'"},
+        BadInput{"SecondProblemLine", "p min 2 0\np min 2 0\n", "bad.min:2: second problem line"},
+        BadInput{"NoNodes", "p min 0 0\n", "bad.min:1: node count must be at least 1"},
+        BadInput{"UnknownLineType", "p min 2 0\nx 1 2\n", "bad.min:2: unknown line type 'x'"},
+        BadInput{"NodeOutOfRange", "p min 2 1\nc\na 1 3 0 5 1\n", "bad.min:3: end node 3 is not in 1..2"},
+        BadInput{"NotAnInteger", "p min 2 1\na 1 2 0 5 1.5\n", "bad.min:2: cost '1.5' is not an integer"},
+        BadInput{"MissingField", "p min 2 1\na 1 2 0 5\n", "bad.min:2: missing cost"},
+        BadInput{"ExtraField", "p min 2 0\nn 1 5 7\n", "bad.min:2: unexpected '7' at end of line"},
+        BadInput{"SecondSupply", "p min 2 0\nn 1 5\nn 1 -5\n", "bad.min:3: second supply for node 1"},
+        BadInput{"LowerAboveCapacity", "p min 2 1\na 1 2 6 5 1\n",
+                 "bad.min:2: lower bound 6 exceeds capacity 5"},
+        BadInput{"ValueOutOfRange", "p min 2 1\na 1 2 0 99999999999999999999 1\n",
+                 "bad.min:2: capacity '99999999999999999999' is out of range"},
+        BadInput{"TooManyArcs", "p min 2 1\na 1 2 0 5 1\na 2 1 0 5 1\n",
+                 "bad.min:3: more arcs than the 1 declared"},
+        BadInput{"TooFewArcs", "p min 2 2\na 1 2 0 5 1\n",
+                 "bad.min:1: problem line declares 2 arcs but the file has 1"}),
+    [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+TEST(DimacsReader, MissingFileIsAnError) {
+  EXPECT_THROW(fm::ReadDimacsFile(testing::TempDir() + "/no-such-file.min"), fm::FluvixException);
+}

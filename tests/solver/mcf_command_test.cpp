@@ -1,0 +1,86 @@
+// The mcf command end to end on small files: its report, its flows file and its exit codes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/mcf_command.h"
+
+namespace fm = Kwe::Fluvix::FluvixModel;
+
+namespace {
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct McfRun {
+  int exitCode;
+  std::string out, err;
+};
+
+McfRun RunMcf(const std::string& file, const std::string& flows = "") {
+  std::ostringstream out, err;
+  const int code = fm::RunMcfCommand(file, flows, out, err);
+  return {code, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(McfCommand, SolvesAndWritesFlowsInArcOrder) {
+  // 4 units from node 1 to node 3: the two-arc path costs 2 per unit, the direct arc 3, and the
+  // forced arc 3 -> 2 carries its lower bound round the cycle 2 -> 3 -> 2.
+  const std::string file = WriteFile("tiny.min",
+                                     "c tiny\n"
+                                     "p min 3 4\n"
+                                     "n 1 4\n"
+                                     "n 3 -4\n"
+                                     "a 1 2 0 4 1\n"
+                                     "a 2 3 0 9 1\n"
+                                     "a 1 3 0 2 3\n"
+                                     "a 3 2 2 2 5\n");
+  const std::string flows = testing::TempDir() + "/tiny.flows";
+  const McfRun run = RunMcf(file, flows);
+  EXPECT_EQ(run.exitCode, fm::kMcfOptimal) << run.err;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "status optimal");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "objective 20");  // 4*1 + 6*1 + 0*3 + 2*5
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("solve_seconds ", 0), 0u) << line;
+  for (const char* counter : {"iterations ", "multinode_iterations ", "augmentations ", "ascents "}) {
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind(counter, 0), 0u) << line;
+  }
+  EXPECT_EQ(ReadFile(flows), "4\n6\n0\n2\n");
+}
+
+TEST(McfCommand, InfeasibleFileExitsWithOne) {
+  const std::string file = WriteFile("short.min", "p min 2 1\nn 1 5\nn 2 -5\na 1 2 0 3 1\n");
+  const McfRun run = RunMcf(file);
+  EXPECT_EQ(run.exitCode, fm::kMcfInfeasible);
+  EXPECT_EQ(run.out.rfind("status infeasible\n", 0), 0u) << run.out;
+  EXPECT_NE(run.err.find("EXOGENOUS FLOW INTO NODE 1."), std::string::npos) << run.err;
+}
+
+TEST(McfCommand, BadInputExitsWithTwoAndNamesTheLine) {
+  const std::string file = WriteFile("bad.min", "p min 2 1\na 1 2 0 x 1\n");
+  const McfRun run = RunMcf(file);
+  EXPECT_EQ(run.exitCode, fm::kMcfBadInput);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("bad.min:2: capacity 'x' is not an integer"), std::string::npos) << run.err;
+  EXPECT_EQ(RunMcf(testing::TempDir() + "/missing.min").exitCode, fm::kMcfBadInput);
+}

@@ -1,0 +1,231 @@
+// RELAX-IV against LEMON's NetworkSimplex on fixed-seed random feasible networks: the optimal
+// objective must agree, and each solution must carry its own certificates (bounds, conservation,
+// complementary slackness of the final reduced costs, dual cost = primal cost).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/solver/relax_solver.h"
+#include "lemon_peer.h"
+#include "test_network.h"
+
+namespace fm = Kwe::Fluvix::FluvixModel;
+using FluvixSolverTest::TestArc;
+using FluvixSolverTest::TestNetwork;
+
+namespace {
+
+constexpr std::int64_t kUnbounded = 299999999;
+
+std::int64_t Uniform(std::mt19937_64& rng, std::int64_t lo, std::int64_t hi) {
+  return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+}
+
+// Deficits follow from a flow chosen first, so the network is feasible by construction. Costs
+// come from a small set so that many alternatives tie; some arcs are forced (lo = hi), some have
+// no capacity, and parallel arcs occur. The first arcs join every node to an earlier one, so the
+// network is connected, as the engine's networks are (the saved copy's price derivation needs it).
+TestNetwork RandomNetwork(std::mt19937_64& rng) {
+  TestNetwork net;
+  net.nodeCount = Uniform(rng, 2, 14);
+  net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
+  const std::int64_t arcCount = Uniform(rng, 1, 4 * net.nodeCount);
+  for (std::int64_t k = 0; k < arcCount + net.nodeCount - 1; ++k) {
+    std::int64_t from = Uniform(rng, 1, net.nodeCount);
+    std::int64_t to = Uniform(rng, 1, net.nodeCount - 1);
+    if (to >= from) ++to;
+    if (k < net.nodeCount - 1) {  // joins node k + 2 to an earlier node
+      from = k + 2;
+      to = Uniform(rng, 1, k + 1);
+      if (Uniform(rng, 0, 1)) std::swap(from, to);
+    }
+    const std::int64_t flow = Uniform(rng, 0, 30);
+    TestArc arc{from, to, 0, 0, 0};
+    switch (Uniform(rng, 0, 9)) {
+      case 0:  // forced
+        arc.lo = arc.hi = flow;
+        break;
+      case 1:  // closed
+        break;
+      default:
+        arc.lo = Uniform(rng, 0, 1) ? 0 : Uniform(rng, 0, flow);
+        arc.hi = Uniform(rng, 0, 3) ? flow + Uniform(rng, 0, 20) : kUnbounded;
+    }
+    const std::int64_t used = arc.hi == 0 ? 0 : flow;
+    arc.cost = Uniform(rng, -3, 6) * (Uniform(rng, 0, 1) ? 1 : 100);
+    net.deficit[static_cast<std::size_t>(to - 1)] += used;
+    net.deficit[static_cast<std::size_t>(from - 1)] -= used;
+    net.arcs.push_back(arc);
+  }
+  return net;
+}
+
+// One time step of a river basin: a tree of river reaches draining to an outlet, forced inflows
+// (lo = hi) from an inflow node, diversions to demands with priority costs p*10 - 50000 and return
+// flows downstream, reservoirs storing towards a target, pumping back upstream, and closure nodes
+// for storage, demand, spill and mass balance, joined back to the inflow node by a forced link.
+TestNetwork BasinNetwork(std::mt19937_64& rng) {
+  TestNetwork net;
+  const std::int64_t river = Uniform(rng, 5, 120);
+  std::vector<std::int64_t> parent(static_cast<std::size_t>(river + 1), 0);
+  std::vector<TestArc> arcs;
+  std::int64_t next = river;
+  const std::int64_t src = ++next, stor = ++next, dem = ++next, spill = ++next, mb = ++next;
+  auto priority = [&] { return Uniform(rng, 1, 6) * 10 - 50000; };
+  std::int64_t inflowTotal = 0;
+  for (std::int64_t i = 2; i <= river; ++i) {
+    parent[static_cast<std::size_t>(i)] = Uniform(rng, std::max<std::int64_t>(1, i - 6), i - 1);
+    const bool limited = Uniform(rng, 0, 5) == 0;
+    arcs.push_back({i, parent[static_cast<std::size_t>(i)], 0, limited ? Uniform(rng, 50, 400) : kUnbounded, 0});
+    if (limited) arcs.push_back({i, spill, 0, kUnbounded, 100});  // what the reach cannot carry
+  }
+  for (std::int64_t i = 1; i <= river; ++i) {
+    if (Uniform(rng, 0, 1)) {
+      const std::int64_t q = Uniform(rng, 0, 500);
+      arcs.push_back({src, i, q, q, 0});
+      inflowTotal += q;
+    }
+    const std::int64_t down = i == 1 ? spill : parent[static_cast<std::size_t>(i)];
+    switch (Uniform(rng, 0, 5)) {
+      case 0: {  // demand with its own node and a return flow
+        const std::int64_t d = ++next;
+        arcs.push_back({i, d, 0, kUnbounded, 0});
+        arcs.push_back({d, dem, 0, Uniform(rng, 0, 600), priority()});
+        arcs.push_back({d, down, 0, kUnbounded, 0});
+        break;
+      }
+      case 1:  // reservoir storing towards its target
+        arcs.push_back({i, stor, 0, Uniform(rng, 0, 800), priority()});
+        arcs.push_back({i, stor, 0, kUnbounded, 20});
+        break;
+      case 2:  // pumping upstream, a costly cycle
+        if (i > 1) arcs.push_back({parent[static_cast<std::size_t>(i)], i, 0, Uniform(rng, 0, 50), 7});
+        break;
+      default:
+        break;
+    }
+  }
+  arcs.push_back({1, spill, 0, kUnbounded, 0});
+  arcs.push_back({stor, mb, 0, kUnbounded, 0});
+  arcs.push_back({dem, mb, 0, kUnbounded, 0});
+  arcs.push_back({spill, mb, 0, kUnbounded, 0});
+  arcs.push_back({mb, src, inflowTotal, inflowTotal, 0});
+  net.nodeCount = next;
+  net.arcs = arcs;
+  return net;
+}
+
+// Checks the solution in blocks against its certificates and the peer's objective.
+void ExpectOptimal(const TestNetwork& net, const fm::RelaxSolverBlocks& blocks, long long peerObjective,
+                   const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_TRUE(blocks.Feasible());
+  std::vector<fm::SolverWideInt> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
+  fm::SolverWideInt primal = 0;
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
+    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
+    const std::int64_t f = blocks.Flow(k);
+    ASSERT_GE(f, a.lo) << "arc " << k;
+    ASSERT_LE(f, a.hi) << "arc " << k;
+    balance[static_cast<std::size_t>(a.to)] += f;
+    balance[static_cast<std::size_t>(a.from)] -= f;
+    primal += static_cast<fm::SolverWideInt>(a.cost) * f;
+  }
+  for (std::int64_t i = 1; i <= net.nodeCount; ++i) {
+    const std::int64_t d = static_cast<std::size_t>(i) <= net.deficit.size() ? net.deficit[static_cast<std::size_t>(i - 1)] : 0;
+    ASSERT_EQ(static_cast<long long>(balance[static_cast<std::size_t>(i)]), d) << "node " << i;
+  }
+  EXPECT_EQ(static_cast<long long>(primal), peerObjective);
+
+  // Node prices consistent with the reduced costs (rc = cost - p(from) + p(to)), found by
+  // walking the arcs from an arbitrary root in each component.
+  std::vector<std::vector<std::pair<std::int64_t, bool>>> incident(static_cast<std::size_t>(net.nodeCount) + 1);
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
+    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
+    incident[static_cast<std::size_t>(a.from)].push_back({k, true});
+    incident[static_cast<std::size_t>(a.to)].push_back({k, false});
+  }
+  std::vector<std::int64_t> price(static_cast<std::size_t>(net.nodeCount) + 1, 0);
+  std::vector<bool> priced(static_cast<std::size_t>(net.nodeCount) + 1, false);
+  for (std::int64_t root = 1; root <= net.nodeCount; ++root) {
+    if (priced[static_cast<std::size_t>(root)]) continue;
+    priced[static_cast<std::size_t>(root)] = true;
+    std::vector<std::int64_t> stack{root};
+    while (!stack.empty()) {
+      const std::int64_t v = stack.back();
+      stack.pop_back();
+      for (const auto& [k, out] : incident[static_cast<std::size_t>(v)]) {
+        const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
+        const std::int64_t w = out ? a.to : a.from;
+        const std::int64_t d = a.cost - blocks.ReducedCost(k);  // = p(from) - p(to)
+        if (!priced[static_cast<std::size_t>(w)]) {
+          priced[static_cast<std::size_t>(w)] = true;
+          price[static_cast<std::size_t>(w)] = out ? price[static_cast<std::size_t>(v)] - d : price[static_cast<std::size_t>(v)] + d;
+          stack.push_back(w);
+        }
+      }
+    }
+  }
+  fm::SolverWideInt dual = 0;
+  for (std::int64_t i = 1; i <= net.nodeCount; ++i) {
+    const std::int64_t d = static_cast<std::size_t>(i) <= net.deficit.size() ? net.deficit[static_cast<std::size_t>(i - 1)] : 0;
+    dual -= static_cast<fm::SolverWideInt>(price[static_cast<std::size_t>(i)]) * d;
+  }
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
+    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
+    const std::int64_t rc = blocks.ReducedCost(k);
+    ASSERT_EQ(rc, a.cost - price[static_cast<std::size_t>(a.from)] + price[static_cast<std::size_t>(a.to)])
+        << "reduced cost of arc " << k << " fits no prices";
+    const std::int64_t f = blocks.Flow(k);
+    if (rc > 0) {
+      ASSERT_EQ(f, a.lo) << "arc " << k << " has rc " << rc;
+    } else if (rc < 0) {
+      ASSERT_EQ(f, a.hi) << "arc " << k << " has rc " << rc;
+    }
+    // The dual function: each arc contributes its reduced cost at the bound it prefers.
+    dual += static_cast<fm::SolverWideInt>(rc) * (rc > 0 ? a.lo : a.hi);
+  }
+  EXPECT_EQ(static_cast<long long>(dual), static_cast<long long>(primal));
+
+  // The solver's own check and saved copy agree.
+  EXPECT_TRUE(blocks.SolutionChecked());
+  EXPECT_EQ(blocks.SavedArcCount(), net.ArcCount());
+  EXPECT_EQ(blocks.SavedPrimalCost(), blocks.SavedDualCost());
+}
+
+void RunOracle(TestNetwork (*generate)(std::mt19937_64&), std::uint64_t seed, int count) {
+  std::mt19937_64 rng(seed);
+  fm::RelaxSolverBlocks reused;  // grows and shrinks across the networks
+  std::ostringstream log;
+  reused.SetLog(log);
+  for (int n = 0; n < count; ++n) {
+    const TestNetwork net = generate(rng);
+    const FluvixTestPeers::PeerResult peer = FluvixTestPeers::LemonPeer(net.ToPeer()).NetworkSimplex();
+    ASSERT_TRUE(peer.optimal) << "generator made an infeasible network, #" << n;
+    net.LoadInto(reused);
+    reused.Solve();
+    ExpectOptimal(net, reused, peer.objective, "network #" + std::to_string(n));
+    if (testing::Test::HasFatalFailure()) return;
+
+    // Same numbering, fresh solver: the same flows, tie for tie.
+    fm::RelaxSolverBlocks fresh;
+    fresh.SetLog(log);
+    net.LoadInto(fresh);
+    fresh.Solve();
+    for (std::int64_t k = 1; k <= net.ArcCount(); ++k)
+      ASSERT_EQ(fresh.Flow(k), reused.Flow(k)) << "network #" << n << " arc " << k;
+  }
+  EXPECT_EQ(log.str(), "") << "the solver reported problems on feasible networks";
+}
+
+}  // namespace
+
+TEST(RelaxOracle, SmallRandomNetworksMatchNetworkSimplex) { RunOracle(RandomNetwork, 20261222, 300); }
+
+TEST(RelaxOracle, BasinShapedNetworksMatchNetworkSimplex) { RunOracle(BasinNetwork, 1001, 150); }
