@@ -34,7 +34,8 @@ struct ModelFileResult {
 };
 
 // Reads and validates a model file; CSV series files are found relative to its folder.
-// Model::fname is set to `path`. Never throws for bad input.
+// Model::fname is set to `path`. A good file also sets the process-wide output switches
+// (OutputControlInfo); a bad one changes nothing. Never throws for bad input.
 ModelFileResult LoadModelFile(const std::string& path);
 
 // The same from text in memory: `fileName` names the source in errors and becomes Model::fname;
@@ -42,9 +43,12 @@ ModelFileResult LoadModelFile(const std::string& path);
 ModelFileResult LoadModelString(const std::string& text, const std::string& fileName = "<string>",
                                 const std::string& baseDir = "");
 
-// Writes the model with every series inline. Fields at their defaults are left out. A model that
-// cannot be written faithfully (unnamed or duplicate names, a reference to an object outside the
-// model, a reservoir ring that is not a mother with her children) gives errors and no text.
+// Writes the model with every series inline, and the process-wide output switches. Fields at
+// their defaults are left out. A model that cannot be written faithfully (unnamed or duplicate
+// names, a reference to an object outside the model, a reservoir ring that is not a mother with
+// her children, a value that is not a finite number) gives errors and no text; so does a model
+// whose file would not load back (the text is read again before it is handed on), so a saved file
+// always loads. The errors' pointers are locations in the file that would have been written.
 struct ModelWriteResult {
   std::string text;
   std::vector<ModelFileError> errors;

@@ -1128,6 +1128,9 @@ void Reader::CheckNode(const std::string& p, const Node& n) {
       Err(Child(p, "starting_volume"),
           "starting_volume " + std::to_string(m.starting_volume) + " is above max_volume " + std::to_string(m.max_volume));
   }
+  // The engine reads the entry of state 0 at least.
+  if (m.demr.empty()) Err(Child(p, "demr"), "needs at least one entry (the priority of state 0)");
+  if (m.priority.empty()) Err(Child(p, "priority"), "needs at least one entry (the priority of state 0)");
   // The area-capacity-elevation table and the tailwater table are parallel columns.
   auto sameLength = [&](const char* key, std::size_t got, const char* baseKey, std::size_t want, bool optional) {
     if (got == want || (optional && got == 0)) return;

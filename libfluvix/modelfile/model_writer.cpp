@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -67,23 +68,24 @@ void AppendFloat(std::string& out, double d) {
 
 bool IsScalar(const ojson& v) { return !v.is_array() && !v.is_object(); }
 
-void AppendCompact(std::string& out, const ojson& v) {
+// Stops early once out is longer than limit: the caller only wants to know whether v fits a line.
+void AppendCompact(std::string& out, const ojson& v, std::size_t limit = SIZE_MAX) {
   if (v.is_object()) {
     out += '{';
     bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
+    for (auto it = v.begin(); it != v.end() && out.size() <= limit; ++it) {
       if (!first) out += ", ";
       first = false;
       AppendString(out, it.key());
       out += ": ";
-      AppendCompact(out, *it);
+      AppendCompact(out, *it, limit);
     }
     out += '}';
   } else if (v.is_array()) {
     out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
+    for (std::size_t i = 0; i < v.size() && out.size() <= limit; ++i) {
       if (i) out += ", ";
-      AppendCompact(out, v[i]);
+      AppendCompact(out, v[i], limit);
     }
     out += ']';
   } else if (v.is_string()) {
@@ -96,10 +98,11 @@ void AppendCompact(std::string& out, const ojson& v) {
 }
 
 void AppendPretty(std::string& out, const ojson& v, std::size_t indent) {
+  // Anything that fits in 80 columns after its indent goes on one line.
+  const std::size_t fits = indent < kLineWidth - 20 ? kLineWidth - 20 - indent : 0;
   std::string compact;
-  AppendCompact(compact, v);
-  if (IsScalar(v) || indent + compact.size() <= kLineWidth - 20 || (v.is_array() && v.empty()) ||
-      (v.is_object() && v.empty())) {
+  AppendCompact(compact, v, fits);
+  if (IsScalar(v) || compact.size() <= fits || (v.is_array() && v.empty()) || (v.is_object() && v.empty())) {
     out += compact;
     return;
   }

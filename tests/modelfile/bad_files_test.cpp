@@ -105,6 +105,7 @@ std::vector<BadFile> BadFiles() {
       {"beyond 32 bits", Basin("", R"(, "maxConstant": 3000000000)"), "/links/0/maxConstant", "out of range (a 32-bit integer)"},
       {"too many entries", Basin(R"(, "idstrmx": ["Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm"])"),
        "/nodes/0/idstrmx", "11 entries, at most 10 allowed"},
+      {"no priority for state 0", Basin(R"(, "priority": [])"), "/nodes/0/priority", "needs at least one entry"},
       {"storage above capacity", Basin(R"(, "starting_volume": 150)"), "/nodes/0/starting_volume",
        "starting_volume 150 is above max_volume 100"},
       {"table number beyond the tables", Basin(R"(, "hydTable": 2)"), "/nodes/0/hydTable", "value 2 is out of range (0 to 0)"},

@@ -1,0 +1,157 @@
+// Small basins from model files, each with its allocation worked out by hand (see the comment in
+// each file). Costs: a demand of priority p costs 10p - 50000, a reservoir's storage up to its
+// target 10*100 - 50000 = -49000 (default priority 100), storage above the target 0, a sink -10,
+// a spill about 3 000 000.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/driver/run_support.h"
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+void ExpectEveryStepBalanced(const RunBasin& b, std::size_t steps) {
+  EXPECT_EQ(b.results.size(), steps);
+  EXPECT_TRUE(b.balanceFaults.empty()) << b.balanceFaults.front();
+}
+
+TEST(RunBasin, SeniorDownstreamIsServedFirstAndTheJuniorIsShortInTheDryMonth) {
+  RunBasin b("two_priorities.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("toSenior"), ElementsAre(60, 60));
+  EXPECT_THAT(b.Flows("toJunior"), ElementsAre(50, 20));
+  EXPECT_THAT(b.Flows("toOutlet"), ElementsAre(40, 0));  // the sink takes what is left
+  EXPECT_THAT(b.Flows("reach"), ElementsAre(100, 60));
+  EXPECT_THAT(b.Shortages(b.N("Senior")), ElementsAre(0, 0));
+  EXPECT_THAT(b.Shortages(b.N("Junior")), ElementsAre(0, 30));
+  EXPECT_THAT(b.N("Junior")->mnInfo->demand, ElementsAre(50, 50));
+  EXPECT_EQ(b.N("Junior")->mnInfo->demand_shortage[1], 30);
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 2);
+}
+
+TEST(RunBasin, ReservoirStoresTowardItsTargetAndCarriesStorageFromStepToStep) {
+  RunBasin b("reservoir_target.json");
+  b.Run();
+
+  Node* r = b.N("R");
+  EXPECT_THAT(b.Storages("R"), ElementsAre(250, 300, 300, 250));
+  EXPECT_THAT(b.Flows("release"), ElementsAre(50, 50, 50, 50));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(0, 0, 50, 0));
+  EXPECT_THAT(r->mnInfo->start_storage, ElementsAre(200, 250, 300, 300));
+  EXPECT_THAT(r->mnInfo->end_storage, ElementsAre(250, 300, 300, 250));
+  EXPECT_EQ(r->mnInfo->trg_storage[0], 300);
+  EXPECT_EQ(r->mnInfo->unreg_inflow[2], 100);
+  EXPECT_EQ(r->mnInfo->unreg_inflow[3], 0);
+  EXPECT_EQ(r->mnInfo->downstrm_release[2], 100);  // town 50 + sea 50
+  EXPECT_THAT(b.Shortages(b.N("Town")), ElementsAre(0, 0, 0, 0));
+  ExpectEveryStepBalanced(b, 4);
+}
+
+TEST(RunBasin, VariableCapacityLinkLimitsTheDiversionStepByStep) {
+  RunBasin b("variable_capacity.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(30, 80, 0));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(70, 20, 100));
+  EXPECT_THAT(b.Shortages(b.N("Farm")), ElementsAre(50, 0, 80));
+  EXPECT_EQ(b.L("canal")->mrlInfo->link_flow[1], 80);
+  ExpectEveryStepBalanced(b, 3);
+}
+
+TEST(RunBasin, SeasonalLinkVolumeRunsOutAndRestartsOnTheSeasonDate) {
+  RunBasin b("seasonal_volume.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(40, 40, 40, 20, 0));
+  EXPECT_THAT(b.Shortages(b.N("Farm")), ElementsAre(0, 0, 0, 20, 40));
+  EXPECT_EQ(b.L("canal")->mrlInfo->lnktot, 100);
+  ExpectEveryStepBalanced(b, 5);
+}
+
+TEST(RunBasin, WetAndDryStatesSwitchTheDemandAsTheReservoirDrains) {
+  RunBasin b("wet_dry.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("release"), ElementsAre(80, 80, 80, 80, 30, 30));
+  EXPECT_THAT(b.Storages("R"), ElementsAre(720, 640, 560, 480, 450, 420));
+  EXPECT_THAT(b.N("City")->mnInfo->demand, ElementsAre(80, 80, 80, 80, 30, 30));
+  EXPECT_THAT(b.Shortages(b.N("City")), ElementsAre(0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(b.model->HydStateTables[0].StateLevelIndex, 0);
+  ExpectEveryStepBalanced(b, 6);
+}
+
+TEST(RunBasin, ExchangeDemandTakesWhatItsPartnerReceived) {
+  RunBasin b("exchange.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("toPartner"), ElementsAre(30, 30));
+  EXPECT_THAT(b.Flows("toExchange"), ElementsAre(30, 20));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(40, 0));
+  EXPECT_THAT(b.N("Exchange")->mnInfo->demand, ElementsAre(30, 30));
+  EXPECT_THAT(b.Shortages(b.N("Exchange")), ElementsAre(0, 10));
+  ExpectEveryStepBalanced(b, 2);
+}
+
+TEST(RunBasin, ReservoirEvaporatesOverItsMeanSurfaceArea) {
+  RunBasin b("evaporation.json");
+  b.Run();
+
+  Node* r = b.N("R");
+  EXPECT_THAT(b.Storages("R"), ElementsAre(495, 490, 485));
+  EXPECT_THAT(std::vector<int>(r->mnInfo->reservoir_evaporation.begin(), r->mnInfo->reservoir_evaporation.begin() + 3),
+              ElementsAre(5, 5, 5));
+  EXPECT_EQ(r->mnInfo->evapLink->mlInfo->flow, 5);
+  EXPECT_FLOAT_EQ(r->mnInfo->area, 48.5f);  // (49 + 48) / 2 in the last month
+  ExpectEveryStepBalanced(b, 3);
+}
+
+TEST(RunBasin, MinimumVolumeTierHoldsWaterAgainstASeniorDemand) {
+  RunBasin b("minimum_volume.json");
+  b.Run();
+
+  EXPECT_THAT(b.Storages("R"), ElementsAre(100, 100));
+  EXPECT_THAT(b.Flows("release"), ElementsAre(200, 0));
+  EXPECT_THAT(b.Shortages(b.N("Town")), ElementsAre(50, 250));
+  ExpectEveryStepBalanced(b, 2);
+}
+
+TEST(RunBasin, OutletCapacityLimitsTheRelease) {
+  RunBasin b("outlet_capacity.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("release"), ElementsAre(50, 50));
+  EXPECT_THAT(b.Storages("R"), ElementsAre(550, 500));
+  EXPECT_THAT(b.Shortages(b.N("Town")), ElementsAre(30, 30));
+  EXPECT_EQ(b.N("R")->mnInfo->hydCap, 50);
+  ExpectEveryStepBalanced(b, 2);
+}
+
+TEST(RunBasin, ExchangeLimitLinkCarriesNoMoreThanItsLimitingLinkAndSettlesLate) {
+  RunBasin b("exchange_limit.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("toSenior"), ElementsAre(30, 30));
+  EXPECT_THAT(b.Flows("toJunior"), ElementsAre(30, 30));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(40, 40));
+  EXPECT_THAT(b.Shortages(b.N("Junior")), ElementsAre(50, 50));
+  EXPECT_EQ(b.results[0].iterations, 11);
+  EXPECT_EQ(b.results[1].iterations, 11);
+  ExpectEveryStepBalanced(b, 2);
+}
+
+TEST(RunBasin, ResultTablesAreWrittenBesideTheModelFile) {
+  RunBasin b("two_priorities.json");
+  b.Run();
+  int csv = 0;
+  for (const auto& e : std::filesystem::directory_iterator(b.Folder())) csv += e.path().extension() == ".csv";
+  EXPECT_GE(csv, 2);  // nodes and links
+  EXPECT_NE(b.model->OutputSupportClass, nullptr);
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing
