@@ -8,5 +8,6 @@ namespace Kwe::Fluvix::Cli {
 
 void AddMcfCommand(CLI::App& app, int& exitCode);
 void AddCheckCommand(CLI::App& app, int& exitCode);
+void AddRunCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Kwe::Fluvix::Cli

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   int exitCode = 0;
-  Kwe::Fluvix::Cli::AddMcfCommand(app, exitCode);
+  Kwe::Fluvix::Cli::AddRunCommand(app, exitCode);
   Kwe::Fluvix::Cli::AddCheckCommand(app, exitCode);
+  Kwe::Fluvix::Cli::AddMcfCommand(app, exitCode);
 
   try {
     app.parse(argc, argv);

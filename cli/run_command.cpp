@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -21,8 +22,7 @@ namespace fm = Kwe::Fluvix::FluvixModel;
 
 namespace {
 
-constexpr const char* kMaxIterationsText = "Ran into maximum iterations";
-constexpr const char* kNetworkRejectedText = "Encountered error - exiting...";
+namespace msg = Kwe::Fluvix::FluvixModel::DriverMessages;
 
 // Discards what is written to it (standard output under --quiet).
 class NullBuffer : public std::streambuf {
@@ -100,33 +100,42 @@ struct RunCounters {
   long long errors = 0;  // every report on the error channel: warnings and errors alike
   bool ended = false;
   bool networkRejected = false;
+  bool infeasible = false;
+  std::vector<std::string> excess;  // the spill-tracking report of an infeasible step
 };
 
-// Output files the run wrote for this model's base name, in outDir.
-std::vector<fs::path> OutputsOf(const fs::path& outDir, const std::string& base, fs::file_time_type since) {
+// The result files of this run: the tables of the output-support service, complete or not.
+std::vector<fs::path> OutputsOf(const fm::Model& m) {
   std::vector<fs::path> found;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(outDir, ec)) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = e.path().filename().string();
-    if (name.rfind(base, 0) != 0 || name.ends_with(".json") || name.ends_with(".partial")) continue;
-    if (e.last_write_time(ec) < since) continue;
-    found.push_back(e.path());
+  for (const std::string& name : {GraphAssist::ModelOutputSupport::NodesFileName(m),
+                                  GraphAssist::ModelOutputSupport::LinksFileName(m)}) {
+    for (const fs::path& p : {fs::path(name), fs::path(name + ".partial")})
+      if (fs::exists(p, ec)) found.push_back(p);
   }
-  std::sort(found.begin(), found.end());
   return found;
 }
 
-void RemovePartials(const fs::path& outDir, const std::string& base) {
+// After a failed run, the files this run finished are renamed NAME.partial too: they hold only the
+// steps before the failure and must not look like the results of a whole run.
+std::vector<fs::path> MarkIncomplete(const std::vector<fs::path>& finished) {
+  std::vector<fs::path> renamed;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(outDir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind(base, 0) == 0 && name.ends_with(".partial")) fs::remove(e.path(), ec);
+  for (const auto& p : finished) {
+    if (p.extension() == ".partial") {
+      renamed.push_back(p);
+      continue;
+    }
+    fs::path partial = p;
+    partial += ".partial";
+    fs::rename(p, partial, ec);
+    if (!ec) renamed.push_back(partial);
   }
+  return renamed;
 }
 
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const std::vector<fs::path>& outputs,
-                  std::ostream& out) {
+                  bool complete, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
   out << "Run summary\n";
   out << "  steps simulated      " << (c.ended ? steps : (m.mInfo ? m.mInfo->CurrentModelTimeStepIndex + 1 : 0))
@@ -134,9 +143,11 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   out << "  solves               " << c.solves << "\n";
   out << "  iteration-limit hits " << c.maxIterationHits << "\n";
   out << "  warnings and errors  " << c.errors << "\n";
-  out << "  elapsed              " << Clock(seconds) << " (" << seconds << " s)\n";
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.2f s", seconds);
+  out << "  elapsed              " << (seconds < 60 ? std::string(secs) : Clock(seconds)) << "\n";
   if (!outputs.empty()) {
-    out << "  output files\n";
+    out << (complete ? "  output files\n" : "  incomplete output files (steps before the failure)\n");
     for (const auto& p : outputs) out << "    " << p.string() << "\n";
   }
   bool header = false;
@@ -165,6 +176,31 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   }
 }
 
+// The loop's step-by-step progress (the step's date, its last iteration, table flushes): the
+// progress bar stands for them unless --verbose asks for them.
+bool IsPerStepMessage(const std::string& s) {
+  if (s.rfind(msg::kLastIter, 0) == 0 || s == msg::kWritingTables) return true;
+  return fm::Date::ParseUs(s).has_value() && s.find(' ') == std::string::npos;
+}
+
+// "Excess water entering node 12, 50 units" -> the same with the node's name after its number.
+std::string NameTheNode(const fm::Model& m, const std::string& line) {
+  const auto at = line.find("node ");
+  if (at == std::string::npos) return line;
+  const auto numStart = at + 5;
+  const auto numEnd = line.find(',', numStart);
+  if (numEnd == std::string::npos) return line;
+  int number = 0;
+  try {
+    number = std::stoi(line.substr(numStart, numEnd - numStart));
+  } catch (const std::exception&) {
+    return line;
+  }
+  const fm::Node* n = m.FindNode(number, true);
+  if (!n || n->name.empty()) return line;
+  return line.substr(0, numEnd) + " ('" + n->name + "')" + line.substr(numEnd);
+}
+
 }  // namespace
 
 int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
@@ -188,7 +224,6 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunFailed;
   }
   model.fname = (outDir / modelPath.filename()).string();
-  const std::string base = GraphAssist::ModelOutputSupport::BaseNameString(model.fname);
 
   RunCounters counters;
   const bool tty = o.progress && !o.quiet && isatty(STDERR_FILENO);
@@ -199,13 +234,15 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   fm::Model& reports = ref ? *ref : model;
   reports.OnFluvixError.Add([&](const std::string& s) {
     ++counters.errors;
+    if (s.find(msg::kNoFeasibleSolution) != std::string::npos) counters.infeasible = true;
+    if (s.rfind(msg::kExcessEntering, 0) == 0 || s.rfind(msg::kExcessLeaving, 0) == 0) counters.excess.push_back(s);
     bar.Clear();
     err << "error: " << s << "\n";
   });
   reports.OnMessage.Add([&](const std::string& s) {
-    if (s.find(kMaxIterationsText) != std::string::npos) ++counters.maxIterationHits;
-    if (s.find(kNetworkRejectedText) != std::string::npos) counters.networkRejected = true;
-    if (o.quiet) return;
+    if (s.find(msg::kMaxIterations) != std::string::npos) ++counters.maxIterationHits;
+    if (s.find(msg::kNetworkError) != std::string::npos) counters.networkRejected = true;
+    if (o.quiet || (!o.verbose && IsPerStepMessage(s))) return;
     bar.Clear();
     err << s << "\n";
   });
@@ -222,12 +259,11 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   model.End.Add([&] { counters.ended = true; });
 
   const auto started = std::chrono::steady_clock::now();
-  const auto startedFile = fs::file_time_type::clock::now();
   int status = kRunCompleted;
   {
-    // The engine's own diagnostic lines go with the messages, on standard error.
+    // The engine's step-by-step lines on standard output are shown with --verbose, on standard error.
     NullBuffer discard;
-    StreamRedirect redirect(std::cout, o.quiet ? static_cast<std::streambuf*>(&discard) : err.rdbuf());
+    StreamRedirect redirect(std::cout, o.verbose ? err.rdbuf() : static_cast<std::streambuf*>(&discard));
     try {
       fm::Fluvix::RunSolver(&model, o.backRouting || model.backRouting);
     } catch (const fm::FluvixException& e) {
@@ -247,17 +283,21 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   bar.Clear();
   if (status == kRunCompleted && !counters.ended) {
     if (counters.networkRejected) status = kRunBadModel;
-    else if (model.mInfo && !model.mInfo->ada_feasible) status = kRunInfeasible;
+    else if (counters.infeasible) status = kRunInfeasible;
     else status = kRunFailed;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (status != kRunCompleted) RemovePartials(outDir, base);
-  const auto outputs = OutputsOf(outDir, base, startedFile);
-  if (status != kRunBadModel || !counters.networkRejected) PrintSummary(model, counters, seconds, outputs, out);
+  auto outputs = OutputsOf(model);
+  if (status != kRunCompleted) outputs = MarkIncomplete(outputs);
+  if (!counters.networkRejected) PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, out);
   switch (status) {
-    case kRunInfeasible:
-      err << "fluvix: the run stopped at an infeasible time step (see the report above)\n";
+    case kRunInfeasible: {
+      const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;
+      err << "fluvix: the run stopped at an infeasible time step, step " << step + 1 << " ("
+          << model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex).ToIsoString() << ")\n";
+      for (const auto& line : counters.excess) err << "  " << NameTheNode(model, line) << "\n";
       break;
+    }
     case kRunBadModel:
       err << "fluvix: the network was rejected (see the errors above); nothing was run\n";
       break;
