@@ -134,12 +134,31 @@ std::vector<fs::path> MarkIncomplete(const std::vector<fs::path>& finished) {
   return renamed;
 }
 
+// Lists (name, value) rows: all of them when few, else the largest ones and a line for the rest.
+void PrintRows(const fm::Model& m, const char* title, const char* what,
+               std::vector<std::pair<std::string, long long>> rows, std::ostream& out) {
+  if (rows.empty()) return;
+  constexpr std::size_t kAll = 12, kShown = 10;
+  out << "  " << title << "\n";
+  std::size_t shown = rows.size();
+  if (rows.size() > kAll) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    shown = kShown;
+  }
+  for (std::size_t i = 0; i < shown; ++i) out << "    " << rows[i].first << "  " << Units(m, rows[i].second) << "\n";
+  if (shown < rows.size()) {
+    long long rest = 0;
+    for (std::size_t i = shown; i < rows.size(); ++i) rest += rows[i].second;
+    out << "    ... and " << rows.size() - shown << " more " << what << ", together " << Units(m, rest) << "\n";
+  }
+}
+
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const std::vector<fs::path>& outputs,
                   bool complete, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
+  const int completed = c.ended ? steps : (c.solves > 0 && m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0);
   out << "Run summary\n";
-  out << "  steps simulated      " << (c.ended ? steps : (m.mInfo ? m.mInfo->CurrentModelTimeStepIndex + 1 : 0))
-      << " of " << steps << "\n";
+  out << "  steps completed      " << completed << " of " << steps << "\n";
   out << "  solves               " << c.solves << "\n";
   out << "  iteration-limit hits " << c.maxIterationHits << "\n";
   out << "  warnings and errors  " << c.errors << "\n";
@@ -150,30 +169,23 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
     out << (complete ? "  output files\n" : "  incomplete output files (steps before the failure)\n");
     for (const auto& p : outputs) out << "    " << p.string() << "\n";
   }
-  bool header = false;
+  if (c.solves == 0) return;
   // Demands and reservoirs in number order, which is the order of the model file.
   std::map<int, const fm::Node*> byNumber;
   for (const fm::Node* n = m.firstNode; n; n = n->next)
-    if (!n->name.empty()) byNumber[n->number] = n;
+    if (!n->name.empty() && n->mnInfo) byNumber[n->number] = n;
+  std::vector<std::pair<std::string, long long>> shortages, storages;
   for (const auto& [num, n] : byNumber) {
-    if (n->NodeType() != fm::NodeTypes::Demand || !n->mnInfo) continue;
-    if (!header) {
-      out << "  total shortage by demand\n";
-      header = true;
+    if (n->NodeType() == fm::NodeTypes::Demand) {
+      long long total = 0;
+      for (int v : n->mnInfo->ishtm) total += v;
+      shortages.emplace_back(n->name, total);
+    } else if (n->NodeType() == fm::NodeTypes::Reservoir) {
+      storages.emplace_back(n->name, n->mnInfo->stend);
     }
-    long long total = 0;
-    for (int v : n->mnInfo->ishtm) total += v;
-    out << "    " << n->name << "  " << Units(m, total) << "\n";
   }
-  header = false;
-  for (const auto& [num, n] : byNumber) {
-    if (n->NodeType() != fm::NodeTypes::Reservoir || !n->mnInfo) continue;
-    if (!header) {
-      out << "  end storage by reservoir\n";
-      header = true;
-    }
-    out << "    " << n->name << "  " << Units(m, n->mnInfo->stend) << "\n";
-  }
+  PrintRows(m, "total shortage by demand", "demands", std::move(shortages), out);
+  PrintRows(m, "end storage by reservoir", "reservoirs", std::move(storages), out);
 }
 
 // The loop's step-by-step progress (the step's date, its last iteration, table flushes): the

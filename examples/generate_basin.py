@@ -30,7 +30,7 @@ def month_rows(start_year, values):
     return [[f"{start_year}-{m + 1:02d}-01", v] for m, v in enumerate(values)]
 
 
-def generate(nodes, timestep, years, seed, start_year=2000):
+def generate(nodes, timestep, years, seed, returns=True, start_year=2000):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -81,7 +81,7 @@ def generate(nodes, timestep, years, seed, start_year=2000):
             "demr": [rng.randrange(1, 90)],
             "adaDemandsM": month_rows(start_year, [int(size * f) for f in IRRIGATION]),
         }
-        if downstream != "Outlet":
+        if returns and downstream != "Outlet":
             node["idstrmx"] = [downstream]
             node["idstrmfraction"] = [round(rng.uniform(0.1, 0.4), 2)]
         out_nodes.append(node)
@@ -109,13 +109,15 @@ def main(argv):
     p.add_argument("--timestep", choices=["Monthly", "Daily"], default="Monthly")
     p.add_argument("--years", type=int, default=10, help="years simulated (default 10)")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--no-returns", action="store_true",
+                   help="demands consume all they divert (no return flows to the river)")
     p.add_argument("--out", required=True, help="model file to write")
     a = p.parse_args(argv)
     if not 10 <= a.nodes <= 200_000:
         p.error("--nodes must be between 10 and 200000")
     if a.years < 1:
         p.error("--years must be at least 1")
-    model = generate(a.nodes, a.timestep, a.years, a.seed)
+    model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")

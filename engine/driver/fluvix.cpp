@@ -14,6 +14,14 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+namespace {
+// The folder part of a path, with its trailing separator ("" when there is none).
+std::string ModelFolder(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+}  // namespace
+
 #ifndef FLUVIX_VERSION
 #define FLUVIX_VERSION "0.0.0"
 #endif
@@ -65,7 +73,9 @@ void Fluvix::RunSolver(Model* mi) {
     mi->mInfo = std::make_unique<MinfoStr>(mi->NextNodeNum, mi->NextLinkNum);
     DupNetwork(mi, br.get());
     br->mInfo = std::make_unique<MinfoStr>(br->NextNodeNum, br->NextLinkNum);
-    br->fname = GraphAssist::ModelOutputSupport::BaseNameString(mi->fname) + Msg::kBackRoutingFileSuffix;
+    // Named after the model, in the model's folder: its output tables belong beside the model's own.
+    const std::string folder = ModelFolder(mi->fname);
+    br->fname = folder + GraphAssist::ModelOutputSupport::BaseNameString(mi->fname) + Msg::kBackRoutingFileSuffix;
     setnet(br.get());
   } else {
     // With routing, Routing::AddRoutingLinksStructure(mi) joins here with back-routing.

@@ -57,7 +57,7 @@ TEST_F(RunCommand, TheTutorialRunsToCompletionAndListsItsResults) {
   ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunCompleted) << err_.str();
   EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tutorial_links.csv", "tutorial_nodes.csv"));
   const std::string summary = out_.str();
-  EXPECT_THAT(summary, HasSubstr("steps simulated      120 of 120"));
+  EXPECT_THAT(summary, HasSubstr("steps completed      120 of 120"));
   EXPECT_THAT(summary, HasSubstr("solves               840"));
   EXPECT_THAT(summary, HasSubstr("    City  0\n"));
   EXPECT_THAT(summary, HasSubstr("end storage by reservoir"));
