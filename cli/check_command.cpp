@@ -15,17 +15,6 @@ namespace {
 
 using namespace Kwe::Fluvix::FluvixModel;
 
-const char* StepName(FluvixRunTimeStep t) {
-  switch (t) {
-    case FluvixRunTimeStep::Monthly: return "Monthly";
-    case FluvixRunTimeStep::Weekly: return "Weekly";
-    case FluvixRunTimeStep::Daily: return "Daily";
-    case FluvixRunTimeStep::TenDays: return "TenDays";
-    case FluvixRunTimeStep::FiveDays: return "FiveDays";
-  }
-  return "?";
-}
-
 struct SeriesCount {
   int count = 0;
   int multiState = 0;
@@ -75,7 +64,7 @@ void PrintSummary(const std::string& file, const Model& m, std::ostream& out) {
   if (routing || owner) out << " (" << routing << " routing, " << owner << " storage-right owner)";
   out << '\n';
   if (groups) out << "  res. groups   " << groups << '\n';
-  out << "  time axis     " << StepName(m.timeStep) << ", " << tm.startingDate.ToIsoString() << " to "
+  out << "  time axis     " << (TimeStepName(m.timeStep) ? TimeStepName(m.timeStep) : "?") << ", " << tm.startingDate.ToIsoString() << " to "
       << tm.endingDate.ToIsoString() << ", " << tm.noModelTimeSteps() << " steps; data from "
       << tm.dataStartDate.ToIsoString() << " to " << tm.dataEndDate.ToIsoString() << '\n';
   if (!m.HydStateTables.empty()) {

@@ -164,17 +164,6 @@ const char* NodeTypeMember(NodeTypes t) {
   }
 }
 
-const char* TimeStepMember(FluvixRunTimeStep t) {
-  switch (t) {
-    case FluvixRunTimeStep::Monthly: return "Monthly";
-    case FluvixRunTimeStep::Weekly: return "Weekly";
-    case FluvixRunTimeStep::Daily: return "Daily";
-    case FluvixRunTimeStep::TenDays: return "TenDays";
-    case FluvixRunTimeStep::FiveDays: return "FiveDays";
-  }
-  return nullptr;
-}
-
 ojson FloatValue(float f) { return ojson(static_cast<double>(f)); }
 
 class Writer {
@@ -530,7 +519,7 @@ ModelWriteResult Writer::Write() {
   doc["name"] = model_.name;
 
   ojson settings = ojson::object();
-  const char* step = TimeStepMember(model_.timeStep);
+  const char* step = TimeStepName(model_.timeStep);
   if (!step) Err("/settings/timeStep", "time step " + std::to_string(static_cast<int>(model_.timeStep)) + " is not a time step kind");
   settings["timeStep"] = step ? step : "";
   settings["runType"] = model_.runType == FluvixRunType::Conditional_Rules ? "Conditional_Rules" : "Explicit_Targets";

@@ -6,6 +6,17 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+const char* TimeStepName(FluvixRunTimeStep t) {
+  switch (t) {
+    case FluvixRunTimeStep::Monthly: return "Monthly";
+    case FluvixRunTimeStep::Weekly: return "Weekly";
+    case FluvixRunTimeStep::Daily: return "Daily";
+    case FluvixRunTimeStep::TenDays: return "TenDays";
+    case FluvixRunTimeStep::FiveDays: return "FiveDays";
+  }
+  return nullptr;
+}
+
 namespace {
 
 constexpr const char* kNoTimeStep = "No Time Step defined";

@@ -21,6 +21,9 @@ enum class FluvixRunTimeStep : std::int32_t {
   FiveDays = 5,
 };
 
+// The member name of a step kind ("Monthly", ...); null for a value that is no step kind.
+const char* TimeStepName(FluvixRunTimeStep t);
+
 // Any value other than ModelIndex is treated as DataIndex.
 enum class TypeIndexes : std::int32_t { ModelIndex = 1, DataIndex = 2 };
 
