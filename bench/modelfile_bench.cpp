@@ -59,7 +59,8 @@ struct Workload {
     std::filesystem::remove_all(dir, ec);
   }
 
-  static std::string NodeName(int i) { return "n" + std::to_string(i); }
+  // (Built by insert: GCC 12 misreports "n" + s under -O3.)
+  static std::string NodeName(int i) { return std::to_string(i).insert(0, 1, 'n'); }
 
   void Generate() {
     Lcg rng;
