@@ -116,7 +116,7 @@ struct Workload {
 
     auto writeCsv = [&](const std::string& name, int first, int count) {
       std::string out = "Date";
-      for (int c = 0; c < count; ++c) out += "," + NodeName(first + c);
+      for (int c = 0; c < count; ++c) out.append(1, ',').append(NodeName(first + c));
       out += '\n';
       for (const Date& d : days) {
         out += d.ToIsoString();
