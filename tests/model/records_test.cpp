@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "libfluvix/model/fluvix_timer.h"
 #include "libfluvix/model/model.h"
 #include "tests/support/model_fixture.h"
 
@@ -205,6 +206,33 @@ TEST(RunTimeRecords, RemovingAfterARunLeavesNoRunTimeReferenceToTheFreedObject) 
   EXPECT_EQ(info.nList[1], b);
   EXPECT_EQ(info.lListLen, 0);
   EXPECT_EQ(b->mnInfo->demLink, nullptr);
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel
+
+namespace Kwe::Fluvix::FluvixModel {
+namespace {
+
+TEST(FluvixTimer, ReportsElapsedMinutesWithTwoDecimals) {
+  FluvixTimer t;
+  t.Start -= std::chrono::seconds(90);
+  EXPECT_NEAR(t.ElapsedSeconds(), 1.5, 0.01);  // minutes, despite the name
+  EXPECT_EQ(t.GetReport("Done"), "Done (Elapsed: 1.50 mins.)");
+  testing::internal::CaptureStdout();
+  t.Report("Done loading TimeSeries arrays");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Done loading TimeSeries arrays 1.50\n");
+}
+
+TEST(OutputSwitches, ResetDefaultsRestoresEverySwitch) {
+  OutputControlInfo::ver7OutputFiles = true;
+  OutputControlInfo::dem_sht = false;
+  OutputControlInfo::noTimeStepsInMemory = 3;
+  OutputControlInfo::ResetDefaults();
+  EXPECT_FALSE(OutputControlInfo::ver7OutputFiles);
+  EXPECT_TRUE(OutputControlInfo::dem_sht);
+  EXPECT_FALSE(OutputControlInfo::partial_flows);
+  EXPECT_EQ(OutputControlInfo::noTimeStepsInMemory, 12);
 }
 
 }  // namespace
