@@ -59,8 +59,7 @@ struct Workload {
     std::filesystem::remove_all(dir, ec);
   }
 
-  // (Built by insert: GCC 12 misreports "n" + s under -O3.)
-  static std::string NodeName(int i) { return std::to_string(i).insert(0, 1, 'n'); }
+  static std::string NodeName(int i) { return "n" + std::to_string(i); }
 
   void Generate() {
     Lcg rng;
@@ -116,7 +115,7 @@ struct Workload {
 
     auto writeCsv = [&](const std::string& name, int first, int count) {
       std::string out = "Date";
-      for (int c = 0; c < count; ++c) out.append(1, ',').append(NodeName(first + c));
+      for (int c = 0; c < count; ++c) out += "," + NodeName(first + c);
       out += '\n';
       for (const Date& d : days) {
         out += d.ToIsoString();

@@ -1,7 +1,7 @@
 // The RELAX-IV solver beside LEMON's NetworkSimplex and CostScaling on the reference
 // min-cost-flow instances (DIMACS files read with the engine's own reader). Each run times the
 // solver call only: for RELAX-IV loading the arrays and Solve(), for LEMON building the algorithm
-// object on a prebuilt graph and run().. At the end a table gives, per instance, our time divided
+// object on a prebuilt graph and run(). At the end a table gives, per instance, our time divided
 // by NetworkSimplex's in this run, beside the reference ratio from the instances' README.
 
 #include <benchmark/benchmark.h>
@@ -109,13 +109,17 @@ void BM_CostScaling(benchmark::State& state, const Instance* in) {
   CheckObjective(state, *in, result.objective);
 }
 
-// Console output as usual, plus the real time per iteration of every run for the ratio table.
+// Console output as usual, plus the real time per iteration of every run for the ratio table
+// (the median when --benchmark_repetitions asks for several runs).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median)
+        seconds_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   double Time(const std::string& name) const {

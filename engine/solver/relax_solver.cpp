@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iostream>
-#include <limits>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -54,25 +54,27 @@ void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages > 0 && pageSize > 0) {
-    constexpr long double kNodeBytes = 12 * sizeof(i64) + 2;
-    constexpr long double kArcBytes = 20 * sizeof(i64);
+    constexpr long double kNodeBytes = 13 * sizeof(i64);
+    constexpr long double kArcBytes = 22 * sizeof(i64);
     const long double bytes = kNodeBytes * static_cast<long double>(nodes) +
                               kArcBytes * static_cast<long double>(arcs);
     if (bytes > static_cast<long double>(pages) * static_cast<long double>(pageSize))
       throw FluvixException(refusal);
   }
   try {
-    const auto nodeLen = static_cast<std::size_t>(nodes) + 1;
+    const auto nodeLen = static_cast<std::size_t>(nodes) + 2;
     const auto arcLen = static_cast<std::size_t>(arcs) + 1;
-    for (auto* v : {&startn_, &endn_, &lo_, &c_, &rc_, &u_, &x_, &nxtou_, &nxtin_, &tnxtou_,
-                    &tnxtin_, &saved_.startn, &saved_.endn, &saved_.cost, &saved_.rc, &saved_.u,
-                    &saved_.x})
+    for (auto* v : {&startn_, &endn_, &lo_, &hi_, &c_, &saved_.startn, &saved_.endn,
+                    &saved_.cost, &saved_.rc, &saved_.u, &saved_.x})
       v->resize(arcLen);
-    for (auto* v : {&exoDeficit_, &dfct_, &fou_, &fin_, &label_, &nxtqueue_, &tfstou_, &tfstin_,
-                    &saved_.imbalance, &saved_.price})
+    for (auto* v : {&pos_, &arcNumber_, &inArcs_}) v->resize(arcLen);
+    arcs_.resize(arcLen);
+    for (auto* v : {&exoDeficit_, &ddpos_, &ddneg_, &selfLoopCapacity_, &saved_.imbalance,
+                    &saved_.price})
       v->resize(nodeLen);
-    scan_.resize(nodeLen);
-    pathId_.resize(nodeLen);
+    for (auto* v : {&outBegin_, &inBegin_, &label_}) v->resize(nodeLen);
+    nodes_.resize(nodeLen);
+    mark_.resize(nodeLen);
     prdcsr_.resize(std::max(nodeLen, arcLen));
     save_.resize(std::max(2 * arcLen, nodeLen));
   } catch (const std::bad_alloc&) {
@@ -85,8 +87,7 @@ void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
 }
 
 void RelaxSolverBlocks::BeginNetwork(i64 nodeCount, i64 arcCount) {
-  // The queue of the main phase needs at least one node; index arithmetic needs sizes that fit.
-  constexpr i64 kMaxCount = std::numeric_limits<i64>::max() / 8;
+  // The queue of the main phase needs at least one node.
   if (nodeCount < 1 || arcCount < 0 || nodeCount > kMaxCount || arcCount > kMaxCount)
     throw FluvixException("The network-flow solver cannot hold a network of " +
                           std::to_string(nodeCount) + " nodes and " + std::to_string(arcCount) +
@@ -98,8 +99,8 @@ void RelaxSolverBlocks::BeginNetwork(i64 nodeCount, i64 arcCount) {
 }
 
 void RelaxSolverBlocks::Solve() {
-  ShiftLowerBounds();
   inidat_();
+  ShiftLowerBounds();
   relax4_();
   solutionChecked_ = false;
   if (feasbl_) {
@@ -116,49 +117,77 @@ void RelaxSolverBlocks::Solve() {
 // raised by its outgoing lower bounds and lowered by its incoming ones. A forced flow (lo = hi)
 // becomes an arc of capacity 0 carried entirely by the deficits of its ends.
 void RelaxSolverBlocks::ShiftLowerBounds() {
-  i64* const dfct = dfct_.data();
+  NodeState* const nodes = nodes_.data();
   const i64* const exo = exoDeficit_.data();
-  for (i64 i = 1; i <= n_; ++i) dfct[i] = exo[i];
+  for (i64 i = 1; i <= n_; ++i) nodes[i].dfct = exo[i];
   for (i64 k = 1; k <= na_; ++k) {
     const i64 lo = lo_[k];
-    dfct[startn_[k]] += lo;
-    dfct[endn_[k]] -= lo;
-    x_[k] = 0;
-    u_[k] -= lo;
-    rc_[k] = c_[k];
+    nodes[startn_[k]].dfct += lo;
+    nodes[endn_[k]].dfct -= lo;
+    ArcState& arc = arcs_[pos_[k]];
+    arc.rc = c_[k];
+    arc.x = 0;
+    arc.u = hi_[k] - lo;
   }
 }
 
-// Adjacency lists in increasing arc order, built with LABEL / PRDCSR as tail pointers.
+// Adjacency in increasing arc order: the arcs are placed grouped by start node (a counting sort
+// that keeps arc order within a group), and the in-lists index them grouped by end node. A
+// self-loop changes no deficit and no price difference; it is kept apart (its capacity still
+// counts in the capacity check) and is only ever saturated when its cost is negative.
 void RelaxSolverBlocks::inidat_() {
-  i64* const tempin = label_.data();
-  i64* const tempou = prdcsr_.data();
-  i64* const fou = fou_.data();
-  i64* const fin = fin_.data();
-  i64* const nxtou = nxtou_.data();
-  i64* const nxtin = nxtin_.data();
-  for (i64 i = 1; i <= n_; ++i) {
-    tempin[i] = 0;
-    tempou[i] = 0;
-    fou[i] = 0;
-    fin[i] = 0;
+  const i64 N = n_;
+  const i64 NA = na_;
+  Index* const ob = outBegin_.data();
+  Index* const ib = inBegin_.data();
+  i64* const selfCap = selfLoopCapacity_.data();
+  for (i64 v = 0; v <= N + 1; ++v) {
+    ob[v] = 0;
+    ib[v] = 0;
   }
-  for (i64 a = 1; a <= na_; ++a) {
-    nxtou[a] = 0;
-    nxtin[a] = 0;
-    const i64 s = startn_[a];
-    const i64 e = endn_[a];
-    if (tempou[s] != 0)
-      nxtou[tempou[s]] = a;
-    else
-      fou[s] = a;
-    tempou[s] = a;
-    if (tempin[e] != 0)
-      nxtin[tempin[e]] = a;
-    else
-      fin[e] = a;
-    tempin[e] = a;
+  i64 selfLoops = 0;
+  for (i64 k = 1; k <= NA; ++k) {
+    if (startn_[k] == endn_[k]) {
+      ++selfLoops;
+      continue;
+    }
+    ++ob[startn_[k] + 1];
+    ++ib[endn_[k] + 1];
   }
+  ob[1] = 1;
+  ib[1] = 1;
+  for (i64 v = 1; v <= N; ++v) {
+    ob[v + 1] += ob[v];
+    ib[v + 1] += ib[v];
+  }
+  // ob[v] / ib[v] now start the groups; advance copies of them while placing the arcs.
+  Index* const nextOut = label_.data();
+  Index* const nextIn = save_.data();
+  for (i64 v = 1; v <= N; ++v) {
+    nextOut[v] = ob[v];
+    nextIn[v] = ib[v];
+    selfCap[v] = 0;
+  }
+  Index nextSelfLoop = static_cast<Index>(NA - selfLoops + 1);
+  for (i64 k = 1; k <= NA; ++k) {
+    const i64 s = startn_[k];
+    const i64 e = endn_[k];
+    Index p;
+    if (s == e) {
+      p = nextSelfLoop++;
+      selfCap[s] = std::min(kLarge, selfCap[s] + std::min(kLarge, std::max<i64>(0, hi_[k] - lo_[k])));
+    } else {
+      p = nextOut[s]++;
+      inArcs_[static_cast<std::size_t>(nextIn[e]++)] = p;
+    }
+    pos_[k] = p;
+    arcNumber_[p] = static_cast<Index>(k);
+    ArcState& arc = arcs_[p];
+    arc.startn = static_cast<Index>(s);
+    arc.endn = static_cast<Index>(e);
+  }
+  // No node has been labelled through an arc yet.
+  for (i64 v = 1; v <= N; ++v) nodes_[v].prdcsr = 0;
 }
 
 void RelaxSolverBlocks::Infeasible(const char* first, const char* second, i64 node,
@@ -176,28 +205,16 @@ void RelaxSolverBlocks::relax4_() {
   constexpr i64 LARGE = kLarge;
   const i64 N = n_;
   const i64 NA = na_;
-  const i64* const startn = startn_.data();
-  const i64* const endn = endn_.data();
-  const i64* const fou = fou_.data();
-  const i64* const nxtou = nxtou_.data();
-  const i64* const fin = fin_.data();
-  const i64* const nxtin = nxtin_.data();
-  i64* const rc = rc_.data();
-  i64* const u = u_.data();
-  i64* const x = x_.data();
-  i64* const dfct = dfct_.data();
-  i64* const tfstou = tfstou_.data();
-  i64* const tfstin = tfstin_.data();
-  i64* const tnxtou = tnxtou_.data();
-  i64* const tnxtin = tnxtin_.data();
-  i64* const ddpos = tfstou;
-  i64* const ddneg = tfstin;
-  i64* const nxtqueue = nxtqueue_.data();
-  i64* const label = label_.data();
-  i64* const prdcsr = prdcsr_.data();
-  i64* const save = save_.data();
-  unsigned char* const scan = scan_.data();
-  unsigned char* const pathId = pathId_.data();
+  ArcState* const A = arcs_.data();
+  NodeState* const Nd = nodes_.data();
+  unsigned char* const mark = mark_.data();
+  const Index* const ob = outBegin_.data();
+  const Index* const ib = inBegin_.data();
+  const Index* const inArcs = inArcs_.data();
+  Index* const label = label_.data();
+  Index* const save = save_.data();
+  i64* const ddpos = ddpos_.data();
+  i64* const ddneg = ddneg_.data();
 
   feasbl_ = true;
   counters_ = RelaxCounters{};
@@ -214,33 +231,38 @@ void RelaxSolverBlocks::relax4_() {
 
   // Capacity check: a node whose surplus exceeds its outgoing capacity, or whose demand exceeds
   // its incoming capacity, can never balance. Sums that would pass LARGE are not tested.
+  const i64* const selfCap = selfLoopCapacity_.data();
   for (i64 v = 1; v <= N; ++v) {
-    ddpos[v] = dfct[v];
-    ddneg[v] = -dfct[v];
+    ddpos[v] = Nd[v].dfct;
+    ddneg[v] = -Nd[v].dfct;
     i64 maxcap = 0;
     bool overflow = false;
-    for (i64 a = fou[v]; a > 0; a = nxtou[a]) {
-      if (maxcap > LARGE - u[a]) {
+    for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+      if (maxcap > LARGE - A[a].u) {
         overflow = true;
         break;
       }
-      maxcap += u[a];
+      maxcap += A[a].u;
     }
-    if (overflow || maxcap > LARGE - dfct[v]) continue;
-    if (maxcap + dfct[v] < 0) {
+    overflow = overflow || maxcap > LARGE - selfCap[v];
+    maxcap += overflow ? 0 : selfCap[v];
+    if (overflow || maxcap > LARGE - Nd[v].dfct) continue;
+    if (maxcap + Nd[v].dfct < 0) {
       Infeasible(msg::kExogenousInto, msg::kExitCapacity, v, msg::kInfeasible);
       return;
     }
     maxcap = 0;
-    for (i64 a = fin[v]; a > 0; a = nxtin[a]) {
-      if (maxcap > LARGE - u[a]) {
+    for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+      if (maxcap > LARGE - A[a].u) {
         overflow = true;
         break;
       }
-      maxcap += u[a];
+      maxcap += A[a].u;
     }
-    if (overflow || maxcap > LARGE + dfct[v]) continue;
-    if (maxcap - dfct[v] < 0) {
+    overflow = overflow || maxcap > LARGE - selfCap[v];
+    maxcap += overflow ? 0 : selfCap[v];
+    if (overflow || maxcap > LARGE + Nd[v].dfct) continue;
+    if (maxcap - Nd[v].dfct < 0) {
       Infeasible(msg::kExogenousOutOf, msg::kExitCapacity, v, msg::kInfeasible);
       return;
     }
@@ -249,18 +271,18 @@ void RelaxSolverBlocks::relax4_() {
   // Initial flows: arcs of negative reduced cost saturated, the others empty. DDPOS / DDNEG are
   // the directional derivatives of the dual cost at each node.
   for (i64 a = 1; a <= NA; ++a) {
-    x[a] = 0;
-    if (rc[a] <= 0) {
-      const i64 s = startn[a];
-      const i64 e = endn[a];
-      ddpos[s] += u[a];
-      ddneg[e] += u[a];
-      if (rc[a] < 0) {
-        const i64 ua = u[a];
-        x[a] = ua;
-        u[a] = 0;
-        dfct[s] += ua;
-        dfct[e] -= ua;
+    A[a].x = 0;
+    if (A[a].rc <= 0) {
+      const i64 s = A[a].startn;
+      const i64 e = A[a].endn;
+      ddpos[s] += A[a].u;
+      ddneg[e] += A[a].u;
+      if (A[a].rc < 0) {
+        const i64 ua = A[a].u;
+        A[a].x = ua;
+        A[a].u = 0;
+        Nd[s].dfct += ua;
+        Nd[e].dfct -= ua;
         ddneg[s] -= ua;
         ddpos[e] -= ua;
       }
@@ -271,13 +293,13 @@ void RelaxSolverBlocks::relax4_() {
   const int passes = (NA > 10 * N) ? 2 : 3;
   for (int pass = 0; pass < passes; ++pass) {
     for (i64 v = 1; v <= N; ++v) {
-      if (dfct[v] == 0) continue;
+      if (Nd[v].dfct == 0) continue;
       if (ddpos[v] <= 0) {
         i64 delprc = LARGE;
-        for (i64 a = fou[v]; a > 0; a = nxtou[a])
-          if (rc[a] > 0 && rc[a] < delprc) delprc = rc[a];
-        for (i64 a = fin[v]; a > 0; a = nxtin[a])
-          if (rc[a] < 0 && -rc[a] < delprc) delprc = -rc[a];
+        for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a)
+          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
+        for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1]))
+          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
         if (delprc == LARGE) {
           if (ddpos[v] == 0) continue;
           Infeasible(msg::kNoBreakpoint, msg::kExitInitial, -1, msg::kInfeasible);
@@ -285,19 +307,19 @@ void RelaxSolverBlocks::relax4_() {
         }
         for (;;) {
           i64 nxtbrk = LARGE;
-          for (i64 a = fou[v]; a > 0; a = nxtou[a]) {
-            i64 r = rc[a];
+          for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+            i64 r = A[a].rc;
             if (r == 0) {
-              const i64 w = endn[a];
+              const i64 w = A[a].endn;
               i64 t;
-              if (u[a] > 0) {
-                t = u[a];
-                dfct[v] += t;
-                dfct[w] -= t;
-                x[a] = t;
-                u[a] = 0;
+              if (A[a].u > 0) {
+                t = A[a].u;
+                Nd[v].dfct += t;
+                Nd[w].dfct -= t;
+                A[a].x = t;
+                A[a].u = 0;
               } else {
-                t = x[a];
+                t = A[a].x;
               }
               ddneg[v] -= t;
               ddpos[w] -= t;
@@ -306,24 +328,24 @@ void RelaxSolverBlocks::relax4_() {
             if (r > 0) {
               if (r < nxtbrk) nxtbrk = r;
             } else if (r == 0) {
-              ddpos[v] += u[a];
-              ddneg[endn[a]] += u[a];
+              ddpos[v] += A[a].u;
+              ddneg[A[a].endn] += A[a].u;
             }
-            rc[a] = r;
+            A[a].rc = r;
           }
-          for (i64 a = fin[v]; a > 0; a = nxtin[a]) {
-            i64 r = rc[a];
+          for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+            i64 r = A[a].rc;
             if (r == 0) {
-              const i64 w = startn[a];
+              const i64 w = A[a].startn;
               i64 t;
-              if (x[a] > 0) {
-                t = x[a];
-                dfct[v] += t;
-                dfct[w] -= t;
-                u[a] = t;
-                x[a] = 0;
+              if (A[a].x > 0) {
+                t = A[a].x;
+                Nd[v].dfct += t;
+                Nd[w].dfct -= t;
+                A[a].u = t;
+                A[a].x = 0;
               } else {
-                t = u[a];
+                t = A[a].u;
               }
               ddpos[w] -= t;
               ddneg[v] -= t;
@@ -332,10 +354,10 @@ void RelaxSolverBlocks::relax4_() {
             if (r < 0) {
               if (-r < nxtbrk) nxtbrk = -r;
             } else if (r == 0) {
-              ddneg[startn[a]] += x[a];
-              ddpos[v] += x[a];
+              ddneg[A[a].startn] += A[a].x;
+              ddpos[v] += A[a].x;
             }
-            rc[a] = r;
+            A[a].rc = r;
           }
           if (ddpos[v] <= 0 && nxtbrk < LARGE)
             delprc = nxtbrk;
@@ -344,10 +366,10 @@ void RelaxSolverBlocks::relax4_() {
         }
       } else if (ddneg[v] <= 0) {
         i64 delprc = LARGE;
-        for (i64 a = fou[v]; a > 0; a = nxtou[a])
-          if (rc[a] < 0 && -rc[a] < delprc) delprc = -rc[a];
-        for (i64 a = fin[v]; a > 0; a = nxtin[a])
-          if (rc[a] > 0 && rc[a] < delprc) delprc = rc[a];
+        for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a)
+          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
+        for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1]))
+          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
         if (delprc == LARGE) {
           if (ddneg[v] == 0) continue;
           Infeasible(msg::kNoBreakpoint, msg::kExitInitial, -1, msg::kInfeasible);
@@ -355,19 +377,19 @@ void RelaxSolverBlocks::relax4_() {
         }
         for (;;) {
           i64 nxtbrk = LARGE;
-          for (i64 a = fou[v]; a > 0; a = nxtou[a]) {
-            i64 r = rc[a];
+          for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+            i64 r = A[a].rc;
             if (r == 0) {
-              const i64 w = endn[a];
+              const i64 w = A[a].endn;
               i64 t;
-              if (x[a] > 0) {
-                t = x[a];
-                dfct[v] -= t;
-                dfct[w] += t;
-                u[a] = t;
-                x[a] = 0;
+              if (A[a].x > 0) {
+                t = A[a].x;
+                Nd[v].dfct -= t;
+                Nd[w].dfct += t;
+                A[a].u = t;
+                A[a].x = 0;
               } else {
-                t = u[a];
+                t = A[a].u;
               }
               ddpos[v] -= t;
               ddneg[w] -= t;
@@ -376,24 +398,24 @@ void RelaxSolverBlocks::relax4_() {
             if (r < 0) {
               if (-r < nxtbrk) nxtbrk = -r;
             } else if (r == 0) {
-              ddneg[v] += x[a];
-              ddpos[endn[a]] += x[a];
+              ddneg[v] += A[a].x;
+              ddpos[A[a].endn] += A[a].x;
             }
-            rc[a] = r;
+            A[a].rc = r;
           }
-          for (i64 a = fin[v]; a > 0; a = nxtin[a]) {
-            i64 r = rc[a];
+          for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+            i64 r = A[a].rc;
             if (r == 0) {
-              const i64 w = startn[a];
+              const i64 w = A[a].startn;
               i64 t;
-              if (u[a] > 0) {
-                t = u[a];
-                dfct[v] -= t;
-                dfct[w] += t;
-                x[a] = t;
-                u[a] = 0;
+              if (A[a].u > 0) {
+                t = A[a].u;
+                Nd[v].dfct -= t;
+                Nd[w].dfct += t;
+                A[a].x = t;
+                A[a].u = 0;
               } else {
-                t = x[a];
+                t = A[a].x;
               }
               ddneg[w] -= t;
               ddpos[v] -= t;
@@ -402,10 +424,10 @@ void RelaxSolverBlocks::relax4_() {
             if (r > 0) {
               if (r < nxtbrk) nxtbrk = r;
             } else if (r == 0) {
-              ddpos[startn[a]] += u[a];
-              ddneg[v] += u[a];
+              ddpos[A[a].startn] += A[a].u;
+              ddneg[v] += A[a].u;
             }
-            rc[a] = r;
+            A[a].rc = r;
           }
           if (ddneg[v] <= 0 && nxtbrk < LARGE)
             delprc = nxtbrk;
@@ -419,17 +441,23 @@ void RelaxSolverBlocks::relax4_() {
   // Balanced-arc lists: superset lists of the arcs with zero reduced cost, cleaned lazily. After
   // this the lists run in decreasing arc order.
   for (i64 v = 1; v <= N; ++v) {
-    tfstou[v] = 0;
-    tfstin[v] = 0;
+    Nd[v].tfstou = 0;
+    for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+      A[a].tnxtou = -1;
+      if (A[a].rc == 0) {
+        A[a].tnxtou = Nd[v].tfstou;
+        Nd[v].tfstou = a;
+      }
+    }
   }
-  for (i64 a = 1; a <= NA; ++a) {
-    tnxtou[a] = -1;
-    tnxtin[a] = -1;
-    if (rc[a] == 0) {
-      tnxtou[a] = tfstou[startn[a]];
-      tfstou[startn[a]] = a;
-      tnxtin[a] = tfstin[endn[a]];
-      tfstin[endn[a]] = a;
+  for (i64 v = 1; v <= N; ++v) {
+    Nd[v].tfstin = 0;
+    for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+      A[a].tnxtin = -1;
+      if (A[a].rc == 0) {
+        A[a].tnxtin = Nd[v].tfstin;
+        Nd[v].tfstin = a;
+      }
     }
   }
 
@@ -438,24 +466,21 @@ void RelaxSolverBlocks::relax4_() {
   i64 numnz = N;
   i64 numnzNew = 0;
   bool switchMode = false;
-  for (i64 i = 1; i <= N; ++i) {
-    scan[i] = 0;
-    pathId[i] = 0;
-  }
-  i64 nlabel = 0;
+  for (i64 i = 1; i <= N; ++i) mark[i] = kUnlabelled;
+  Index nlabel = 0;
   constexpr i64 TP = 10;
   const i64 TS = N / 15;
-  for (i64 i = 1; i < N; ++i) nxtqueue[i] = i + 1;
-  nxtqueue[N] = 1;
-  i64 node = N;
-  i64 prevnode = N;
-  i64 lastqueue = N;
+  for (i64 i = 1; i < N; ++i) Nd[i].nxtqueue = i + 1;
+  Nd[N].nxtqueue = 1;
+  Index node = static_cast<Index>(N);
+  Index prevnode = node;
+  Index lastqueue = node;
 
   // Puts v just before the current node, so that it is reached at the end of this cycle.
   auto queueInsert = [&](i64 v) {
-    if (nxtqueue[v] == 0) {
-      nxtqueue[prevnode] = v;
-      nxtqueue[v] = node;
+    if (Nd[v].nxtqueue == 0) {
+      Nd[prevnode].nxtqueue = v;
+      Nd[v].nxtqueue = node;
       prevnode = v;
     }
   };
@@ -463,8 +488,8 @@ void RelaxSolverBlocks::relax4_() {
   for (;;) {
     // Next node of the queue.
     prevnode = node;
-    node = nxtqueue[node];
-    i64 defcit = dfct[node];
+    node = Nd[node].nxtqueue;
+    i64 defcit = Nd[node].dfct;
     if (node == lastqueue) {
       numnz = numnzNew;
       numnzNew = 0;
@@ -472,10 +497,10 @@ void RelaxSolverBlocks::relax4_() {
       ++numPasses;
     }
     if (defcit == 0) {
-      const i64 nxt = nxtqueue[node];
+      const i64 nxt = Nd[node].nxtqueue;
       if (nxt == node) return;
-      nxtqueue[prevnode] = nxt;
-      nxtqueue[node] = 0;
+      Nd[prevnode].nxtqueue = nxt;
+      Nd[node].nxtqueue = 0;
       node = nxt;
       continue;
     }
@@ -491,14 +516,14 @@ void RelaxSolverBlocks::relax4_() {
     if (posit) {
       // Single-node iteration for a positive deficit.
       const i64 indef = defcit;
-      for (i64 a = tfstou[node]; a > 0; a = tnxtou[a])
-        if (rc[a] == 0 && x[a] > 0) {
-          delx += x[a];
+      for (i64 a = Nd[node].tfstou; a > 0; a = A[a].tnxtou)
+        if (A[a].rc == 0 && A[a].x > 0) {
+          delx += A[a].x;
           save[++nb] = a;
         }
-      for (i64 a = tfstin[node]; a > 0; a = tnxtin[a])
-        if (rc[a] == 0 && u[a] > 0) {
-          delx += u[a];
+      for (i64 a = Nd[node].tfstin; a > 0; a = A[a].tnxtin)
+        if (A[a].rc == 0 && A[a].u > 0) {
+          delx += A[a].u;
           save[++nb] = -a;
         }
       bool augment = false;
@@ -507,10 +532,10 @@ void RelaxSolverBlocks::relax4_() {
         augment = true;
       } else {
         i64 delprc = LARGE;
-        for (i64 a = fou[node]; a > 0; a = nxtou[a])
-          if (rc[a] < 0 && -rc[a] < delprc) delprc = -rc[a];
-        for (i64 a = fin[node]; a > 0; a = nxtin[a])
-          if (rc[a] > 0 && rc[a] < delprc) delprc = rc[a];
+        for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a)
+          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
+        for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1]))
+          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
         for (;;) {
           // Breakpoint step: delprc holds the next breakpoint of the dual cost along the price.
           if (delx < defcit && delprc == LARGE) {
@@ -526,20 +551,20 @@ void RelaxSolverBlocks::relax4_() {
             for (i64 j = 1; j <= nb; ++j) {
               const i64 arc = save[j];
               if (arc > 0) {
-                const i64 w = endn[arc];
-                const i64 t = x[arc];
-                dfct[w] += t;
+                const i64 w = A[arc].endn;
+                const i64 t = A[arc].x;
+                Nd[w].dfct += t;
                 queueInsert(w);
-                u[arc] += t;
-                x[arc] = 0;
+                A[arc].u += t;
+                A[arc].x = 0;
               } else {
                 const i64 a = -arc;
-                const i64 w = startn[a];
-                const i64 t = u[a];
-                dfct[w] += t;
+                const i64 w = A[a].startn;
+                const i64 t = A[a].u;
+                Nd[w].dfct += t;
                 queueInsert(w);
-                x[a] += t;
-                u[a] = 0;
+                A[a].x += t;
+                A[a].u = 0;
               }
             }
             if (delprc == LARGE) {
@@ -553,22 +578,22 @@ void RelaxSolverBlocks::relax4_() {
           const i64 dp = delprc;
           delprc = LARGE;
           delx = 0;
-          for (i64 a = fou[node]; a > 0; a = nxtou[a]) {
-            const i64 r = rc[a] + dp;
-            rc[a] = r;
+          for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a) {
+            const i64 r = A[a].rc + dp;
+            A[a].rc = r;
             if (r == 0) {
               save[++nb] = a;
-              delx += x[a];
+              delx += A[a].x;
             } else if (r < 0 && -r < delprc) {
               delprc = -r;
             }
           }
-          for (i64 a = fin[node]; a > 0; a = nxtin[a]) {
-            const i64 r = rc[a] - dp;
-            rc[a] = r;
+          for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1])) {
+            const i64 r = A[a].rc - dp;
+            A[a].rc = r;
             if (r == 0) {
               save[++nb] = -a;
-              delx += u[a];
+              delx += A[a].u;
             } else if (r > 0 && r < delprc) {
               delprc = r;
             }
@@ -585,45 +610,45 @@ void RelaxSolverBlocks::relax4_() {
         for (i64 j = 1; j <= nb; ++j) {
           const i64 arc = save[j];
           if (arc > 0) {
-            const i64 w = endn[arc];
-            if (dfct[w] < 0) {
+            const i64 w = A[arc].endn;
+            if (Nd[w].dfct < 0) {
               quit = true;
-              const i64 dx = std::min({defcit, -dfct[w], x[arc]});
+              const i64 dx = std::min({defcit, -Nd[w].dfct, A[arc].x});
               defcit -= dx;
-              dfct[w] += dx;
+              Nd[w].dfct += dx;
               queueInsert(w);
-              x[arc] -= dx;
-              u[arc] += dx;
+              A[arc].x -= dx;
+              A[arc].u += dx;
             }
           } else {
             const i64 a = -arc;
-            const i64 w = startn[a];
-            if (dfct[w] < 0) {
+            const i64 w = A[a].startn;
+            if (Nd[w].dfct < 0) {
               quit = true;
-              const i64 dx = std::min({defcit, -dfct[w], u[a]});
+              const i64 dx = std::min({defcit, -Nd[w].dfct, A[a].u});
               defcit -= dx;
-              dfct[w] += dx;
+              Nd[w].dfct += dx;
               queueInsert(w);
-              x[a] += dx;
-              u[a] -= dx;
+              A[a].x += dx;
+              A[a].u -= dx;
             }
           }
           if (defcit == 0) break;
         }
       }
-      dfct[node] = defcit;
+      Nd[node].dfct = defcit;
     } else {
       // Single-node iteration for a negative deficit (the mirror).
       defcit = -defcit;
       const i64 indef = defcit;
-      for (i64 a = tfstin[node]; a > 0; a = tnxtin[a])
-        if (rc[a] == 0 && x[a] > 0) {
-          delx += x[a];
+      for (i64 a = Nd[node].tfstin; a > 0; a = A[a].tnxtin)
+        if (A[a].rc == 0 && A[a].x > 0) {
+          delx += A[a].x;
           save[++nb] = a;
         }
-      for (i64 a = tfstou[node]; a > 0; a = tnxtou[a])
-        if (rc[a] == 0 && u[a] > 0) {
-          delx += u[a];
+      for (i64 a = Nd[node].tfstou; a > 0; a = A[a].tnxtou)
+        if (A[a].rc == 0 && A[a].u > 0) {
+          delx += A[a].u;
           save[++nb] = -a;
         }
       bool augment = false;
@@ -632,10 +657,10 @@ void RelaxSolverBlocks::relax4_() {
         augment = true;
       } else {
         i64 delprc = LARGE;
-        for (i64 a = fin[node]; a > 0; a = nxtin[a])
-          if (rc[a] < 0 && -rc[a] < delprc) delprc = -rc[a];
-        for (i64 a = fou[node]; a > 0; a = nxtou[a])
-          if (rc[a] > 0 && rc[a] < delprc) delprc = rc[a];
+        for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1]))
+          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
+        for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a)
+          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
         for (;;) {
           if (delx < defcit && delprc == LARGE) {
             Infeasible(msg::kIncreasedUnbounded, msg::kExitSingleNode, node, msg::kInfeasible);
@@ -650,20 +675,20 @@ void RelaxSolverBlocks::relax4_() {
             for (i64 j = 1; j <= nb; ++j) {
               const i64 arc = save[j];
               if (arc > 0) {
-                const i64 w = startn[arc];
-                const i64 t = x[arc];
-                dfct[w] -= t;
+                const i64 w = A[arc].startn;
+                const i64 t = A[arc].x;
+                Nd[w].dfct -= t;
                 queueInsert(w);
-                u[arc] += t;
-                x[arc] = 0;
+                A[arc].u += t;
+                A[arc].x = 0;
               } else {
                 const i64 a = -arc;
-                const i64 w = endn[a];
-                const i64 t = u[a];
-                dfct[w] -= t;
+                const i64 w = A[a].endn;
+                const i64 t = A[a].u;
+                Nd[w].dfct -= t;
                 queueInsert(w);
-                x[a] += t;
-                u[a] = 0;
+                A[a].x += t;
+                A[a].u = 0;
               }
             }
             if (delprc == LARGE) {
@@ -676,22 +701,22 @@ void RelaxSolverBlocks::relax4_() {
           const i64 dp = delprc;
           delprc = LARGE;
           delx = 0;
-          for (i64 a = fin[node]; a > 0; a = nxtin[a]) {
-            const i64 r = rc[a] + dp;
-            rc[a] = r;
+          for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1])) {
+            const i64 r = A[a].rc + dp;
+            A[a].rc = r;
             if (r == 0) {
               save[++nb] = a;
-              delx += x[a];
+              delx += A[a].x;
             } else if (r < 0 && -r < delprc) {
               delprc = -r;
             }
           }
-          for (i64 a = fou[node]; a > 0; a = nxtou[a]) {
-            const i64 r = rc[a] - dp;
-            rc[a] = r;
+          for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a) {
+            const i64 r = A[a].rc - dp;
+            A[a].rc = r;
             if (r == 0) {
               save[++nb] = -a;
-              delx += u[a];
+              delx += A[a].u;
             } else if (r > 0 && r < delprc) {
               delprc = r;
             }
@@ -707,60 +732,60 @@ void RelaxSolverBlocks::relax4_() {
         for (i64 j = 1; j <= nb; ++j) {
           const i64 arc = save[j];
           if (arc > 0) {
-            const i64 w = startn[arc];
-            if (dfct[w] > 0) {
+            const i64 w = A[arc].startn;
+            if (Nd[w].dfct > 0) {
               quit = true;
-              const i64 dx = std::min({defcit, dfct[w], x[arc]});
+              const i64 dx = std::min({defcit, Nd[w].dfct, A[arc].x});
               defcit -= dx;
-              dfct[w] -= dx;
+              Nd[w].dfct -= dx;
               queueInsert(w);
-              x[arc] -= dx;
-              u[arc] += dx;
+              A[arc].x -= dx;
+              A[arc].u += dx;
             }
           } else {
             const i64 a = -arc;
-            const i64 w = endn[a];
-            if (dfct[w] > 0) {
+            const i64 w = A[a].endn;
+            if (Nd[w].dfct > 0) {
               quit = true;
-              const i64 dx = std::min({defcit, dfct[w], u[a]});
+              const i64 dx = std::min({defcit, Nd[w].dfct, A[a].u});
               defcit -= dx;
-              dfct[w] -= dx;
+              Nd[w].dfct -= dx;
               queueInsert(w);
-              x[a] += dx;
-              u[a] -= dx;
+              A[a].x += dx;
+              A[a].u -= dx;
             }
           }
           if (defcit == 0) break;
         }
       }
-      dfct[node] = -defcit;
+      Nd[node].dfct = -defcit;
     }
 
     if (pchange) {
       // Rebuild the node's balanced lists from the arcs the last price change balanced.
-      i64 a = tfstou[node];
-      tfstou[node] = 0;
+      i64 a = Nd[node].tfstou;
+      Nd[node].tfstou = 0;
       while (a > 0) {
-        const i64 next = tnxtou[a];
-        tnxtou[a] = -1;
+        const i64 next = A[a].tnxtou;
+        A[a].tnxtou = -1;
         a = next;
       }
-      a = tfstin[node];
-      tfstin[node] = 0;
+      a = Nd[node].tfstin;
+      Nd[node].tfstin = 0;
       while (a > 0) {
-        const i64 next = tnxtin[a];
-        tnxtin[a] = -1;
+        const i64 next = A[a].tnxtin;
+        A[a].tnxtin = -1;
         a = next;
       }
       for (i64 j = 1; j <= nb; ++j) {
         const i64 arc = save[j] < 0 ? -save[j] : save[j];
-        if (tnxtou[arc] < 0) {
-          tnxtou[arc] = tfstou[startn[arc]];
-          tfstou[startn[arc]] = arc;
+        if (A[arc].tnxtou < 0) {
+          A[arc].tnxtou = Nd[A[arc].startn].tfstou;
+          Nd[A[arc].startn].tfstou = arc;
         }
-        if (tnxtin[arc] < 0) {
-          tnxtin[arc] = tfstin[endn[arc]];
-          tfstin[endn[arc]] = arc;
+        if (A[arc].tnxtin < 0) {
+          A[arc].tnxtin = Nd[A[arc].endn].tfstin;
+          Nd[A[arc].endn].tfstin = arc;
         }
       }
     }
@@ -772,148 +797,161 @@ void RelaxSolverBlocks::relax4_() {
     ++multinode;
     for (i64 j = 1; j <= nlabel; ++j) {
       const i64 v = label[j];
-      pathId[v] = 0;
-      scan[v] = 0;
+      mark[v] = kUnlabelled;
     }
     nlabel = 1;
     label[1] = node;
-    pathId[node] = 1;
-    scan[node] = 1;
-    prdcsr[node] = 0;
-    i64 nscan = 1;
-    i64 dm = dfct[node];
+    mark[node] = kScanned;
+    Nd[node].prdcsr = 0;
+    Index nscan = 1;
+    i64 dm = Nd[node].dfct;
     delx = 0;
     for (i64 j = 1; j <= nb; ++j) {
       const i64 arc = save[j];
       i64 w;
       if (arc > 0)
-        w = posit ? endn[arc] : startn[arc];
+        w = posit ? A[arc].endn : A[arc].startn;
       else
-        w = posit ? startn[-arc] : endn[-arc];
-      if (pathId[w] == 0) {
+        w = posit ? A[-arc].startn : A[-arc].endn;
+      if (mark[w] == kUnlabelled) {
         label[++nlabel] = w;
-        prdcsr[w] = arc;
-        pathId[w] = 1;
-        delx += arc > 0 ? x[arc] : u[-arc];
+        Nd[w].prdcsr = arc;
+        mark[w] = kLabelled;
+        delx += arc > 0 ? A[arc].x : A[-arc].u;
       }
     }
     switchMode = numnz < TP;
+    const bool fewNonzero = numnz < TS;
 
     for (;;) {
       i64 naugnod = 0;
-      // Scan the next labelled node. When every labelled node is scanned already (possible
-      // only when all balanced arcs of the start node are self-loops), go straight to the ascent.
+      // Scan the next labelled node. Were every labelled node scanned already, there would be
+      // nothing to read: go straight to the ascent, which then has the whole set to price.
       if (nscan < nlabel) {
         ++nscan;
-        switchMode = switchMode || (nscan > TS && numnz < TS);
+        if (fewNonzero && nscan > TS) switchMode = true;
         const i64 curnode = label[nscan];
-        scan[curnode] = 1;
+        mark[curnode] = kScanned;
+        // The scan is a chain of dependent loads; start fetching the balanced arcs of the nodes
+        // scanned next while this one is scanned.
+        if (nscan + 2 <= nlabel) {
+          const NodeState& upcoming = Nd[label[nscan + 2]];
+          __builtin_prefetch(&A[upcoming.tfstou]);
+          __builtin_prefetch(&A[upcoming.tfstin]);
+        }
+        if (nscan + 4 <= nlabel) __builtin_prefetch(&Nd[label[nscan + 4]]);
+        if (nscan + 1 <= nlabel) {
+          // Its first arcs were fetched one scan ago: fetch the second ones now.
+          const NodeState& following = Nd[label[nscan + 1]];
+          __builtin_prefetch(&A[A[following.tfstou].tnxtou]);
+          __builtin_prefetch(&A[A[following.tfstin].tnxtin]);
+        }
         if (posit) {
           i64 prev = 0;
-          for (i64 a = tfstou[curnode]; a > 0;) {
-            const i64 next = tnxtou[a];
-            if (rc[a] == 0) {
-              if (x[a] > 0) {
-                const i64 w = endn[a];
-                if (pathId[w] == 0) {
-                  prdcsr[w] = a;
-                  if (dfct[w] < 0) save[++naugnod] = w;
+          for (i64 a = Nd[curnode].tfstou; a > 0;) {
+            const i64 next = A[a].tnxtou;
+            if (A[a].rc == 0) {
+              if (A[a].x > 0) {
+                const i64 w = A[a].endn;
+                if (mark[w] == kUnlabelled) {
+                  Nd[w].prdcsr = a;
+                  if (Nd[w].dfct < 0) save[++naugnod] = w;
                   label[++nlabel] = w;
-                  pathId[w] = 1;
-                  delx += x[a];
+                  mark[w] = kLabelled;
+                  delx += A[a].x;
                 }
               }
               prev = a;
             } else {
-              tnxtou[a] = -1;
+              A[a].tnxtou = -1;
               if (prev == 0)
-                tfstou[curnode] = next;
+                Nd[curnode].tfstou = next;
               else
-                tnxtou[prev] = next;
+                A[prev].tnxtou = next;
             }
             a = next;
           }
           prev = 0;
-          for (i64 a = tfstin[curnode]; a > 0;) {
-            const i64 next = tnxtin[a];
-            if (rc[a] == 0) {
-              if (u[a] > 0) {
-                const i64 w = startn[a];
-                if (pathId[w] == 0) {
-                  prdcsr[w] = -a;
-                  if (dfct[w] < 0) save[++naugnod] = w;
+          for (i64 a = Nd[curnode].tfstin; a > 0;) {
+            const i64 next = A[a].tnxtin;
+            if (A[a].rc == 0) {
+              if (A[a].u > 0) {
+                const i64 w = A[a].startn;
+                if (mark[w] == kUnlabelled) {
+                  Nd[w].prdcsr = -a;
+                  if (Nd[w].dfct < 0) save[++naugnod] = w;
                   label[++nlabel] = w;
-                  pathId[w] = 1;
-                  delx += u[a];
+                  mark[w] = kLabelled;
+                  delx += A[a].u;
                 }
               }
               prev = a;
             } else {
-              tnxtin[a] = -1;
+              A[a].tnxtin = -1;
               if (prev == 0)
-                tfstin[curnode] = next;
+                Nd[curnode].tfstin = next;
               else
-                tnxtin[prev] = next;
+                A[prev].tnxtin = next;
             }
             a = next;
           }
-        } else {
+          } else {
           i64 prev = 0;
-          for (i64 a = tfstin[curnode]; a > 0;) {
-            const i64 next = tnxtin[a];
-            if (rc[a] == 0) {
-              if (x[a] > 0) {
-                const i64 w = startn[a];
-                if (pathId[w] == 0) {
-                  prdcsr[w] = a;
-                  if (dfct[w] > 0) save[++naugnod] = w;
+          for (i64 a = Nd[curnode].tfstin; a > 0;) {
+            const i64 next = A[a].tnxtin;
+            if (A[a].rc == 0) {
+              if (A[a].x > 0) {
+                const i64 w = A[a].startn;
+                if (mark[w] == kUnlabelled) {
+                  Nd[w].prdcsr = a;
+                  if (Nd[w].dfct > 0) save[++naugnod] = w;
                   label[++nlabel] = w;
-                  pathId[w] = 1;
-                  delx += x[a];
+                  mark[w] = kLabelled;
+                  delx += A[a].x;
                 }
               }
               prev = a;
             } else {
-              tnxtin[a] = -1;
+              A[a].tnxtin = -1;
               if (prev == 0)
-                tfstin[curnode] = next;
+                Nd[curnode].tfstin = next;
               else
-                tnxtin[prev] = next;
+                A[prev].tnxtin = next;
             }
             a = next;
           }
           prev = 0;
-          for (i64 a = tfstou[curnode]; a > 0;) {
-            const i64 next = tnxtou[a];
-            if (rc[a] == 0) {
-              if (u[a] > 0) {
-                const i64 w = endn[a];
-                if (pathId[w] == 0) {
-                  prdcsr[w] = -a;
-                  if (dfct[w] > 0) save[++naugnod] = w;
+          for (i64 a = Nd[curnode].tfstou; a > 0;) {
+            const i64 next = A[a].tnxtou;
+            if (A[a].rc == 0) {
+              if (A[a].u > 0) {
+                const i64 w = A[a].endn;
+                if (mark[w] == kUnlabelled) {
+                  Nd[w].prdcsr = -a;
+                  if (Nd[w].dfct > 0) save[++naugnod] = w;
                   label[++nlabel] = w;
-                  pathId[w] = 1;
-                  delx += u[a];
+                  mark[w] = kLabelled;
+                  delx += A[a].u;
                 }
               }
               prev = a;
             } else {
-              tnxtou[a] = -1;
+              A[a].tnxtou = -1;
               if (prev == 0)
-                tfstou[curnode] = next;
+                Nd[curnode].tfstou = next;
               else
-                tnxtou[prev] = next;
+                A[prev].tnxtou = next;
             }
             a = next;
           }
-        }
+          }
         // The arc that reached curnode no longer counts towards the flow that can leave the set.
-        const i64 arc = prdcsr[curnode];
+        const i64 arc = Nd[curnode].prdcsr;
         if (arc > 0)
-          delx -= x[arc];
+          delx -= A[arc].x;
         else if (arc < 0)
-          delx -= u[-arc];
-        dm += dfct[curnode];
+          delx -= A[-arc].u;
+        dm += Nd[curnode].dfct;
       }
 
       // Ascent when the labelled set is exhausted, or when its cut already promises an ascent.
@@ -936,7 +974,7 @@ void RelaxSolverBlocks::relax4_() {
         naugnod = 0;
         for (i64 j = nscan + 1; j <= nlabel; ++j) {
           const i64 w = label[j];
-          if (posit ? dfct[w] < 0 : dfct[w] > 0) save[++naugnod] = w;
+          if (posit ? Nd[w].dfct < 0 : Nd[w].dfct > 0) save[++naugnod] = w;
         }
       }
 
@@ -948,71 +986,71 @@ void RelaxSolverBlocks::relax4_() {
         ++augmentations;
         const i64 cand = save[j];
         if (posit) {
-          i64 dx = -dfct[cand];
+          i64 dx = -Nd[cand].dfct;
           for (i64 w = cand; w != node;) {
-            const i64 arc = prdcsr[w];
+            const i64 arc = Nd[w].prdcsr;
             if (arc > 0) {
-              dx = std::min(dx, x[arc]);
-              w = startn[arc];
+              dx = std::min(dx, A[arc].x);
+              w = A[arc].startn;
             } else {
-              dx = std::min(dx, u[-arc]);
-              w = endn[-arc];
+              dx = std::min(dx, A[-arc].u);
+              w = A[-arc].endn;
             }
           }
-          dx = std::min(dx, dfct[node]);
+          dx = std::min(dx, Nd[node].dfct);
           if (dx > 0) {
             queueInsert(cand);
-            dfct[cand] += dx;
-            dfct[node] -= dx;
+            Nd[cand].dfct += dx;
+            Nd[node].dfct -= dx;
             for (i64 w = cand; w != node;) {
-              const i64 arc = prdcsr[w];
+              const i64 arc = Nd[w].prdcsr;
               if (arc > 0) {
-                x[arc] -= dx;
-                u[arc] += dx;
-                w = startn[arc];
+                A[arc].x -= dx;
+                A[arc].u += dx;
+                w = A[arc].startn;
               } else {
-                x[-arc] += dx;
-                u[-arc] -= dx;
-                w = endn[-arc];
+                A[-arc].x += dx;
+                A[-arc].u -= dx;
+                w = A[-arc].endn;
               }
             }
           }
         } else {
-          i64 dx = dfct[cand];
+          i64 dx = Nd[cand].dfct;
           for (i64 w = cand; w != node;) {
-            const i64 arc = prdcsr[w];
+            const i64 arc = Nd[w].prdcsr;
             if (arc > 0) {
-              dx = std::min(dx, x[arc]);
-              w = endn[arc];
+              dx = std::min(dx, A[arc].x);
+              w = A[arc].endn;
             } else {
-              dx = std::min(dx, u[-arc]);
-              w = startn[-arc];
+              dx = std::min(dx, A[-arc].u);
+              w = A[-arc].startn;
             }
           }
-          dx = std::min(dx, -dfct[node]);
+          dx = std::min(dx, -Nd[node].dfct);
           if (dx > 0) {
             queueInsert(cand);
-            dfct[cand] -= dx;
-            dfct[node] += dx;
+            Nd[cand].dfct -= dx;
+            Nd[node].dfct += dx;
             for (i64 w = cand; w != node;) {
-              const i64 arc = prdcsr[w];
+              const i64 arc = Nd[w].prdcsr;
               if (arc > 0) {
-                x[arc] -= dx;
-                u[arc] += dx;
-                w = endn[arc];
+                A[arc].x -= dx;
+                A[arc].u += dx;
+                w = A[arc].endn;
               } else {
-                x[-arc] += dx;
-                u[-arc] -= dx;
-                w = startn[-arc];
+                A[-arc].x += dx;
+                A[-arc].u -= dx;
+                w = A[-arc].startn;
               }
             }
           }
         }
-        if (dfct[node] == 0) {
+        if (Nd[node].dfct == 0) {
           nodeDone = true;
           break;
         }
-        if (dfct[cand] != 0) switchMode = false;
+        if (Nd[cand].dfct != 0) switchMode = false;
       }
       if (nodeDone) break;
       if (!switchMode) break;
@@ -1044,33 +1082,29 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
 
   constexpr i64 LARGE = kLarge;
   const i64 N = n_;
-  const i64* const startn = startn_.data();
-  const i64* const endn = endn_.data();
-  const i64* const fou = fou_.data();
-  const i64* const nxtou = nxtou_.data();
-  const i64* const fin = fin_.data();
-  const i64* const nxtin = nxtin_.data();
-  i64* const rc = rc_.data();
-  i64* const u = u_.data();
-  i64* const x = x_.data();
-  i64* const dfct = dfct_.data();
-  i64* const tfstou = tfstou_.data();
-  i64* const tfstin = tfstin_.data();
-  i64* const tnxtou = tnxtou_.data();
-  i64* const tnxtin = tnxtin_.data();
-  i64* const nxtqueue = nxtqueue_.data();
-  i64* const label = label_.data();
-  i64* const prdcsr = prdcsr_.data();
-  i64* const save = save_.data();
-  const unsigned char* const scan = scan_.data();
-  unsigned char* const pathId = pathId_.data();
+  ArcState* const A = arcs_.data();
+  NodeState* const Nd = nodes_.data();
+  unsigned char* const mark = mark_.data();
+  const Index* const ob = outBegin_.data();
+  const Index* const ib = inBegin_.data();
+  const Index* const inArcs = inArcs_.data();
+  Index* const label = label_.data();
+  Index* const save = save_.data();
 
   auto queueInsert = [&](i64 v) {
-    if (nxtqueue[v] == 0) {
-      nxtqueue[prevnode] = v;
-      nxtqueue[v] = curnode;
+    if (Nd[v].nxtqueue == 0) {
+      Nd[prevnode].nxtqueue = v;
+      Nd[v].nxtqueue = curnode;
       prevnode = v;
     }
+  };
+  // The list of newly balanced arcs lives in PRDCSR(1 .. nb), past N in its tail.
+  Index* const scratchTail = prdcsr_.data();
+  auto storeScratch = [&](i64 j, i64 a) {
+    if (j <= N)
+      Nd[j].prdcsr = static_cast<Index>(a);
+    else
+      scratchTail[j] = static_cast<Index>(a);
   };
 
   i64 delprc = LARGE;
@@ -1080,25 +1114,25 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
   if (nscan <= N / 2) {
     for (i64 i = 1; i <= nscan; ++i) {
       const i64 v = label[i];
-      for (i64 a = fou[v]; a > 0; a = nxtou[a]) {
-        const i64 w = endn[a];
-        if (scan[w] == 0) {
+      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+        const i64 w = A[a].endn;
+        if (mark[w] != kScanned) {
           save[++nsave] = a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[w] != a) dlx += x[a];
+            if (Nd[w].prdcsr != a) dlx += A[a].x;
           } else if (r < 0 && -r < delprc) {
             delprc = -r;
           }
         }
       }
-      for (i64 a = fin[v]; a > 0; a = nxtin[a]) {
-        const i64 w = startn[a];
-        if (scan[w] == 0) {
+      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+        const i64 w = A[a].startn;
+        if (mark[w] != kScanned) {
           save[++nsave] = -a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[w] != -a) dlx += u[a];
+            if (Nd[w].prdcsr != -a) dlx += A[a].u;
           } else if (r > 0 && r < delprc) {
             delprc = r;
           }
@@ -1107,24 +1141,24 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
     }
   } else {
     for (i64 v = 1; v <= N; ++v) {
-      if (scan[v] != 0) continue;
-      for (i64 a = fin[v]; a > 0; a = nxtin[a]) {
-        if (scan[startn[a]] != 0) {
+      if (mark[v] == kScanned) continue;
+      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+        if (mark[A[a].startn] == kScanned) {
           save[++nsave] = a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[v] != a) dlx += x[a];
+            if (Nd[v].prdcsr != a) dlx += A[a].x;
           } else if (r < 0 && -r < delprc) {
             delprc = -r;
           }
         }
       }
-      for (i64 a = fou[v]; a > 0; a = nxtou[a]) {
-        if (scan[endn[a]] != 0) {
+      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+        if (mark[A[a].endn] == kScanned) {
           save[++nsave] = -a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[v] != -a) dlx += u[a];
+            if (Nd[v].prdcsr != -a) dlx += A[a].u;
           } else if (r > 0 && r < delprc) {
             delprc = r;
           }
@@ -1149,42 +1183,42 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
       for (i64 j = 1; j <= nsave; ++j) {
         const i64 arc = save[j];
         if (arc > 0) {
-          const i64 r = rc[arc] + delprc;
-          rc[arc] = r;
+          const i64 r = A[arc].rc + delprc;
+          A[arc].rc = r;
           if (r == 0) {
-            const i64 w = endn[arc];
-            if (tnxtou[arc] < 0) {
-              tnxtou[arc] = tfstou[startn[arc]];
-              tfstou[startn[arc]] = arc;
+            const i64 w = A[arc].endn;
+            if (A[arc].tnxtou < 0) {
+              A[arc].tnxtou = Nd[A[arc].startn].tfstou;
+              Nd[A[arc].startn].tfstou = arc;
             }
-            if (tnxtin[arc] < 0) {
-              tnxtin[arc] = tfstin[w];
-              tfstin[w] = arc;
+            if (A[arc].tnxtin < 0) {
+              A[arc].tnxtin = Nd[w].tfstin;
+              Nd[w].tfstin = arc;
             }
-            if (pathId[w] == 0) {
-              prdcsr[w] = arc;
+            if (mark[w] == kUnlabelled) {
+              Nd[w].prdcsr = arc;
               label[++nlabel] = w;
-              pathId[w] = 1;
+              mark[w] = kLabelled;
             }
           }
         } else {
           const i64 a = -arc;
-          const i64 r = rc[a] - delprc;
-          rc[a] = r;
+          const i64 r = A[a].rc - delprc;
+          A[a].rc = r;
           if (r == 0) {
-            const i64 w = startn[a];
-            if (tnxtou[a] < 0) {
-              tnxtou[a] = tfstou[w];
-              tfstou[w] = a;
+            const i64 w = A[a].startn;
+            if (A[a].tnxtou < 0) {
+              A[a].tnxtou = Nd[w].tfstou;
+              Nd[w].tfstou = a;
             }
-            if (tnxtin[a] < 0) {
-              tnxtin[a] = tfstin[endn[a]];
-              tfstin[endn[a]] = a;
+            if (A[a].tnxtin < 0) {
+              A[a].tnxtin = Nd[A[a].endn].tfstin;
+              Nd[A[a].endn].tfstin = a;
             }
-            if (pathId[w] == 0) {
-              prdcsr[w] = arc;
+            if (mark[w] == kUnlabelled) {
+              Nd[w].prdcsr = arc;
               label[++nlabel] = w;
-              pathId[w] = 1;
+              mark[w] = kLabelled;
             }
           }
         }
@@ -1197,39 +1231,39 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
     for (i64 j = 1; j <= nsave; ++j) {
       const i64 arc = save[j];
       if (arc > 0) {
-        if (rc[arc] == 0) {
-          const i64 t = x[arc];
-          i64 v = startn[arc];
-          dfct[v] -= t;
+        if (A[arc].rc == 0) {
+          const i64 t = A[arc].x;
+          i64 v = A[arc].startn;
+          Nd[v].dfct -= t;
           queueInsert(v);
-          v = endn[arc];
-          dfct[v] += t;
+          v = A[arc].endn;
+          Nd[v].dfct += t;
           queueInsert(v);
-          u[arc] += t;
-          x[arc] = 0;
+          A[arc].u += t;
+          A[arc].x = 0;
         }
-        rc[arc] += delprc;
-        if (rc[arc] == 0) {
-          delx += x[arc];
-          prdcsr[++nb] = arc;
+        A[arc].rc += delprc;
+        if (A[arc].rc == 0) {
+          delx += A[arc].x;
+          storeScratch(++nb, arc);
         }
       } else {
         const i64 a = -arc;
-        if (rc[a] == 0) {
-          const i64 t = u[a];
-          i64 v = startn[a];
-          dfct[v] += t;
+        if (A[a].rc == 0) {
+          const i64 t = A[a].u;
+          i64 v = A[a].startn;
+          Nd[v].dfct += t;
           queueInsert(v);
-          v = endn[a];
-          dfct[v] -= t;
+          v = A[a].endn;
+          Nd[v].dfct -= t;
           queueInsert(v);
-          x[a] += t;
-          u[a] = 0;
+          A[a].x += t;
+          A[a].u = 0;
         }
-        rc[a] -= delprc;
-        if (rc[a] == 0) {
-          delx += u[a];
-          prdcsr[++nb] = a;
+        A[a].rc -= delprc;
+        if (A[a].rc == 0) {
+          delx += A[a].u;
+          storeScratch(++nb, a);
         }
       }
     }
@@ -1239,10 +1273,10 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
       for (i64 j = 1; j <= nsave; ++j) {
         const i64 arc = save[j];
         if (arc > 0) {
-          const i64 r = rc[arc];
+          const i64 r = A[arc].rc;
           if (r < 0 && -r < delprc) delprc = -r;
         } else {
-          const i64 r = rc[-arc];
+          const i64 r = A[-arc].rc;
           if (r > 0 && r < delprc) delprc = r;
         }
       }
@@ -1250,14 +1284,14 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
     }
 
     for (i64 j = 1; j <= nb; ++j) {
-      const i64 a = prdcsr[j];
-      if (tnxtin[a] == -1) {
-        tnxtin[a] = tfstin[endn[a]];
-        tfstin[endn[a]] = a;
+      const i64 a = j <= N ? Nd[j].prdcsr : scratchTail[j];
+      if (A[a].tnxtin == -1) {
+        A[a].tnxtin = Nd[A[a].endn].tfstin;
+        Nd[A[a].endn].tfstin = a;
       }
-      if (tnxtou[a] == -1) {
-        tnxtou[a] = tfstou[startn[a]];
-        tfstou[startn[a]] = a;
+      if (A[a].tnxtou == -1) {
+        A[a].tnxtou = Nd[A[a].startn].tfstou;
+        Nd[A[a].startn].tfstou = a;
       }
     }
     return finish(true);
@@ -1285,33 +1319,29 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
 
   constexpr i64 LARGE = kLarge;
   const i64 N = n_;
-  const i64* const startn = startn_.data();
-  const i64* const endn = endn_.data();
-  const i64* const fou = fou_.data();
-  const i64* const nxtou = nxtou_.data();
-  const i64* const fin = fin_.data();
-  const i64* const nxtin = nxtin_.data();
-  i64* const rc = rc_.data();
-  i64* const u = u_.data();
-  i64* const x = x_.data();
-  i64* const dfct = dfct_.data();
-  i64* const tfstou = tfstou_.data();
-  i64* const tfstin = tfstin_.data();
-  i64* const tnxtou = tnxtou_.data();
-  i64* const tnxtin = tnxtin_.data();
-  i64* const nxtqueue = nxtqueue_.data();
-  i64* const label = label_.data();
-  i64* const prdcsr = prdcsr_.data();
-  i64* const save = save_.data();
-  const unsigned char* const scan = scan_.data();
-  unsigned char* const pathId = pathId_.data();
+  ArcState* const A = arcs_.data();
+  NodeState* const Nd = nodes_.data();
+  unsigned char* const mark = mark_.data();
+  const Index* const ob = outBegin_.data();
+  const Index* const ib = inBegin_.data();
+  const Index* const inArcs = inArcs_.data();
+  Index* const label = label_.data();
+  Index* const save = save_.data();
 
   auto queueInsert = [&](i64 v) {
-    if (nxtqueue[v] == 0) {
-      nxtqueue[prevnode] = v;
-      nxtqueue[v] = curnode;
+    if (Nd[v].nxtqueue == 0) {
+      Nd[prevnode].nxtqueue = v;
+      Nd[v].nxtqueue = curnode;
       prevnode = v;
     }
+  };
+  // The list of newly balanced arcs lives in PRDCSR(1 .. nb), past N in its tail.
+  Index* const scratchTail = prdcsr_.data();
+  auto storeScratch = [&](i64 j, i64 a) {
+    if (j <= N)
+      Nd[j].prdcsr = static_cast<Index>(a);
+    else
+      scratchTail[j] = static_cast<Index>(a);
   };
 
   i64 delprc = LARGE;
@@ -1321,25 +1351,25 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
   if (nscan <= N / 2) {
     for (i64 i = 1; i <= nscan; ++i) {
       const i64 v = label[i];
-      for (i64 a = fin[v]; a > 0; a = nxtin[a]) {
-        const i64 w = startn[a];
-        if (scan[w] == 0) {
+      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+        const i64 w = A[a].startn;
+        if (mark[w] != kScanned) {
           save[++nsave] = a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[w] != a) dlx += x[a];
+            if (Nd[w].prdcsr != a) dlx += A[a].x;
           } else if (r < 0 && -r < delprc) {
             delprc = -r;
           }
         }
       }
-      for (i64 a = fou[v]; a > 0; a = nxtou[a]) {
-        const i64 w = endn[a];
-        if (scan[w] == 0) {
+      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+        const i64 w = A[a].endn;
+        if (mark[w] != kScanned) {
           save[++nsave] = -a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[w] != -a) dlx += u[a];
+            if (Nd[w].prdcsr != -a) dlx += A[a].u;
           } else if (r > 0 && r < delprc) {
             delprc = r;
           }
@@ -1348,24 +1378,24 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
     }
   } else {
     for (i64 v = 1; v <= N; ++v) {
-      if (scan[v] != 0) continue;
-      for (i64 a = fou[v]; a > 0; a = nxtou[a]) {
-        if (scan[endn[a]] != 0) {
+      if (mark[v] == kScanned) continue;
+      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+        if (mark[A[a].endn] == kScanned) {
           save[++nsave] = a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[v] != a) dlx += x[a];
+            if (Nd[v].prdcsr != a) dlx += A[a].x;
           } else if (r < 0 && -r < delprc) {
             delprc = -r;
           }
         }
       }
-      for (i64 a = fin[v]; a > 0; a = nxtin[a]) {
-        if (scan[startn[a]] != 0) {
+      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+        if (mark[A[a].startn] == kScanned) {
           save[++nsave] = -a;
-          const i64 r = rc[a];
+          const i64 r = A[a].rc;
           if (r == 0) {
-            if (prdcsr[v] != -a) dlx += u[a];
+            if (Nd[v].prdcsr != -a) dlx += A[a].u;
           } else if (r > 0 && r < delprc) {
             delprc = r;
           }
@@ -1388,42 +1418,42 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
       for (i64 j = 1; j <= nsave; ++j) {
         const i64 arc = save[j];
         if (arc > 0) {
-          const i64 r = rc[arc] + delprc;
-          rc[arc] = r;
+          const i64 r = A[arc].rc + delprc;
+          A[arc].rc = r;
           if (r == 0) {
-            const i64 w = startn[arc];
-            if (tnxtou[arc] < 0) {
-              tnxtou[arc] = tfstou[w];
-              tfstou[w] = arc;
+            const i64 w = A[arc].startn;
+            if (A[arc].tnxtou < 0) {
+              A[arc].tnxtou = Nd[w].tfstou;
+              Nd[w].tfstou = arc;
             }
-            if (tnxtin[arc] < 0) {
-              tnxtin[arc] = tfstin[endn[arc]];
-              tfstin[endn[arc]] = arc;
+            if (A[arc].tnxtin < 0) {
+              A[arc].tnxtin = Nd[A[arc].endn].tfstin;
+              Nd[A[arc].endn].tfstin = arc;
             }
-            if (pathId[w] == 0) {
-              prdcsr[w] = arc;
+            if (mark[w] == kUnlabelled) {
+              Nd[w].prdcsr = arc;
               label[++nlabel] = w;
-              pathId[w] = 1;
+              mark[w] = kLabelled;
             }
           }
         } else {
           const i64 a = -arc;
-          const i64 r = rc[a] - delprc;
-          rc[a] = r;
+          const i64 r = A[a].rc - delprc;
+          A[a].rc = r;
           if (r == 0) {
-            const i64 w = endn[a];
-            if (tnxtou[a] < 0) {
-              tnxtou[a] = tfstou[startn[a]];
-              tfstou[startn[a]] = a;
+            const i64 w = A[a].endn;
+            if (A[a].tnxtou < 0) {
+              A[a].tnxtou = Nd[A[a].startn].tfstou;
+              Nd[A[a].startn].tfstou = a;
             }
-            if (tnxtin[a] < 0) {
-              tnxtin[a] = tfstin[w];
-              tfstin[w] = a;
+            if (A[a].tnxtin < 0) {
+              A[a].tnxtin = Nd[w].tfstin;
+              Nd[w].tfstin = a;
             }
-            if (pathId[w] == 0) {
-              prdcsr[w] = arc;
+            if (mark[w] == kUnlabelled) {
+              Nd[w].prdcsr = arc;
               label[++nlabel] = w;
-              pathId[w] = 1;
+              mark[w] = kLabelled;
             }
           }
         }
@@ -1435,39 +1465,39 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
     for (i64 j = 1; j <= nsave; ++j) {
       const i64 arc = save[j];
       if (arc > 0) {
-        if (rc[arc] == 0) {
-          const i64 t = x[arc];
-          i64 v = startn[arc];
-          dfct[v] -= t;
+        if (A[arc].rc == 0) {
+          const i64 t = A[arc].x;
+          i64 v = A[arc].startn;
+          Nd[v].dfct -= t;
           queueInsert(v);
-          v = endn[arc];
-          dfct[v] += t;
+          v = A[arc].endn;
+          Nd[v].dfct += t;
           queueInsert(v);
-          u[arc] += t;
-          x[arc] = 0;
+          A[arc].u += t;
+          A[arc].x = 0;
         }
-        rc[arc] += delprc;
-        if (rc[arc] == 0) {
-          delx += x[arc];
-          prdcsr[++nb] = arc;
+        A[arc].rc += delprc;
+        if (A[arc].rc == 0) {
+          delx += A[arc].x;
+          storeScratch(++nb, arc);
         }
       } else {
         const i64 a = -arc;
-        if (rc[a] == 0) {
-          const i64 t = u[a];
-          i64 v = startn[a];
-          dfct[v] += t;
+        if (A[a].rc == 0) {
+          const i64 t = A[a].u;
+          i64 v = A[a].startn;
+          Nd[v].dfct += t;
           queueInsert(v);
-          v = endn[a];
-          dfct[v] -= t;
+          v = A[a].endn;
+          Nd[v].dfct -= t;
           queueInsert(v);
-          x[a] += t;
-          u[a] = 0;
+          A[a].x += t;
+          A[a].u = 0;
         }
-        rc[a] -= delprc;
-        if (rc[a] == 0) {
-          delx += u[a];
-          prdcsr[++nb] = a;
+        A[a].rc -= delprc;
+        if (A[a].rc == 0) {
+          delx += A[a].u;
+          storeScratch(++nb, a);
         }
       }
     }
@@ -1477,10 +1507,10 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
       for (i64 j = 1; j <= nsave; ++j) {
         const i64 arc = save[j];
         if (arc > 0) {
-          const i64 r = rc[arc];
+          const i64 r = A[arc].rc;
           if (r < 0 && -r < delprc) delprc = -r;
         } else {
-          const i64 r = rc[-arc];
+          const i64 r = A[-arc].rc;
           if (r > 0 && r < delprc) delprc = r;
         }
       }
@@ -1488,14 +1518,14 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
     }
 
     for (i64 j = 1; j <= nb; ++j) {
-      const i64 a = prdcsr[j];
-      if (tnxtin[a] == -1) {
-        tnxtin[a] = tfstin[endn[a]];
-        tfstin[endn[a]] = a;
+      const i64 a = j <= N ? Nd[j].prdcsr : scratchTail[j];
+      if (A[a].tnxtin == -1) {
+        A[a].tnxtin = Nd[A[a].endn].tfstin;
+        Nd[A[a].endn].tfstin = a;
       }
-      if (tnxtou[a] == -1) {
-        tnxtou[a] = tfstou[startn[a]];
-        tfstou[startn[a]] = a;
+      if (A[a].tnxtou == -1) {
+        A[a].tnxtou = Nd[A[a].startn].tfstou;
+        Nd[A[a].startn].tfstou = a;
       }
     }
     return finish(true);
@@ -1507,15 +1537,16 @@ void RelaxSolverBlocks::CheckOUTPUT() {
   std::ostream& log = *log_;
   solutionChecked_ = true;
   for (i64 i = 1; i <= n_; ++i) {
-    if (dfct_[i] != 0) {
-      log << FormatMessage(msg::kNonzeroDeficit, {i, dfct_[i]}) << '\n';
+    if (nodes_[i].dfct != 0) {
+      log << FormatMessage(msg::kNonzeroDeficit, {i, nodes_[i].dfct}) << '\n';
       solutionChecked_ = false;
     }
   }
   for (i64 k = 1; k <= na_; ++k) {
-    const i64 r = rc_[k];
-    const i64 xk = x_[k];
-    const i64 uk = u_[k];
+    const ArcState& arc = arcs_[pos_[k]];
+    const i64 r = arc.rc;
+    const i64 xk = arc.x;
+    const i64 uk = arc.u;
     if ((r > 0 && xk != 0) || (r < 0 && uk != 0) || (r == 0 && (xk < 0 || uk < 0))) {
       log << FormatMessage(msg::kSlacknessViolated, {k, r, xk, uk}) << '\n';
       solutionChecked_ = false;
@@ -1532,15 +1563,16 @@ void RelaxSolverBlocks::SaveValues() {
   i64* const imbalance = saved_.imbalance.data();
   for (i64 i = 1; i <= n_; ++i) imbalance[i] = exoDeficit_[i];
   for (i64 k = 1; k <= na_; ++k) {
+    const ArcState& arc = arcs_[pos_[k]];
     saved_.startn[k] = startn_[k];
     saved_.endn[k] = endn_[k];
-    saved_.x[k] = x_[k];
-    saved_.u[k] = u_[k];
-    saved_.rc[k] = rc_[k];
+    saved_.x[k] = arc.x;
+    saved_.u[k] = arc.u;
+    saved_.rc[k] = arc.rc;
     saved_.cost[k] = c_[k];
     imbalance[startn_[k]] += lo_[k];
     imbalance[endn_[k]] -= lo_[k];
-    saved_.primalCost += static_cast<SolverWideInt>(c_[k]) * x_[k];
+    saved_.primalCost += static_cast<SolverWideInt>(c_[k]) * arc.x;
   }
 }
 
@@ -1587,8 +1619,10 @@ void RelaxSolverBlocks::SaveValues_DualPrice() {
     bool needAnother = false;
     bool assigned = false;
     for (i64 i = 1; i <= N; ++i) {
-      for (i64 a = fou_[i]; a > 0; a = nxtou_[a]) visit(a, needAnother, assigned);
-      for (i64 a = fin_[i]; a > 0; a = nxtin_[a]) visit(a, needAnother, assigned);
+      for (Index p = outBegin_[i], pEnd = outBegin_[i + 1]; p < pEnd; ++p)
+        visit(arcNumber_[p], needAnother, assigned);
+      for (Index q = inBegin_[i], qEnd = inBegin_[i + 1]; q < qEnd; ++q)
+        visit(arcNumber_[inArcs_[q]], needAnother, assigned);
     }
     if (!(needAnother && assigned)) break;
   }

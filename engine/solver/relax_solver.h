@@ -12,6 +12,11 @@
 // pushed at the head, the node queue starts in node order and inserts before the current node),
 // so the same numbering always gives the same flows.
 //
+// A self-loop changes no deficit and no price difference, so it is kept out of the adjacency and
+// balanced-arc lists (its capacity still counts in the capacity check): it ends saturated when
+// its cost is negative and at its lower bound otherwise. Inside the price changes a self-loop
+// would offer a breakpoint at every step and could keep the initial passes from ending.
+//
 // Use:
 //   blocks.BeginNetwork(n, na);              // grows the arrays if needed, clears deficits
 //   blocks.SetArc(k, from, to, lo, hi, cost) // for k = 1..na, with lo <= hi
@@ -62,16 +67,18 @@ class RelaxSolverBlocks {
     startn_[k] = startNode;
     endn_[k] = endNode;
     lo_[k] = lo;
-    u_[k] = hi;
+    hi_[k] = hi;
     c_[k] = cost;
   }
 
   // Exogenous deficit of node i: inflow minus outflow it requires (a supply is negative).
   void SetNodeDeficit(std::int64_t i, std::int64_t deficit) { exoDeficit_[i] = deficit; }
 
-  // One complete solve: lower-bound shift, adjacency lists, relaxation, and (when feasible) the
-  // optimality check and the saved copy with its primal/dual consistency test. Infeasibility is
-  // an answer, not a failure: it is reported on the log stream and by Feasible().
+  // One complete solve of the arcs and deficits set since BeginNetwork: lower-bound shift,
+  // adjacency lists, relaxation, and (when feasible) the optimality check and the saved copy with
+  // its primal/dual consistency test. Infeasibility is an answer, not a failure: it is reported
+  // on the log stream and by Feasible(). The arcs set stay as they were, so Solve() may be
+  // called again on the same network.
   void Solve();
 
   // Where the solver writes its diagnostic lines (standard output unless changed).
@@ -83,12 +90,12 @@ class RelaxSolverBlocks {
   // False after an infeasibility exit; the flows are then the intermediate values reached.
   bool Feasible() const { return feasbl_; }
   // Flow of arc k including its lower bound.
-  std::int64_t Flow(std::int64_t k) const { return x_[k] + lo_[k]; }
-  std::int64_t ReducedCost(std::int64_t k) const { return rc_[k]; }
+  std::int64_t Flow(std::int64_t k) const { return arcs_[pos_[k]].x + lo_[k]; }
+  std::int64_t ReducedCost(std::int64_t k) const { return arcs_[pos_[k]].rc; }
   // Capacity left above the flow.
-  std::int64_t ResidualCapacity(std::int64_t k) const { return u_[k]; }
+  std::int64_t ResidualCapacity(std::int64_t k) const { return arcs_[pos_[k]].u; }
   // Remaining deficit of node i (0 everywhere after a feasible solve).
-  std::int64_t RemainingDeficit(std::int64_t i) const { return dfct_[i]; }
+  std::int64_t RemainingDeficit(std::int64_t i) const { return nodes_[i].dfct; }
   const RelaxCounters& Counters() const { return counters_; }
 
   // True when the last feasible solve passed the complementary-slackness and zero-deficit check.
@@ -102,17 +109,44 @@ class RelaxSolverBlocks {
   std::int64_t SavedFlow(std::int64_t k) const { return saved_.x[k]; }
   std::int64_t SavedPrice(std::int64_t i) const { return saved_.price[i]; }
 
+  // Largest node or arc count the solver holds (node and arc numbers are kept in 32 bits).
+  static constexpr std::int64_t kMaxCount = 2'000'000'000;
+
  private:
+  using Index = std::int32_t;  // node number, arc position or signed arc reference
+
+  // Per arc, in the solver's own arc order: the fields every scan reads together.
+  struct ArcState {
+    std::int64_t rc;  // reduced cost
+    std::int64_t x;   // flow above the lower bound
+    std::int64_t u;   // residual capacity
+    Index startn;
+    Index endn;
+    Index tnxtou;     // next balanced arc out of startn; 0 ends the list, -1 = not listed
+    Index tnxtin;     // next balanced arc into endn
+  };
+
+  // Per node: the fields a scan of the node and a look at a neighbour read together.
+  struct NodeState {
+    std::int64_t dfct;     // deficit
+    Index tfstou;          // first balanced outgoing arc (0 = none)
+    Index tfstin;          // first balanced incoming arc
+    Index prdcsr;          // signed arc through which the node was labelled
+    Index nxtqueue;        // next node of the queue, 0 = not queued
+  };
+
+  // Variables of a multinode iteration that the ascent routines read and update; curnode is the
+  // node of the current queue iteration, prevnode its queue predecessor.
+  struct AscentState {
+    std::int64_t dm, delx;
+    Index nlabel, nscan, curnode, prevnode;
+    bool switchMode;
+  };
+
   void Grow(std::int64_t nodeCount, std::int64_t arcCount);
   void ShiftLowerBounds();
   void inidat_();
   void relax4_();
-  // Variables of a multinode iteration that the ascent routines read and update; curnode is the
-  // node of the current queue iteration, prevnode its queue predecessor.
-  struct AscentState {
-    std::int64_t dm, delx, nlabel, nscan, curnode, prevnode;
-    bool switchMode;
-  };
   // Return false (and clear the feasibility flag) when no breakpoint is left.
   bool ascnt1_(AscentState& state);
   bool ascnt2_(AscentState& state);
@@ -135,19 +169,34 @@ class RelaxSolverBlocks {
   bool solutionChecked_ = false;
   RelaxCounters counters_;
 
-  // Arc arrays (index 1..NA).
-  std::vector<std::int64_t> startn_, endn_, lo_, c_, rc_, u_, x_;
-  std::vector<std::int64_t> nxtou_, nxtin_;
-  std::vector<std::int64_t> tnxtou_, tnxtin_;
+  // Arcs as given, by arc number k (1..NA).
+  std::vector<std::int64_t> startn_, endn_, lo_, hi_, c_;
+  // The solver keeps its arcs grouped by start node, in increasing arc number within a group,
+  // so that every adjacency scan walks consecutive memory and meets the arcs in arc-number
+  // order; self-loops, which no price change affects, come after all groups and are in no list.
+  // pos_[k] is the position of arc k, arcNumber_[p] the arc at position p.
+  std::vector<Index> pos_, arcNumber_;
+  std::vector<ArcState> arcs_;
+  std::vector<Index> outBegin_;   // positions outBegin_[v] .. outBegin_[v + 1] - 1 leave node v
+  std::vector<Index> inBegin_;    // inArcs_[inBegin_[v] .. inBegin_[v + 1] - 1] enter node v
+  std::vector<Index> inArcs_;     // positions, in increasing arc number per node
+  std::vector<std::int64_t> selfLoopCapacity_;  // per node, counted by the capacity check
+
   // Node arrays (index 1..N).
-  std::vector<std::int64_t> exoDeficit_, dfct_, fou_, fin_, label_, nxtqueue_;
-  std::vector<std::int64_t> tfstou_, tfstin_;  // also the initial derivatives DDPOS / DDNEG
-  std::vector<unsigned char> scan_, pathId_;
-  // PRDCSR is node-indexed, but the ascent routines also keep a list of newly balanced arcs in
-  // it, so it is sized for the larger of the two.
-  std::vector<std::int64_t> prdcsr_;
-  // Signed arcs of one node (a self-loop may appear twice) or of a cut, or candidate nodes.
-  std::vector<std::int64_t> save_;
+  std::vector<NodeState> nodes_;
+  std::vector<std::int64_t> exoDeficit_;
+  std::vector<std::int64_t> ddpos_, ddneg_;  // dual-cost derivatives of the initial passes
+  std::vector<Index> label_;
+  // Per node, what the current multinode iteration has done with it (the SCAN and PATH_ID flags
+  // in one byte: a scanned node is always labelled). Dense, as the labelling and the cut scans
+  // test it for every neighbour.
+  enum NodeMark : unsigned char { kUnlabelled = 0, kLabelled = 1, kScanned = 2 };
+  std::vector<unsigned char> mark_;
+  // The ascent routines keep a list of newly balanced arcs in PRDCSR(1 .. nb); positions past N
+  // live here.
+  std::vector<Index> prdcsr_;
+  // Signed arcs of one node (out- and in-lists) or of a cut, or candidate nodes.
+  std::vector<Index> save_;
 
   struct SavedSolution {
     std::int64_t arcCount = 0;

@@ -45,13 +45,13 @@ TEST(LargeModel, TenThousandNodesBuildEditAndTearDownCleanly) {
   nodes.reserve(kNodes);
   for (int i = 0; i < kNodes; ++i) {
     Node* n = m.AddNewNode(true);
-    n->name = std::to_string(i).insert(0, 1, 'N');  // (GCC 12 misreports "N" + s under -O3)
+    n->name = "N" + std::to_string(i);
     n->SetNodeType(i % 10 == 0 ? NodeTypes::Reservoir : i % 10 == 5 ? NodeTypes::Demand : NodeTypes::NonStorage);
     nodes.push_back(n);
   }
   for (int i = 1; i < kNodes; ++i) {
     Link* reach = m.AddRealLink(nodes[i - 1], nodes[i]);
-    reach->name = std::to_string(i).insert(0, 1, 'R');
+    reach->name = "R" + std::to_string(i);
     if (i % 5 == 0) m.AddRealLink(nodes[i], nodes[i - 3])->m->exchangeLimitLinks = reach;
   }
   // Reservoir groups of three, return targets and lag lists pointing across the basin.

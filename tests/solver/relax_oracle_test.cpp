@@ -31,6 +31,7 @@ std::int64_t Uniform(std::mt19937_64& rng, std::int64_t lo, std::int64_t hi) {
 // come from a small set so that many alternatives tie; some arcs are forced (lo = hi), some have
 // no capacity, and parallel arcs occur. The first arcs join every node to an earlier one, so the
 // network is connected, as the engine's networks are (the saved copy's price derivation needs it).
+// A few self-loops of any cost test that they neither stall nor upset the price changes.
 TestNetwork RandomNetwork(std::mt19937_64& rng) {
   TestNetwork net;
   net.nodeCount = Uniform(rng, 2, 14);
@@ -44,6 +45,9 @@ TestNetwork RandomNetwork(std::mt19937_64& rng) {
       from = k + 2;
       to = Uniform(rng, 1, k + 1);
       if (Uniform(rng, 0, 1)) std::swap(from, to);
+    }
+    else if (Uniform(rng, 0, 14) == 0) {
+      to = from;  // a self-loop, as the engine's group and storage nodes carry
     }
     const std::int64_t flow = Uniform(rng, 0, 30);
     TestArc arc{from, to, 0, 0, 0};
@@ -225,6 +229,37 @@ void RunOracle(TestNetwork (*generate)(std::mt19937_64&), std::uint64_t seed, in
 }
 
 }  // namespace
+
+// Self-loops change no deficit and no price difference. Taken into the price changes as ordinary
+// arcs they offer a breakpoint at every step, and the initial passes never end on the first
+// network; taken into the price derivation of the saved copy, the self-loops of node 2 would
+// anchor it and leave the rest of the second network unpriced.
+TEST(RelaxOracle, SelfLoopsNeitherStallNorUpsetThePriceChanges) {
+  const std::vector<TestNetwork> networks{
+      TestNetwork{5,
+                  {{1, 5, 0, 23, 1000}, {3, 5, 8, kUnbounded, -2000}, {5, 5, 0, 19, 2001},
+                   {4, 1, 13, 13, 1}, {4, 4, 0, 7, 4001}, {5, 5, 0, 7, 5},
+                   {2, 1, 0, 10, -2}, {5, 5, 12, 12, 2}, {2, 1, 0, 4, 1},
+                   {1, 4, 0, 17, 3000}, {2, 2, 0, 0, 2}, {3, 5, 0, 14, -2000},
+                   {4, 3, 0, kUnbounded, 1}, {2, 2, 0, 14, 1}, {1, 5, 0, 9, 0},
+                   {4, 4, 3, 16, 3001}, {3, 1, 0, kUnbounded, 4}, {3, 1, 0, 18, 0}},
+                  {4, -14, -29, -10, 49}},
+      TestNetwork{4, {{3, 4, 5, 18, 2}, {2, 2, 0, 16, 2}, {3, 4, 0, 15, 3000}, {2, 2, 0, 7, 1001}},
+                  {0, 0, -20, 20}},
+  };
+  for (std::size_t n = 0; n < networks.size(); ++n) {
+    const TestNetwork& net = networks[n];
+    const FluvixTestPeers::PeerResult peer = FluvixTestPeers::LemonPeer(net.ToPeer()).NetworkSimplex();
+    ASSERT_TRUE(peer.optimal);
+    fm::RelaxSolverBlocks blocks;
+    std::ostringstream log;
+    blocks.SetLog(log);
+    net.LoadInto(blocks);
+    blocks.Solve();
+    ExpectOptimal(net, blocks, peer.objective, "network #" + std::to_string(n));
+    EXPECT_EQ(log.str(), "");
+  }
+}
 
 TEST(RelaxOracle, SmallRandomNetworksMatchNetworkSimplex) { RunOracle(RandomNetwork, 20261222, 300); }
 
