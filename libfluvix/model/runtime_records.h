@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libfluvix/common/array2d.h"
+#include "libfluvix/common/lazy_zero_array.h"
 #include "libfluvix/model/fwd.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -164,7 +165,7 @@ class MrlInfo {
   std::int32_t cap_own = 0;
   std::int32_t sumPrevOwnAcrul = 0;
   std::int32_t irent = 0;
-  std::vector<std::int32_t> linkPrevflow = std::vector<std::int32_t>(1200, 0);
+  LazyZeroArray<std::int32_t, 1200> linkPrevflow;  // zero until a routing link writes it
   float biasFrac = 0;
   std::int32_t contribLast = 0;
   std::int32_t contribLastThisSeason = 0;

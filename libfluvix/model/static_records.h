@@ -10,6 +10,7 @@
 
 #include "libfluvix/common/array2d.h"
 #include "libfluvix/common/date.h"
+#include "libfluvix/common/lazy_zero_array.h"
 #include "libfluvix/model/fwd.h"
 #include "libfluvix/time/time_series.h"
 
@@ -218,7 +219,7 @@ class Mlink {
   float spyldc = 0, transc = 0, distc = 0;
   Node* returnNode = nullptr;
   std::int32_t lnkallow = 0;
-  std::vector<float> lagfactors = std::vector<float>(kMaxLagFactors, 0.0f);
+  LazyZeroArray<float, kMaxLagFactors> lagfactors;  // one per lag step, zero until set
   Link* accuralLink = nullptr;
   Date waterRightsDate = Date::MinValue();
   std::int32_t waterRightsRank = 0;

@@ -409,10 +409,8 @@ ojson Writer::LinkObject(const Link& l, const std::string& p) {
   if (m.returnNode) o["returnNode"] = NodeName(m.returnNode, p + "/returnNode");
   for (const auto& f : F::LinkLinkRefs())
     if (m.*f.member) o[f.name] = LinkName(m.*f.member, p + "/" + f.name);
-  std::size_t lags = m.lagfactors.size();
+  std::size_t lags = m.lagfactors.allocated() ? m.lagfactors.size() : 0;
   while (lags > 0 && m.lagfactors[lags - 1] == 0.0f) --lags;
-  if (m.lagfactors.size() > static_cast<std::size_t>(kMaxLagFactors))
-    Err(p + "/lagfactors", ModelFileMessages::TooMany(m.lagfactors.size(), kMaxLagFactors));
   if (lags > 0) {
     ojson a = ojson::array();
     for (std::size_t i = 0; i < lags; ++i) a.push_back(FloatValue(m.lagfactors[i]));
