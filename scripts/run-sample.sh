@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" release >/dev/null
+"$root/scripts/build.sh" release fluvix >/dev/null
 out="$root/build/tutorial"
 "$root/build/release/cli/fluvix" run "$root/examples/tutorial/tutorial.json" --out "$out"
 cat <<EOT
