@@ -862,11 +862,11 @@ void Reader::CreateNodes(const json& v, const std::string& p) {
         nodeNameAt_[i] = *s;
       }
     }
+    // An absent type keeps the model's default, NonStorage.
     auto ty = o.find("type");
-    if (ty == o.end()) {
-      Err(q, Msg::MissingField("type"));
-    } else if (auto t = Member(*ty, Child(q, "type"), {{"Reservoir", 1}, {"NonStorage", 2}, {"Demand", 3}, {"Sink", 4}})) {
-      n->SetNodeType(static_cast<NodeTypes>(*t));
+    if (ty != o.end()) {
+      if (auto t = Member(*ty, Child(q, "type"), {{"Reservoir", 1}, {"NonStorage", 2}, {"Demand", 3}, {"Sink", 4}}))
+        n->SetNodeType(static_cast<NodeTypes>(*t));
     }
   }
 }

@@ -494,3 +494,16 @@ TEST_F(ModelFileRoundTrip, UnwritableModelsAreRefused) {
 
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel::Testing
+
+namespace Kwe::Fluvix::FluvixModel {
+namespace {
+
+TEST(ModelFileDefaults, ANodeWithoutATypeIsANonStorageNode) {
+  auto r = LoadModelString(R"({"formatVersion": 1, "nodes": [{"name": "J"}, {"name": "Sea", "type": "Sink"}]})");
+  ASSERT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors[0].ToString());
+  EXPECT_EQ(r.model->FindNode("J")->NodeType(), NodeTypes::NonStorage);
+  EXPECT_EQ(r.model->FindNode("Sea")->NodeType(), NodeTypes::Sink);
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel
