@@ -101,6 +101,7 @@ struct RunCounters {
   bool ended = false;
   bool networkRejected = false;
   bool infeasible = false;
+  bool outputFailed = false;  // a result file could not be written
   std::vector<std::string> excess;  // the spill-tracking report of an infeasible step
 };
 
@@ -247,6 +248,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   reports.OnFluvixError.Add([&](const std::string& s) {
     ++counters.errors;
     if (s.find(msg::kNoFeasibleSolution) != std::string::npos) counters.infeasible = true;
+    if (s.rfind(GraphAssist::kCouldNotWrite, 0) == 0 || s.rfind(GraphAssist::kCouldNotRename, 0) == 0)
+      counters.outputFailed = true;
     if (s.rfind(msg::kExcessEntering, 0) == 0 || s.rfind(msg::kExcessLeaving, 0) == 0) counters.excess.push_back(s);
     bar.Clear();
     err << "error: " << s << "\n";
@@ -293,6 +296,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
   bar.Clear();
+  if (status == kRunCompleted && counters.ended && counters.outputFailed) status = kRunFailed;
   if (status == kRunCompleted && !counters.ended) {
     if (counters.networkRejected) status = kRunBadModel;
     else if (counters.infeasible) status = kRunInfeasible;
@@ -314,7 +318,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       err << "fluvix: the network was rejected (see the errors above); nothing was run\n";
       break;
     case kRunFailed:
-      err << "fluvix: the run failed\n";
+      if (counters.outputFailed) err << "fluvix: the run's result files could not all be written (see above)\n";
+      else err << "fluvix: the run failed\n";
       break;
     default:
       break;

@@ -15,8 +15,6 @@ namespace Kwe::Fluvix::GraphAssist {
 
 namespace {
 
-constexpr const char* kCouldNotWrite = "Couldn't write the output file ";
-constexpr const char* kCouldNotRename = "Couldn't rename the output file ";
 constexpr const char* kQueryUnknownKind = "LinkOutputQuery: unknown query kind ";
 constexpr const char* kQueryStepNotHeld = "LinkOutputQuery: no results held for time step ";
 constexpr const char* kQueryLinkNotHeld = "LinkOutputQuery: no results held for link ";

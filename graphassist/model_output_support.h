@@ -16,6 +16,11 @@ namespace Kwe::Fluvix::GraphAssist {
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 
+// Reported (followed by the file name) when an output file cannot be written or renamed; the run
+// goes on, and the file is left under its .partial name.
+inline constexpr const char* kCouldNotWrite = "Couldn't write the output file ";
+inline constexpr const char* kCouldNotRename = "Couldn't rename the output file ";
+
 class ModelOutputSupport {
  public:
   // backRouting: this object stores the look-ahead solves of the back-routing network; it then

@@ -96,6 +96,15 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files"));
 }
 
+TEST_F(RunCommand, ResultFilesThatCannotBeWrittenFailTheRun) {
+  // A folder where the nodes table must go: the file cannot be opened, whoever runs the test.
+  fs::create_directories(dir_ / "out" / "tutorial_nodes.csv.partial");
+  EXPECT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunFailed);
+  EXPECT_THAT(err_.str(), HasSubstr("error: Couldn't write the output file "));
+  EXPECT_THAT(err_.str(), HasSubstr("could not all be written"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "tutorial_links.csv"));  // renamed .partial: not a whole run's result
+}
+
 TEST_F(RunCommand, AnEngineFailureIsOneClearLineAndStatusOne) {
   const int rc = Run(Source("tests/driver/basins/channel_loss.json"));
   EXPECT_EQ(rc, kRunFailed);
