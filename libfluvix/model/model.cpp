@@ -130,7 +130,7 @@ void Model::AddLink(Link* l, bool isRealLink) {
     l->prev = nullptr;
     firstLink = l;
   } else {
-    // The tail is found by a walk: links are added in bulk only by the builder, which keeps it short.
+    // Start from the remembered tail; the walk only matters if a host relinked the list itself.
     Link* tail = lastLink_ ? lastLink_ : firstLink;
     while (tail->next) tail = tail->next;
     tail->next = l;
@@ -236,15 +236,7 @@ void Model::ForgetLinkReferences(const Link* l) {
   }
   if (mInfo) mInfo->Forget(l);
   // The routing list is rebuilt by the engine; drop the cell so it never names a freed link.
-  for (LinkList** cell = &routingLinks; *cell;) {
-    if ((*cell)->link == l) {
-      LinkList* dead = *cell;
-      *cell = dead->next;
-      delete dead;
-    } else {
-      cell = &(*cell)->next;
-    }
-  }
+  DropLinkCells(routingLinks, l);
 }
 
 bool Model::Remove(Link* l, bool isRealLink) {

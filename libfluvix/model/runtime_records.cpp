@@ -12,18 +12,6 @@ void ClearIfEqual(T*& ref, const T* target) {
   if (ref == target) ref = nullptr;
 }
 
-void DropCells(LinkList*& head, const Link* l) {
-  for (LinkList** cell = &head; *cell;) {
-    if ((*cell)->link == l) {
-      LinkList* dead = *cell;
-      *cell = dead->next;
-      delete dead;
-    } else {
-      cell = &(*cell)->next;
-    }
-  }
-}
-
 // Entries of a fixed-capacity list that name a freed object are removed and the rest moved up.
 template <class T>
 void DropEntries(std::vector<T*>& list, std::int32_t* len, const T* target, int firstIndex = 0) {
@@ -36,6 +24,18 @@ void DropEntries(std::vector<T*>& list, std::int32_t* len, const T* target, int 
   else list.resize(w);
 }
 }  // namespace
+
+void DropLinkCells(LinkList*& head, const Link* l) {
+  for (LinkList** cell = &head; *cell;) {
+    if ((*cell)->link == l) {
+      LinkList* dead = *cell;
+      *cell = dead->next;
+      delete dead;
+    } else {
+      cell = &(*cell)->next;
+    }
+  }
+}
 
 MnInfo::~MnInfo() { FreeLinkListChain(balanceLinks); }
 
@@ -50,7 +50,7 @@ void MnInfo::Forget(const Link* l) {
                      &excessStoLink, &gwoutLink, &gwrtnLink, &demLink, &infLink, &chanLossLink, &routingLink,
                      &flowThroughReturnLink, &flowThruReleaseLink, &flowThruSTGLink})
     ClearIfEqual(*ref, l);
-  DropCells(balanceLinks, l);
+  DropLinkCells(balanceLinks, l);
 }
 
 MlInfo::~MlInfo() {
@@ -59,8 +59,8 @@ MlInfo::~MlInfo() {
 }
 
 void MlInfo::Forget(const Link* l) {
-  DropCells(cLinkL, l);
-  DropCells(rLinkL, l);
+  DropLinkCells(cLinkL, l);
+  DropLinkCells(rLinkL, l);
 }
 
 MinfoStr::MinfoStr(int nnn, int nln)

@@ -19,6 +19,8 @@ using BufferF12 = std::array<float, 12>;
 
 // Frees a chain of LinkList cells (the owner of a chain calls it).
 void FreeLinkListChain(LinkList* head);
+// Unlinks and frees every cell of the chain that holds l.
+void DropLinkCells(LinkList*& head, const Link* l);
 
 class MnInfo {
  public:
