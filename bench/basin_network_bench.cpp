@@ -4,7 +4,9 @@
 // network in this run. Only the solver call is timed.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -85,6 +87,10 @@ std::unique_ptr<Captured> Capture(int realNodes) {
   auto c = std::make_unique<Captured>();
   c->realNodes = realNodes;
   auto m = GenerateBasin(realNodes, 11);
+  // The run writes its result tables beside the model file: keep them out of the working folder.
+  const auto dir = std::filesystem::temp_directory_path() / ("fluvix-basin-network-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  m->fname = (dir / "basin.xy").string();
   bool done = false;
   m->IterBottom.Add([&] {
     if (done) return;
@@ -106,6 +112,7 @@ std::unique_ptr<Captured> Capture(int realNodes) {
   auto* saved = std::cout.rdbuf(quiet.rdbuf());
   fm::Fluvix::RunSolver(m.get());
   std::cout.rdbuf(saved);
+  std::filesystem::remove_all(dir);
   FluvixTestPeers::PeerNetwork peer{c->network.nodeCount, c->network.supply, c->network.startNode,
                                     c->network.endNode,  c->network.lower,  c->network.upper,
                                     c->network.cost};
