@@ -1,10 +1,16 @@
 #include "graphassist/model_output_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -181,13 +187,22 @@ void AppendFloat(std::string& out, float f) {
   out.append(buf, r.ptr);
 }
 
-// A field is quoted only when it must be (RFC 4180).
+// Spreadsheets run a cell that starts with one of these as a formula.
+bool LooksLikeFormula(std::string_view s) {
+  return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r');
+}
+
+// A field is quoted only when it must be (RFC 4180). A text that a spreadsheet would take for a
+// formula gets a leading single quote, which spreadsheets show as text.
 void AppendText(std::string& out, std::string_view s) {
+  const bool formula = LooksLikeFormula(s);
   if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (formula) out += '\'';
     out.append(s);
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   for (char c : s) {
     if (c == '"') out += '"';
     out += c;
@@ -262,51 +277,96 @@ std::string OutputFileName(const fm::Model& m, const char* suffix) {
 // Rows are formatted into a buffer that goes to the stream whenever it grows past this size.
 constexpr std::size_t kChunk = 1 << 16;
 
-// One output file across the flushes of a run.
+// A name beside `finalName` that no other run uses: the file is created here, exclusively.
+// Returns "" and sets `reason` when the file cannot be created.
+std::string CreateUniqueFile(const std::string& finalName, std::string& reason) {
+  static std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = finalName + '.';
+    for (int k = 0; k < 6; ++k) name += kLetters[rng() % (sizeof kLetters - 1)];
+    name += kPartialSuffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) {
+      reason = std::strerror(errno);
+      return {};
+    }
+  }
+  reason = std::strerror(EEXIST);
+  return {};
+}
+
+// One output file across the flushes of a run. The run writes into a file of its own
+// (NAME_nodes.csv.XXXXXX.partial) and only a complete run's file takes the final name, by rename,
+// so results of an earlier run stay whole until they are replaced, and two runs never write into
+// the same file.
 struct OutputFile {
   std::string finalName;
-  bool started = false;  // the partial file of this run exists and has its header
-  bool failed = false;   // a write failed this run: the file stays partial and is not touched again
+  std::string ownName;    // this run's file, "" before the first flush or when it could not be created
+  bool started = false;   // this run's first flush has happened
+  bool failed = false;    // a write failed this run: the file is not touched again and stays partial
 
   std::string PartialName() const { return finalName + kPartialSuffix; }
 
   // emit(buffer, spill) formats the rows into buffer and calls spill() when it is large.
   template <class Emit>
-  void Write(const std::string& name, const std::string& header, bool final, Emit&& emit) {
-    if (!started) {
+  void Append(const std::string& name, const std::string& header, Emit&& emit) {
+    const bool first = !started;
+    if (first) {
       finalName = name;
       failed = false;
-      // A complete file of an earlier run must not sit beside this run's partial one.
-      std::error_code ec;
-      std::filesystem::remove(finalName, ec);
-    }
-    if (!failed) {
-      std::ofstream out(PartialName(), std::ios::binary | (started ? std::ios::app : std::ios::trunc));
-      std::string buffer;
-      if (!started) buffer = header;
-      auto spill = [&] {
-        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        buffer.clear();
-      };
-      if (out) {
-        emit(buffer, spill);
-        spill();
-        out.flush();
-      }
-      if (!out) {
+      started = true;
+      std::string reason;
+      ownName = CreateUniqueFile(finalName, reason);
+      if (ownName.empty()) {
         failed = true;
-        fm::Model::FireOnErrorGlobal(kCouldNotWrite + PartialName());
+        fm::Model::FireOnErrorGlobal(kCouldNotWrite + PartialName() + ": " + reason);
+        return;
       }
     }
-    started = true;
-    if (final) {
-      if (!failed) {
-        std::error_code ec;
-        std::filesystem::rename(PartialName(), finalName, ec);
-        if (ec) fm::Model::FireOnErrorGlobal(kCouldNotRename + PartialName());
-      }
-      started = false;
+    if (failed) return;
+    std::ofstream out(ownName, std::ios::binary | std::ios::app);
+    std::string buffer;
+    if (first) buffer = header;
+    auto spill = [&] {
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
+    };
+    if (out) {
+      emit(buffer, spill);
+      spill();
+      out.flush();
     }
+    if (!out) {
+      failed = true;
+      fm::Model::FireOnErrorGlobal(kCouldNotWrite + ownName);
+    }
+  }
+
+  // The file cannot take its final name when a folder stands there.
+  bool CanTakeFinalName() const {
+    std::error_code ec;
+    return !std::filesystem::is_directory(finalName, ec);
+  }
+
+  // Ends this run's file: under the final name (replacing an earlier run's file in one step) or,
+  // for what is not a whole run's result, under NAME.partial.
+  void Finish(bool complete, bool report) {
+    if (!ownName.empty()) {
+      const std::string target = complete ? finalName : PartialName();
+      std::error_code ec;
+      std::filesystem::rename(ownName, target, ec);
+      if (ec && report) fm::Model::FireOnErrorGlobal(kCouldNotRename + ownName + " to " + target + ": " + ec.message());
+      // The trace of an earlier unfinished run says nothing about complete results beside it.
+      if (!ec && complete) std::filesystem::remove(PartialName(), ec);
+    }
+    ownName.clear();
+    started = false;
+    failed = false;
   }
 };
 
@@ -327,6 +387,20 @@ struct ModelOutputSupport::Impl {
   std::vector<std::int32_t> flows;  // back-routing store only
 
   OutputFile nodesFile, linksFile;
+  // The last step recorded since the tables' files were started: a run is complete when it is the
+  // last step of the time axis.
+  std::int32_t lastRecorded = -1;
+
+  bool RunComplete(const fm::Model& m) const {
+    const std::int32_t steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
+    return lastRecorded == steps - 1;
+  }
+
+  void Abandon() {
+    nodesFile.Finish(false, false);
+    linksFile.Finish(false, false);
+    lastRecorded = -1;
+  }
 
   void Plan(const fm::Model& m) {
     if (!m.mInfo) throw fm::FluvixException(kNoRunRecord);
@@ -466,7 +540,14 @@ ModelOutputSupport::ModelOutputSupport(fm::Model* model, bool backRouting) : imp
   if (model && model->mInfo) impl_->Plan(*model);
 }
 
-ModelOutputSupport::~ModelOutputSupport() = default;
+ModelOutputSupport::~ModelOutputSupport() {
+  try {
+    impl_->Abandon();
+  } catch (...) {
+  }
+}
+
+void ModelOutputSupport::AbandonOutput() { impl_->Abandon(); }
 
 void ModelOutputSupport::AddLinksOutput(fm::Model* m) {
   Impl& d = *impl_;
@@ -494,6 +575,7 @@ void ModelOutputSupport::AddLinksOutput(fm::Model* m) {
     d.linkRows.push_back(row);
   }
   held.end = d.linkRows.size();
+  d.lastRecorded = t;
   if (d.backRouting) {
     // The look-ahead bounds need the flow of every link, whatever the output selection.
     held.flowBegin = d.flows.size();
@@ -557,11 +639,24 @@ void ModelOutputSupport::ClearOutputTables() { impl_->Clear(); }
 
 void ModelOutputSupport::FlushOutputToCSV(fm::Model* m, bool final) {
   Impl& d = *impl_;
-  d.nodesFile.Write(NodesFileName(*m), d.NodesHeader(), final,
-                    [&](std::string& out, auto&& spill) { d.NodesBody(*m, out, spill); });
-  d.linksFile.Write(LinksFileName(*m), d.LinksHeader(), final,
-                    [&](std::string& out, auto&& spill) { d.LinksBody(*m, out, spill); });
+  d.nodesFile.Append(NodesFileName(*m), d.NodesHeader(),
+                     [&](std::string& out, auto&& spill) { d.NodesBody(*m, out, spill); });
+  d.linksFile.Append(LinksFileName(*m), d.LinksHeader(),
+                     [&](std::string& out, auto&& spill) { d.LinksBody(*m, out, spill); });
   d.Clear();
+  if (!final) return;
+  // The two tables replace those of an earlier run together, and only when both hold every step;
+  // otherwise (an infeasible stop, a failed write) both are left as NAME.partial.
+  bool complete = d.RunComplete(*m) && !d.nodesFile.failed && !d.linksFile.failed;
+  for (const OutputFile* f : {&d.nodesFile, &d.linksFile}) {
+    if (complete && !f->CanTakeFinalName()) {
+      fm::Model::FireOnErrorGlobal(kCouldNotRename + f->ownName + " to " + f->finalName + ": a folder has that name");
+      complete = false;
+    }
+  }
+  d.nodesFile.Finish(complete, true);
+  d.linksFile.Finish(complete, true);
+  d.lastRecorded = -1;
 }
 
 std::int64_t ModelOutputSupport::LinkOutputQuery(int kind, std::int32_t linkNumber, std::int32_t timeStepIndex) const {

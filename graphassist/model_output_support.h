@@ -3,8 +3,11 @@
 // file (NAME_nodes.csv, NAME_links.csv; layout in docs/outputs.md).
 //
 // Recording a step copies the values of the output nodes and links into preallocated rows; all
-// formatting happens when the tables are flushed. Until the final flush the files carry the suffix
-// ".partial", so an interrupted run never leaves a file that looks complete.
+// formatting happens when the tables are flushed. A run writes into files of its own beside the
+// final names (NAME_nodes.csv.XXXXXX.partial); the final flush of a run that recorded every step
+// renames them to the final names, replacing an earlier run's tables only then. A run that ends
+// short of its last step (an infeasible stop) or without a final flush leaves them as
+// NAME_nodes.csv.partial, so an interrupted run never leaves a file that looks complete.
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +19,8 @@ namespace Kwe::Fluvix::GraphAssist {
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 
-// Reported (followed by the file name) when an output file cannot be written or renamed; the run
-// goes on, and the file is left under its .partial name.
+// Reported (followed by the file name and the reason) when an output file cannot be written or
+// renamed; the run goes on, and the file is left under its .partial name.
 inline constexpr const char* kCouldNotWrite = "Couldn't write the output file ";
 inline constexpr const char* kCouldNotRename = "Couldn't rename the output file ";
 
@@ -37,9 +40,13 @@ class ModelOutputSupport {
   // Empties the held steps without writing them (the back-routing store, after each look-ahead pass).
   void ClearOutputTables();
   // Writes the held steps to the output files and empties the tables. The first flush of a run
-  // creates the files with their header row; final renames them to their complete names. A file
-  // that cannot be written is reported through the model's error event and left partial.
+  // creates the files with their header row. final ends them: when the last step of m's time axis
+  // was recorded and both files were written, they take their complete names together; else both
+  // become NAME.partial. A file that cannot be written is reported through the model's error event.
   void FlushOutputToCSV(fm::Model* m, bool final);
+  // For a run that ended without its final flush (the engine failed): what was written is left as
+  // NAME.partial. Nothing happens when no file is open; the destructor does the same.
+  void AbandonOutput();
   // kind 0: the flow the solve put on link linkNumber in the held step of model step timeStepIndex.
   // Fails (FluvixException) for another kind, a step that is not held or a link that was not recorded.
   std::int64_t LinkOutputQuery(int kind, std::int32_t linkNumber, std::int32_t timeStepIndex) const;

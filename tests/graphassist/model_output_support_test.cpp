@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -142,6 +144,35 @@ class OutputFixture : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // A time axis of `months` monthly steps from the fixture's start: recording step months - 1 ends a run.
+  void Axis(int months) {
+    auto& tm = *cm_.model.TimeStepManager;
+    tm.dataEndDate = tm.endingDate = tm.startingDate.AddMonths(months);
+    tm.UpdateTimeStepsInfo(fm::FluvixRunTimeStep::Monthly);
+    ASSERT_EQ(tm.noModelTimeSteps(), months);
+  }
+  // Records steps [from, to) and flushes them.
+  void RecordSteps(ModelOutputSupport& out, int from, int to, bool final) {
+    for (int t = from; t < to; ++t) {
+      SolveStep(t, t % 12);
+      Record(out);
+    }
+    out.FlushOutputToCSV(&cm_.model, final);
+  }
+  // Every file in the fixture's folder.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
   // The results of step t, different for every step and object so that rows cannot be confused.
   void SolveStep(int t, int monthIndex) {
     auto& info = *cm_.model.mInfo;
@@ -199,6 +230,7 @@ class OutputFixture : public testing::Test {
 };
 
 TEST_F(OutputFixture, FilesHoldOneRowPerStepAndObjectWithEveryResultColumn) {
+  Axis(2);
   ModelOutputSupport out(&cm_.model, false);
   SolveStep(0, 0);
   Record(out);
@@ -270,6 +302,7 @@ TEST_F(OutputFixture, AccuracyPrintsHundredthsAsUnitsExceptCostsAndStates) {
   const Case cases[] = {{12345, "123.45"}, {-5, "-0.05"}, {0, "0.00"},
                         {100, "1.00"},     {7, "0.07"},   {-2147483647 - 1, "-21474836.48"}};
   cm_.model.accuracy = 1;
+  Axis(static_cast<int>(std::size(cases)));
   ModelOutputSupport out(&cm_.model, false);
   int t = 0;
   for (const Case& c : cases) {
@@ -291,34 +324,34 @@ TEST_F(OutputFixture, AccuracyPrintsHundredthsAsUnitsExceptCostsAndStates) {
   }
 }
 
-TEST_F(OutputFixture, FilesStayPartialUntilTheFinalFlushAndLaterFlushesAppend) {
-  // Leftovers of an earlier run: a complete file that must not survive beside the new partial one,
-  // and a partial one that must be started afresh.
-  { std::ofstream(NodesCsv()) << "old complete\n"; }
+TEST_F(OutputFixture, EarlierResultsStayWholeUntilTheNewOnesAreCompleteAndLaterFlushesAppend) {
+  // An earlier run's complete tables, and the trace of an earlier failed run.
+  Axis(4);
+  { std::ofstream(NodesCsv()) << "old complete nodes\n"; }
+  { std::ofstream(LinksCsv()) << "old complete links\n"; }
   { std::ofstream(LinksCsv() + ".partial") << "old partial\n"; }
 
   ModelOutputSupport out(&cm_.model, false);
-  SolveStep(0, 0);
-  Record(out);
-  out.FlushOutputToCSV(&cm_.model, false);
+  RecordSteps(out, 0, 1, false);
   EXPECT_EQ(out.HeldSteps(), 0);
-  EXPECT_FALSE(fs::exists(NodesCsv()));
-  EXPECT_FALSE(fs::exists(LinksCsv()));
-  const Csv partial = ReadCsv(LinksCsv() + ".partial");
+  // While the run goes on, the earlier results are untouched and the run writes files of its own.
+  EXPECT_EQ(Text(NodesCsv()), "old complete nodes\n");
+  EXPECT_EQ(Text(LinksCsv()), "old complete links\n");
+  std::vector<std::string> own;
+  for (const auto& f : Files())
+    if (f != "basin_nodes.csv" && f != "basin_links.csv" && f != "basin_links.csv.partial") own.push_back(f);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_THAT(own, ElementsAre(testing::MatchesRegex(R"(basin_links\.csv\.[a-z0-9]{6}\.partial)"),
+                               testing::MatchesRegex(R"(basin_nodes\.csv\.[a-z0-9]{6}\.partial)")));
+  const Csv partial = ReadCsv((dir_ / own[0]).string());
   EXPECT_EQ(partial.header.front(), "date");
   EXPECT_EQ(partial.rows.size(), 3u);
 
-  for (int t = 1; t <= 2; ++t) {
-    SolveStep(t, t);
-    Record(out);
-  }
-  out.FlushOutputToCSV(&cm_.model, false);
-  SolveStep(3, 3);
-  Record(out);
-  out.FlushOutputToCSV(&cm_.model, true);
+  RecordSteps(out, 1, 3, false);
+  RecordSteps(out, 3, 4, true);
 
-  EXPECT_FALSE(fs::exists(NodesCsv() + ".partial"));
-  EXPECT_FALSE(fs::exists(LinksCsv() + ".partial"));
+  // Complete: the new tables replaced the old ones, and no trace is left beside them.
+  EXPECT_THAT(Files(), ElementsAre("basin_links.csv", "basin_nodes.csv"));
   for (const std::string& file : {NodesCsv(), LinksCsv()}) {
     SCOPED_TRACE(file);
     const Csv csv = ReadCsv(file);
@@ -332,12 +365,118 @@ TEST_F(OutputFixture, FilesStayPartialUntilTheFinalFlushAndLaterFlushesAppend) {
   EXPECT_TRUE(cm_.errors.empty());
 }
 
-TEST_F(OutputFixture, AFlushWithNoHeldStepWritesTheHeader) {
-  // An infeasible first step ends the run with a final flush and nothing recorded.
+TEST_F(OutputFixture, ARunThatStopsShortLeavesPartialFilesAndTheEarlierResults) {
+  struct Case {
+    const char* what;
+    int recorded;  // steps recorded before the final flush, of an axis of 4
+  };
+  // An infeasible step ends the run with a final flush: at the first step nothing is recorded.
+  const Case cases[] = {{"infeasible first step", 0}, {"infeasible third step", 2}, {"infeasible last step", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Axis(4);
+    { std::ofstream(NodesCsv()) << "old complete nodes\n"; }
+    ModelOutputSupport out(&cm_.model, false);
+    RecordSteps(out, 0, c.recorded, true);
+    EXPECT_THAT(Files(), ElementsAre("basin_links.csv.partial", "basin_nodes.csv", "basin_nodes.csv.partial"));
+    EXPECT_EQ(Text(NodesCsv()), "old complete nodes\n");
+    const Csv partial = ReadCsv(LinksCsv() + ".partial");
+    EXPECT_EQ(partial.header.size(), 18u);
+    EXPECT_EQ(partial.rows.size(), 3u * static_cast<std::size_t>(c.recorded));
+    EXPECT_TRUE(cm_.errors.empty());
+  }
+}
+
+TEST_F(OutputFixture, TwoRunsWritingTheSameTablesDoNotMixTheirRows) {
+  // Two runs of the same model in one folder, their flushes interleaved.
+  Axis(4);
+  ModelOutputSupport first(&cm_.model, false), second(&cm_.model, false);
+  RecordSteps(first, 0, 2, false);
+  RecordSteps(second, 0, 1, false);
+  RecordSteps(first, 2, 3, false);
+  RecordSteps(second, 1, 3, false);
+  RecordSteps(first, 3, 4, true);
+  const std::string firstNodes = Text(NodesCsv());
+  RecordSteps(second, 3, 4, true);
+  EXPECT_THAT(Files(), ElementsAre("basin_links.csv", "basin_nodes.csv"));
+  // Each run's tables are whole: one header, every step once, in order.
+  EXPECT_EQ(Text(NodesCsv()), firstNodes);
+  for (const std::string& file : {NodesCsv(), LinksCsv()}) {
+    SCOPED_TRACE(file);
+    const Csv csv = ReadCsv(file);
+    EXPECT_EQ(csv.header.front(), "date");
+    EXPECT_EQ(csv.headerLines, 0);
+    const std::size_t objects = file == NodesCsv() ? 4 : 3;
+    ASSERT_EQ(csv.rows.size(), 4 * objects);
+    for (std::size_t r = 0; r < csv.rows.size(); ++r) EXPECT_EQ(csv.rows[r].at("step"), std::to_string(r / objects));
+  }
+  EXPECT_TRUE(cm_.errors.empty());
+}
+
+TEST_F(OutputFixture, ARunEndedWithoutItsFinalFlushLeavesPartialFiles) {
+  Axis(4);
+  {
+    ModelOutputSupport out(&cm_.model, false);
+    RecordSteps(out, 0, 2, false);
+    out.AbandonOutput();
+    EXPECT_THAT(Files(), ElementsAre("basin_links.csv.partial", "basin_nodes.csv.partial"));
+    out.AbandonOutput();  // nothing left to do
+  }
+  EXPECT_EQ(ReadCsv(NodesCsv() + ".partial").rows.size(), 8u);
+  fs::remove(NodesCsv() + ".partial");
+  fs::remove(LinksCsv() + ".partial");
+  {
+    // Dropping the service does the same.
+    ModelOutputSupport out(&cm_.model, false);
+    RecordSteps(out, 0, 1, false);
+  }
+  EXPECT_THAT(Files(), ElementsAre("basin_links.csv.partial", "basin_nodes.csv.partial"));
+}
+
+TEST_F(OutputFixture, AFolderInPlaceOfAFinalNameKeepsBothTablesPartial) {
+  Axis(1);
+  fs::create_directories(NodesCsv());
   ModelOutputSupport out(&cm_.model, false);
-  out.FlushOutputToCSV(&cm_.model, true);
-  EXPECT_TRUE(ReadCsv(NodesCsv()).rows.empty());
-  EXPECT_EQ(ReadCsv(LinksCsv()).header.size(), 18u);
+  RecordSteps(out, 0, 1, true);
+  EXPECT_THAT(cm_.errors, ElementsAre(HasSubstr("Couldn't rename the output file ")));
+  // The links table is whole, but it does not replace anything without the nodes table.
+  EXPECT_THAT(Files(), ElementsAre("basin_links.csv.partial", "basin_nodes.csv", "basin_nodes.csv.partial"));
+}
+
+TEST_F(OutputFixture, NamesASpreadsheetWouldRunAsFormulasAreWrittenAsText) {
+  struct Case {
+    const char* name;
+    const char* cell;  // as written in the file
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1", "'+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tTab", "'\tTab"},
+      {"=1,2", "\"'=1,2\""},
+      {"a=b", "a=b"},
+      {"Lake", "Lake"},
+  };
+  Axis(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    lake_->name = c.name;
+    river_->name = c.name;
+    ModelOutputSupport out(&cm_.model, false);
+    RecordSteps(out, 0, 1, true);
+    const std::string nodes = Text(NodesCsv()), links = Text(LinksCsv());
+    EXPECT_THAT(nodes, HasSubstr(std::string(",") + c.cell + ",reservoir,"));
+    // The link's name and its from-node.
+    EXPECT_THAT(links, HasSubstr(std::string(",") + c.cell + "," + c.cell + ",Fork,"));
+    // A reader gets the text back behind the quote.
+    const std::string shown = std::string(c.cell).find('\'') == std::string::npos ? c.name : std::string("'") + c.name;
+    EXPECT_EQ(ReadCsv(NodesCsv()).Row("node", lake_->number, 0).at("name"), shown);
+  }
 }
 
 TEST_F(OutputFixture, AnUnwritableFileIsReportedAndTheRunGoesOn) {
