@@ -1,12 +1,18 @@
 #include "cli/run_command.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "engine/driver/driver_messages.h"
@@ -74,8 +80,8 @@ class ProgressBar {
     const int filled = static_cast<int>(done * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kWidth, '.');
-    err_ << "\r[" << bar << "] " << static_cast<int>(done * 100) << "%  " << date.ToIsoString() << "  step "
-         << step + 1 << "/" << total;
+    err_ << "\r[" << bar << "] " << static_cast<int>(done * 100) << "%  " << date.ToIsoString() << "  " << step + 1
+         << "/" << total << " steps";
     if (done > 0 && step > 0) err_ << "  left " << Clock(elapsed / done - elapsed);
     err_ << "   " << std::flush;
   }
@@ -105,35 +111,110 @@ struct RunCounters {
   std::vector<std::string> excess;  // the spill-tracking report of an infeasible step
 };
 
-// The result files of this run: the tables of the output-support service, complete or not.
-std::vector<fs::path> OutputsOf(const fm::Model& m) {
-  std::vector<fs::path> found;
-  std::error_code ec;
+// The final and the .partial names of the two result tables, in that order.
+std::vector<fs::path> TableNames(const fm::Model& m) {
+  std::vector<fs::path> names;
   for (const std::string& name : {GraphAssist::ModelOutputSupport::NodesFileName(m),
                                   GraphAssist::ModelOutputSupport::LinksFileName(m)}) {
-    for (const fs::path& p : {fs::path(name), fs::path(name + ".partial")})
-      if (fs::exists(p, ec)) found.push_back(p);
+    names.emplace_back(name);
+    names.emplace_back(name + ".partial");
   }
-  return found;
+  return names;
 }
 
-// After a failed run, the files this run finished are renamed NAME.partial too: they hold only the
-// steps before the failure and must not look like the results of a whole run.
-std::vector<fs::path> MarkIncomplete(const std::vector<fs::path>& finished) {
-  std::vector<fs::path> renamed;
-  std::error_code ec;
-  for (const auto& p : finished) {
-    if (p.extension() == ".partial") {
-      renamed.push_back(p);
-      continue;
-    }
-    fs::path partial = p;
-    partial += ".partial";
-    fs::rename(p, partial, ec);
-    if (!ec) renamed.push_back(partial);
-  }
-  return renamed;
+// Identity of a file (device and inode), to tell files apart whatever the names they go by.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> IdOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
 }
+
+// The result files of this run. A complete run leaves the final names; any other leaves .partial
+// files, and an earlier run's complete tables stay beside them untouched. A .partial file that was
+// already there before the run (the same file) is not this run's.
+struct RunOutputs {
+  std::vector<fs::path> files;
+  std::vector<fs::path> earlier;  // complete tables of an earlier run, kept after an incomplete one
+};
+RunOutputs OutputsOf(const fm::Model& m, bool complete, const std::vector<std::optional<FileId>>& before) {
+  RunOutputs r;
+  const auto names = TableNames(m);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const bool partial = k % 2 == 1;
+    const auto id = IdOf(names[k]);
+    if (!id) continue;
+    if (complete && !partial) r.files.push_back(names[k]);
+    else if (!complete && partial && !(before[k] && *before[k] == *id)) r.files.push_back(names[k]);
+    else if (!complete && !partial) r.earlier.push_back(names[k]);
+  }
+  return r;
+}
+
+// Advisory lock of one model's result tables in a folder, held while a run writes them. The lock
+// belongs to the process (flock), so a run that crashed leaves at most an unlocked file that the
+// next run takes over; a run that ends removes the file while it still holds the lock.
+class TablesLock {
+ public:
+  TablesLock() = default;
+  TablesLock(const TablesLock&) = delete;
+  TablesLock& operator=(const TablesLock&) = delete;
+  ~TablesLock() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+
+  enum class Result { Locked, Busy, Unavailable };
+  // On Busy, holder is the process id the holding run wrote into the file ("" if unknown); on
+  // Unavailable (a file system without locks), reason says why.
+  Result Acquire(const fs::path& path, std::string& holder, std::string& reason) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        reason = std::strerror(errno);
+        return Result::Unavailable;
+      }
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        char buf[32] = {};
+        const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        ::close(fd);
+        if (e != EWOULDBLOCK) {
+          reason = std::strerror(e);
+          return Result::Unavailable;
+        }
+        holder = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+        return Result::Busy;
+      }
+      // The run that held the lock may have removed the file between our open and our lock: the
+      // lock counts only on the file that has the name now.
+      struct stat mine {}, named {};
+      if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+          mine.st_ino == named.st_ino) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+          // The lock holds without the note of who holds it.
+        }
+        fd_ = fd;
+        path_ = path;
+        return Result::Locked;
+      }
+      ::close(fd);
+    }
+    reason = "the lock file keeps changing";
+    return Result::Unavailable;
+  }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
 
 // Lists (name, value) rows: all of them when few, else the largest ones and a line for the rest.
 void PrintRows(const fm::Model& m, const char* title, const char* what,
@@ -154,7 +235,7 @@ void PrintRows(const fm::Model& m, const char* title, const char* what,
   }
 }
 
-void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const std::vector<fs::path>& outputs,
+void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const RunOutputs& outputs,
                   bool complete, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
   const int completed = c.ended ? steps : (c.solves > 0 && m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0);
@@ -166,9 +247,13 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   char secs[32];
   std::snprintf(secs, sizeof secs, "%.2f s", seconds);
   out << "  elapsed              " << (seconds < 60 ? std::string(secs) : Clock(seconds)) << "\n";
-  if (!outputs.empty()) {
+  if (!outputs.files.empty()) {
     out << (complete ? "  output files\n" : "  incomplete output files (steps before the failure)\n");
-    for (const auto& p : outputs) out << "    " << p.string() << "\n";
+    for (const auto& p : outputs.files) out << "    " << p.string() << "\n";
+  }
+  if (!outputs.earlier.empty()) {
+    out << "  results of an earlier run, left as they were\n";
+    for (const auto& p : outputs.earlier) out << "    " << p.string() << "\n";
   }
   if (c.solves == 0) return;
   // Demands and reservoirs in number order, which is the order of the model file.
@@ -238,6 +323,47 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   }
   model.fname = (outDir / modelPath.filename()).string();
 
+  // Never write over a file the model reads, under whatever name it is reached.
+  const fs::path lockPath = outDir / (GraphAssist::ModelOutputSupport::BaseNameString(model.fname) + "_tables.lock");
+  {
+    std::vector<fs::path> written = TableNames(model);
+    written.push_back(lockPath);
+    std::vector<std::string> inputs = loaded.inputFiles;
+    inputs.insert(inputs.begin(), o.file);
+    for (const fs::path& w : written) {
+      const auto wid = IdOf(w);
+      if (!wid) continue;
+      for (const std::string& in : inputs) {
+        if (IdOf(in) != wid) continue;
+        err << "fluvix: error: the run would write " << w.string() << ", which is the model's input " << in
+            << "; write the results elsewhere with --out, or rename the input\n";
+        return kRunFailed;
+      }
+    }
+  }
+  // One run at a time writes a model's tables in a folder.
+  TablesLock lock;
+  {
+    std::string holder, reason;
+    switch (lock.Acquire(lockPath, holder, reason)) {
+      case TablesLock::Result::Locked:
+        break;
+      case TablesLock::Result::Busy:
+        err << "fluvix: error: another run" << (holder.empty() ? "" : " (process " + holder + ")")
+            << " is writing the result tables of " << modelPath.filename().string() << " in " << outDir.string()
+            << " (lock " << lockPath.filename().string() << "); wait for it to end, or use --out\n";
+        return kRunFailed;
+      case TablesLock::Result::Unavailable:
+        // Runs still write files of their own; only the refusal of a second run is lost.
+        if (!o.quiet)
+          err << "fluvix: warning: cannot lock " << lockPath.string() << " (" << reason
+              << "); another run could replace these results\n";
+        break;
+    }
+  }
+  std::vector<std::optional<FileId>> before;
+  for (const fs::path& p : TableNames(model)) before.push_back(IdOf(p));
+
   RunCounters counters;
   const bool tty = o.progress && !o.quiet && isatty(STDERR_FILENO);
   ProgressBar bar(err, tty);
@@ -267,7 +393,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     const int step = model.mInfo->CurrentModelTimeStepIndex;
     if (o.verbose) {
       bar.Clear();
-      err << "step " << step + 1 << " iteration " << model.mInfo->Iteration << "\n";
+      err << "step " << step << " iteration " << model.mInfo->Iteration << "\n";
     }
     bar.Update(step, totalSteps, model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex));
   });
@@ -295,6 +421,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       status = kRunFailed;
     }
   }
+  // A run that failed inside the engine had no final flush: what it wrote becomes .partial.
+  if (auto* tables = static_cast<GraphAssist::ModelOutputSupport*>(model.OutputSupportClass)) tables->AbandonOutput();
   bar.Clear();
   if (status == kRunCompleted && counters.ended && counters.outputFailed) status = kRunFailed;
   if (status == kRunCompleted && !counters.ended) {
@@ -303,14 +431,14 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     else status = kRunFailed;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  auto outputs = OutputsOf(model);
-  if (status != kRunCompleted) outputs = MarkIncomplete(outputs);
+  const RunOutputs outputs = OutputsOf(model, status == kRunCompleted, before);
   if (!counters.networkRejected) PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, out);
   switch (status) {
     case kRunInfeasible: {
       const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;
-      err << "fluvix: the run stopped at an infeasible time step, step " << step + 1 << " ("
-          << model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex).ToIsoString() << ")\n";
+      err << "fluvix: the run stopped at an infeasible time step: step " << step << " ("
+          << model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex).ToIsoString()
+          << "), counted from 0 as in the tables' step column\n";
       for (const auto& line : counters.excess) err << "  " << NameTheNode(model, line) << "\n";
       break;
     }

@@ -362,7 +362,8 @@ struct OutputFile {
       std::filesystem::rename(ownName, target, ec);
       if (ec && report) fm::Model::FireOnErrorGlobal(kCouldNotRename + ownName + " to " + target + ": " + ec.message());
       // The trace of an earlier unfinished run says nothing about complete results beside it.
-      if (!ec && complete) std::filesystem::remove(PartialName(), ec);
+      if (!ec && complete && std::filesystem::is_regular_file(std::filesystem::symlink_status(PartialName(), ec)))
+        std::filesystem::remove(PartialName(), ec);
     }
     ownName.clear();
     started = false;

@@ -30,6 +30,9 @@ struct ModelFileError {
 struct ModelFileResult {
   std::unique_ptr<Model> model;  // null whenever errors is non-empty
   std::vector<ModelFileError> errors;
+  // The CSV series files the model reads, as opened (relative paths joined to the base folder),
+  // each once.
+  std::vector<std::string> inputFiles;
   bool ok() const { return model != nullptr && errors.empty(); }
 };
 

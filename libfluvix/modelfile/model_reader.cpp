@@ -670,6 +670,9 @@ ModelFileResult Reader::Read(const std::string& text) {
   }
   if (auto it = doc.find("reservoirGroups"); it != doc.end()) ReadGroups(*it, "/reservoirGroups");
   LoadCsvSeries();
+  for (const auto& r : csvRequests_)
+    if (std::find(result.inputFiles.begin(), result.inputFiles.end(), r.csvPath) == result.inputFiles.end())
+      result.inputFiles.push_back(r.csvPath);
 
   SortIntoDocumentOrder(errors_);
   if (errors_.empty()) {

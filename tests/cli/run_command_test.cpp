@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -27,10 +33,12 @@ class RunCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  int Run(const fs::path& file, bool quiet = false) {
+  int Run(const fs::path& file, bool quiet = false) { return RunInto(file, dir_ / "out", quiet); }
+  // outDir "": beside the model file.
+  int RunInto(const fs::path& file, const fs::path& outDir, bool quiet = false) {
     RunOptions o;
     o.file = file.string();
-    o.outDir = (dir_ / "out").string();
+    o.outDir = outDir.string();
     o.quiet = quiet;
     o.progress = false;
     out_.str("");
@@ -38,8 +46,15 @@ class RunCommand : public ::testing::Test {
     return RunModel(o, out_, err_);
   }
   fs::path Write(const std::string& name, const std::string& text) {
+    fs::create_directories((dir_ / name).parent_path());
     std::ofstream(dir_ / name) << text;
     return dir_ / name;
+  }
+  static std::string Text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
   std::vector<std::string> OutputNames() const {
     std::vector<std::string> names;
@@ -91,18 +106,144 @@ TEST_F(RunCommand, ABadModelFileListsItsErrorsAndRunsNothing) {
 TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutput) {
   ASSERT_EQ(Run(Source("tests/driver/basins/dead_end.json")), kRunInfeasible) << err_.str();
   EXPECT_THAT(err_.str(), HasSubstr("error:"));
-  EXPECT_THAT(err_.str(), HasSubstr("infeasible"));
-  for (const auto& name : OutputNames()) EXPECT_THAT(name, ::testing::EndsWith(".partial"));
+  // February, the second step: its number is the one of the tables' step column.
+  EXPECT_THAT(err_.str(), HasSubstr("infeasible time step: step 1 (1980-02-01), counted from 0 as in the tables' step column"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("dead_end_links.csv.partial", "dead_end_nodes.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files"));
+  EXPECT_THAT(out_.str(), HasSubstr("steps completed      1 of 3"));
+  // The steps before the infeasible one, and not that one.
+  std::ifstream nodes(dir_ / "out" / "dead_end_nodes.csv.partial");
+  std::string line;
+  std::getline(nodes, line);
+  int rows = 0;
+  for (; std::getline(nodes, line); ++rows) EXPECT_THAT(line, ::testing::StartsWith("1980-01-01,0,"));
+  EXPECT_EQ(rows, 1);
+}
+
+const char* const kRiverToSea = R"({"formatVersion": 1,
+  "time": {"dataStartDate": "1985-03-01", "dataEndDate": "1985-05-01", "startingDate": "1985-03-01", "endingDate": "1985-05-01"},
+  "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1985-03-01", INFLOW]]}, {"name": "Sea", "type": "Sink"}],
+  "links": [{"name": "river", "from": "J", "to": "Sea"}]})";
+const char* const kDeadEnd = R"({"formatVersion": 1,
+  "time": {"dataStartDate": "1985-03-01", "dataEndDate": "1985-05-01", "startingDate": "1985-03-01", "endingDate": "1985-05-01"},
+  "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 5]]}]})";
+
+std::string RiverToSea(int inflow) {
+  std::string s = kRiverToSea;
+  s.replace(s.find("INFLOW"), 6, std::to_string(inflow));
+  return s;
+}
+
+TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
+  ASSERT_EQ(Run(Write("a/basin.json", RiverToSea(10))), kRunCompleted) << err_.str();
+  const std::string nodes = Text(dir_ / "out" / "basin_nodes.csv"), links = Text(dir_ / "out" / "basin_links.csv");
+  ASSERT_THAT(nodes, HasSubstr("date,step"));
+
+  // A run of the same name into the same folder that stops at an infeasible step.
+  ASSERT_EQ(Run(Write("b/basin.json", kDeadEnd)), kRunInfeasible) << err_.str();
+  EXPECT_EQ(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
+  EXPECT_EQ(Text(dir_ / "out" / "basin_links.csv"), links);
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_links.csv.partial", "basin_nodes.csv",
+                                                    "basin_nodes.csv.partial"));
+  EXPECT_THAT(out_.str(), HasSubstr("incomplete output files (steps before the failure)\n    " +
+                                    (dir_ / "out" / "basin_nodes.csv.partial").string()));
+  EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run, left as they were\n    " +
+                                    (dir_ / "out" / "basin_nodes.csv").string()));
+
+  // A run that fails before writing anything does not claim the earlier trace as its own.
+  fs::create_directories(dir_ / "c");
+  fs::copy_file(Source("tests/driver/basins/channel_loss.json"), dir_ / "c" / "basin.json");
+  ASSERT_EQ(Run(dir_ / "c" / "basin.json"), kRunFailed) << err_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("incomplete output files")));
+  EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run"));
+
+  // A complete run replaces the tables and clears the trace of the failed one.
+  ASSERT_EQ(Run(Write("a/basin.json", RiverToSea(20))), kRunCompleted) << err_.str();
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv"));
+  EXPECT_NE(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
+  EXPECT_THAT(Text(dir_ / "out" / "basin_links.csv"), HasSubstr(",20,"));
+}
+
+TEST_F(RunCommand, ARunRefusesToWriteOverAFileTheModelReads) {
+  struct Case {
+    const char* what;
+    const char* csv;     // the series file, in the model's folder m/
+    const char* outDir;  // relative to the test folder; "" = beside the model
+    const char* link;    // a link made at this name (relative to the test folder) to the series file, if any
+    bool symbolic;
+  };
+  const Case cases[] = {
+      {"named like the nodes table, beside the model", "basin_nodes.csv", "", nullptr, false},
+      {"named like the unfinished links table", "basin_links.csv.partial", "", nullptr, false},
+      {"named like the run's lock", "basin_tables.lock", "", nullptr, false},
+      {"the model's folder reached through another name", "basin_nodes.csv", "alias", "alias", true},
+      {"a hard link to the input at the table's name", "flows.csv", "out", "out/basin_links.csv", false},
+      {"a symbolic link to the input at the table's name", "flows.csv", "out", "out/basin_nodes.csv", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    const std::string series = "Date,J\n1985-03-01,10\n";
+    const fs::path input = Write(std::string("m/") + c.csv, series);
+    std::string model = RiverToSea(0);
+    model.replace(model.find("[[\"1985-03-01\", 0]]"), 19, std::string(R"({"csv": ")") + c.csv + R"(", "columns": "J"})");
+    const fs::path file = Write("m/basin.json", model);
+    if (c.link) {
+      const fs::path at = dir_ / c.link;
+      if (std::string(c.link) == "alias") fs::create_directory_symlink(dir_ / "m", at);
+      else if (c.symbolic) fs::create_symlink(input, at);
+      else fs::create_hard_link(input, at);
+    }
+    EXPECT_EQ(RunInto(file, *c.outDir ? dir_ / c.outDir : fs::path()), kRunFailed) << err_.str();
+    EXPECT_THAT(err_.str(), HasSubstr("which is the model's input"));
+    const std::string err = err_.str();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(Text(input), series);
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
+// Holds the tables' lock of a model in a folder, as a live run does.
+struct HeldLock {
+  explicit HeldLock(const fs::path& file, const std::string& note) {
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(::write(fd, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+  }
+  ~HeldLock() { ::close(fd); }
+  int fd = -1;
+};
+
+TEST_F(RunCommand, OnlyOneLiveRunWritesAModelsTablesInAFolder) {
+  const auto file = Write("basin.json", RiverToSea(10));
+  fs::create_directories(dir_ / "out");
+  {
+    HeldLock other(dir_ / "out" / "basin_tables.lock", "4242\n");
+    EXPECT_EQ(Run(file), kRunFailed);
+    EXPECT_EQ(err_.str(), "fluvix: error: another run (process 4242) is writing the result tables of basin.json in " +
+                              (dir_ / "out").string() + " (lock basin_tables.lock); wait for it to end, or use --out\n");
+    EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_tables.lock"));
+    // Another model's tables in the same folder are not held.
+    EXPECT_EQ(Run(Write("other.json", RiverToSea(10))), kRunCompleted) << err_.str();
+  }
+  // A lock file left by a run that died holds nothing: the next run takes it over, and removes it.
+  ASSERT_TRUE(fs::exists(dir_ / "out" / "basin_tables.lock"));
+  EXPECT_EQ(Run(file), kRunCompleted) << err_.str();
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv", "other_links.csv",
+                                                    "other_nodes.csv"));
 }
 
 TEST_F(RunCommand, ResultFilesThatCannotBeWrittenFailTheRun) {
-  // A folder where the nodes table must go: the file cannot be opened, whoever runs the test.
-  fs::create_directories(dir_ / "out" / "tutorial_nodes.csv.partial");
+  // A folder where the nodes table must go: the table cannot take its name, whoever runs the test.
+  fs::create_directories(dir_ / "out" / "tutorial_nodes.csv");
   EXPECT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunFailed);
-  EXPECT_THAT(err_.str(), HasSubstr("error: Couldn't write the output file "));
+  EXPECT_THAT(err_.str(), HasSubstr("error: Couldn't rename the output file "));
   EXPECT_THAT(err_.str(), HasSubstr("could not all be written"));
-  EXPECT_FALSE(fs::exists(dir_ / "out" / "tutorial_links.csv"));  // renamed .partial: not a whole run's result
+  // Neither table looks like a whole run's result.
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "tutorial_links.csv"));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "tutorial_links.csv.partial"));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "tutorial_nodes.csv.partial"));
 }
 
 TEST_F(RunCommand, AnEngineFailureIsOneClearLineAndStatusOne) {
@@ -136,6 +277,43 @@ TEST(FluvixCommand, HelpVersionAndUsageErrors) {
   EXPECT_EQ(Shell("run", &text), 2);
   EXPECT_EQ(Shell("run /no/such/model.json", &text), 2);
   EXPECT_EQ(Shell("frobnicate", &text), 2);
+}
+
+TEST(FluvixCommand, RunsStartedTogetherIntoOneFolderLeaveWholeTables) {
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / ("fluvix-runs-" + std::to_string(rd()));
+  fs::create_directories(dir);
+  const std::string model = (fs::path(FLUVIX_SOURCE_DIR) / "examples/tutorial/tutorial.json").string();
+  std::string cmd;
+  for (int k = 0; k < 4; ++k)
+    cmd += "(\"" + std::string(FLUVIX_EXE) + "\" run --quiet --out \"" + dir.string() + "\" \"" + model +
+           "\" >/dev/null 2>&1; echo $? >\"" + (dir / ("status" + std::to_string(k))).string() + "\") & ";
+  cmd += "wait";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  int completed = 0;
+  for (int k = 0; k < 4; ++k) {
+    std::ifstream in(dir / ("status" + std::to_string(k)));
+    int status = -1;
+    in >> status;
+    EXPECT_TRUE(status == kRunCompleted || status == kRunFailed) << status;  // refused while another wrote
+    completed += status == kRunCompleted;
+  }
+  EXPECT_GE(completed, 1);
+  std::ifstream nodes(dir / "tutorial_nodes.csv");
+  std::string line;
+  std::getline(nodes, line);
+  EXPECT_THAT(line, HasSubstr("date,step,node,name"));
+  int rows = 0;
+  while (std::getline(nodes, line)) {
+    EXPECT_THAT(line, Not(HasSubstr("date,step")));
+    ++rows;
+  }
+  EXPECT_EQ(rows, 120 * 9);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_THAT(e.path().filename().string(), ::testing::AnyOf(::testing::StartsWith("status"),
+                                                               ::testing::EndsWith("_nodes.csv"),
+                                                               ::testing::EndsWith("_links.csv")));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "libfluvix/modelfile/csv_series.h"
 #include "libfluvix/modelfile/model_file.h"
@@ -68,6 +70,11 @@ TEST(ModelFileSeries, ACsvFileIsSharedBySeriesThatPickColumns) {
   EXPECT_FALSE(m.adaInflowsM.MultiColumn);
   EXPECT_TRUE(m.adaEvaporationsM.IsFloatType);
   EXPECT_FLOAT_EQ(m.adaEvaporationsM.getDataF(0, 0), 0.25f);
+  // The files the model reads, each once, as they were opened.
+  std::vector<std::string> inputs = r.inputFiles;
+  std::sort(inputs.begin(), inputs.end());
+  EXPECT_EQ(inputs, (std::vector<std::string>{(dir.path() / "flows.csv").lexically_normal().string(),
+                                                    (dir.path() / "rates.csv").lexically_normal().string()}));
 }
 
 TEST(ModelFileSeries, FlagsFollowTheRowsUnlessTheFileSetsThem) {
