@@ -36,7 +36,7 @@ def month_rows(start_year, values):
 
 
 def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reservoir_share=RESERVOIR_SHARE,
-             evaporation=False, accuracy=False):
+             evaporation=False, accuracy=False, diversion_capacity=2.0):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -100,7 +100,8 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
             node["idstrmx"] = [downstream]
             node["idstrmfraction"] = [round(rng.uniform(0.1, 0.4), 2)]
         out_nodes.append(node)
-        links.append({"name": f"{name} diversion", "from": source, "to": name, "maxConstant": int(size * 2)})
+        links.append({"name": f"{name} diversion", "from": source, "to": name,
+                      "maxConstant": int(size * diversion_capacity)})
 
     end_year = start_year + years
     settings = {"timeStep": timestep, "maxit": 50}
@@ -134,6 +135,9 @@ def main(argv):
                    help=f"share of river nodes that are reservoirs, 0 to 1 (default {RESERVOIR_SHARE})")
     p.add_argument("--evaporation", action="store_true",
                    help="reservoirs get an area-capacity table and a monthly evaporation rate")
+    p.add_argument("--diversion-capacity", type=float, default=2.0,
+                   help="capacity of a diversion as a multiple of its demand's size (default 2; the largest "
+                        "monthly demand is 1.6 times the size, so below that the capacity limits deliveries)")
     p.add_argument("--accuracy", action="store_true",
                    help="volumes and flows are hundredths of a unit (settings.accuracy), so results have two decimals")
     p.add_argument("--out", required=True, help="model file to write")
@@ -144,8 +148,11 @@ def main(argv):
         p.error("--years must be at least 1")
     if not 0 <= a.reservoir_share <= 1:
         p.error("--reservoir-share must be between 0 and 1")
+    if a.diversion_capacity < 0:
+        p.error("--diversion-capacity must not be negative")
     model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns,
-                     reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy)
+                     reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy,
+                     diversion_capacity=a.diversion_capacity)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")
