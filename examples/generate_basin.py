@@ -3,14 +3,16 @@
 
 The basin is a tree of tributaries draining to one outlet (a sink). Along the rivers are junctions
 with unregulated inflow, on-stream reservoirs with storage targets, and demands diverting from the
-river that return part of their water to the junction downstream. Sizes run from about 100 to
-50 000 nodes; steps are monthly or daily. The same seed always gives the same basin.
+river that return part of their water to the junction downstream. Sizes run from 10 to 200 000
+nodes; steps are monthly, weekly, daily, ten-day or five-day. The same seed always gives the same
+basin.
 
 Series hold one value per month of a repeating year (rows on the first of each month), which keeps
 files small for daily runs: the value of a month holds for all its days.
 
     python3 examples/generate_basin.py --nodes 1000 --out basin-1000.json
     python3 examples/generate_basin.py --nodes 50000 --timestep Daily --years 30 --out big.json
+    python3 examples/generate_basin.py --nodes 30 --reservoir-share 0.3 --evaporation --out small.json
 """
 
 import argparse
@@ -22,6 +24,9 @@ RESERVOIR_SHARE = 0.06  # of river nodes
 DEMAND_SHARE = 0.25  # of all nodes
 INFLOW_SHARE = 0.5  # of junctions
 UNBOUNDED = 299999999
+TIMESTEPS = ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"]
+MIN_NODES, MAX_NODES = 10, 200_000
+EVAPORATION = [0.01, 0.01, 0.02, 0.03, 0.05, 0.06, 0.07, 0.06, 0.04, 0.02, 0.01, 0.01]  # per unit of area
 SEASON = [0.45, 0.5, 0.8, 1.3, 1.9, 2.0, 1.4, 0.9, 0.6, 0.5, 0.45, 0.4]  # snowmelt-shaped
 IRRIGATION = [0.0, 0.0, 0.1, 0.5, 1.0, 1.4, 1.6, 1.4, 0.8, 0.2, 0.0, 0.0]
 
@@ -30,7 +35,8 @@ def month_rows(start_year, values):
     return [[f"{start_year}-{m + 1:02d}-01", v] for m, v in enumerate(values)]
 
 
-def generate(nodes, timestep, years, seed, returns=True, start_year=2000):
+def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reservoir_share=RESERVOIR_SHARE,
+             evaporation=False, accuracy=False, diversion_capacity=2.0):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -41,7 +47,7 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000):
 
     def add_river_node(downstream):
         index = len(river)
-        is_reservoir = index > 0 and rng.random() < RESERVOIR_SHARE
+        is_reservoir = index > 0 and rng.random() < reservoir_share
         name = f"{'R' if is_reservoir else 'J'}{index + 1}"
         node = {"name": name, "type": "Reservoir" if is_reservoir else "NonStorage"}
         if is_reservoir:
@@ -54,6 +60,15 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000):
                 "adaTargetsM": month_rows(start_year, [int(capacity * f) for f in
                                                         (0.7, 0.75, 0.8, 0.9, 1.0, 1.0, 0.95, 0.9, 0.85, 0.8, 0.75, 0.7)]),
             })
+            if evaporation:
+                # A surface that grows with storage, so the loss depends on the step's storages.
+                area = max(1, capacity // rng.randrange(20, 60))
+                node.update({
+                    "cpoints": [0, capacity],
+                    "apoints": [0, area],
+                    "epoints": [100, 100 + capacity // 1000],
+                    "adaEvaporationsM": month_rows(start_year, EVAPORATION),
+                })
         elif rng.random() < INFLOW_SHARE:
             base = rng.randrange(20, 800)
             node["adaInflowsM"] = month_rows(start_year, [int(base * f) for f in SEASON])
@@ -85,13 +100,17 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000):
             node["idstrmx"] = [downstream]
             node["idstrmfraction"] = [round(rng.uniform(0.1, 0.4), 2)]
         out_nodes.append(node)
-        links.append({"name": f"{name} diversion", "from": source, "to": name, "maxConstant": int(size * 2)})
+        links.append({"name": f"{name} diversion", "from": source, "to": name,
+                      "maxConstant": int(size * diversion_capacity)})
 
     end_year = start_year + years
+    settings = {"timeStep": timestep, "maxit": 50}
+    if accuracy:
+        settings["accuracy"] = 1  # the file's volumes and flows are then read as hundredths
     return {
         "formatVersion": 1,
         "name": f"Generated basin ({nodes} nodes, seed {seed})",
-        "settings": {"timeStep": timestep, "maxit": 50},
+        "settings": settings,
         "time": {
             "dataStartDate": f"{start_year}-01-01",
             "dataEndDate": f"{end_year}-01-01",
@@ -105,19 +124,35 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000):
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--nodes", type=int, default=1000, help="number of nodes, 100 to 50000 (default 1000)")
-    p.add_argument("--timestep", choices=["Monthly", "Daily"], default="Monthly")
+    p.add_argument("--nodes", type=int, default=1000,
+                   help=f"number of nodes, {MIN_NODES} to {MAX_NODES} (default 1000)")
+    p.add_argument("--timestep", choices=TIMESTEPS, default="Monthly")
     p.add_argument("--years", type=int, default=10, help="years simulated (default 10)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--no-returns", action="store_true",
                    help="demands consume all they divert (no return flows to the river)")
+    p.add_argument("--reservoir-share", type=float, default=RESERVOIR_SHARE,
+                   help=f"share of river nodes that are reservoirs, 0 to 1 (default {RESERVOIR_SHARE})")
+    p.add_argument("--evaporation", action="store_true",
+                   help="reservoirs get an area-capacity table and a monthly evaporation rate")
+    p.add_argument("--diversion-capacity", type=float, default=2.0,
+                   help="capacity of a diversion as a multiple of its demand's size (default 2; the largest "
+                        "monthly demand is 1.6 times the size, so below that the capacity limits deliveries)")
+    p.add_argument("--accuracy", action="store_true",
+                   help="volumes and flows are hundredths of a unit (settings.accuracy), so results have two decimals")
     p.add_argument("--out", required=True, help="model file to write")
     a = p.parse_args(argv)
-    if not 10 <= a.nodes <= 200_000:
-        p.error("--nodes must be between 10 and 200000")
+    if not MIN_NODES <= a.nodes <= MAX_NODES:
+        p.error(f"--nodes must be between {MIN_NODES} and {MAX_NODES}")
     if a.years < 1:
         p.error("--years must be at least 1")
-    model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns)
+    if not 0 <= a.reservoir_share <= 1:
+        p.error("--reservoir-share must be between 0 and 1")
+    if a.diversion_capacity < 0:
+        p.error("--diversion-capacity must not be negative")
+    model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns,
+                     reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy,
+                     diversion_capacity=a.diversion_capacity)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")

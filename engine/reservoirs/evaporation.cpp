@@ -126,16 +126,24 @@ void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
     for (Node* n : info.resList)
       if (n->mnInfo->evapLink) n->mnInfo->evapLink->mlInfo->hi = 0;
   }
+  // What the solved flows leave in the reservoir once the step's evaporation estimate is taken.
+  auto endStorage = [](const Node* n) {
+    const MnInfo& r = *n->mnInfo;
+    std::int32_t s = FlowOf(r.targetLink) + FlowOf(r.excessStoLink);
+    if (r.evpt > 0) s += FlowOf(r.evapLink) - r.evpt;
+    return std::clamp(s, 0, std::max(0, n->m->max_volume));
+  };
   for (int pass = 0; pass < 10; ++pass) {
     for (Node* n : info.resList) {
-      MnInfo& r = *n->mnInfo;
-      if (r.parent && HasChildren(n)) ChildrenNotSimulated(n);
-      std::int32_t s = FlowOf(r.targetLink) + FlowOf(r.excessStoLink);
-      if (r.evpt > 0) s += FlowOf(r.evapLink) - r.evpt;
-      r.stend = std::clamp(s, 0, std::max(0, n->m->max_volume));
+      if (n->mnInfo->parent && HasChildren(n)) ChildrenNotSimulated(n);
+      n->mnInfo->stend = endStorage(n);
     }
     EstimateStartingEvap(mi, 0);
   }
+  // The last pass re-estimated the evaporation from its end storage; when the estimate still moves
+  // by a rounding unit, an end storage left from the old estimate would not balance with the
+  // evaporation the step reports. The end storage follows the final estimate.
+  for (Node* n : info.resList) n->mnInfo->stend = endStorage(n);
   for (Node* n : info.resList) {
     MnInfo& r = *n->mnInfo;
     const std::int32_t d = std::abs(r.stend - r.stend0);

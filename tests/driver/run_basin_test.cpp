@@ -110,6 +110,19 @@ TEST(RunBasin, ReservoirEvaporatesOverItsMeanSurfaceArea) {
   ExpectEveryStepBalanced(b, 3);
 }
 
+TEST(RunBasin, EndStorageFollowsAnEvaporationEstimateThatAlternates) {
+  RunBasin b("evaporation_settling.json");
+  b.Run();
+
+  const MnInfo& r = *b.N("R")->mnInfo;
+  for (std::size_t t = 0; t < 3; ++t)
+    EXPECT_EQ(r.start_storage[t], r.end_storage[t] + r.reservoir_evaporation[t]) << "step " << t;
+  EXPECT_EQ(r.start_storage[2], 389);
+  EXPECT_EQ(r.end_storage[2], 291);
+  EXPECT_EQ(r.reservoir_evaporation[2], 98);
+  ExpectEveryStepBalanced(b, 3);
+}
+
 TEST(RunBasin, MinimumVolumeTierHoldsWaterAgainstASeniorDemand) {
   RunBasin b("minimum_volume.json");
   b.Run();
