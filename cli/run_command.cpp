@@ -401,6 +401,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
 
   const auto started = std::chrono::steady_clock::now();
   int status = kRunCompleted;
+  bool reasonGiven = false;  // the failure's own line is out; no general line after it
   {
     // The engine's step-by-step lines on standard output are shown with --verbose, on standard error.
     NullBuffer discard;
@@ -411,14 +412,17 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       bar.Clear();
       err << "fluvix: error: " << e.what() << "\n";
       status = kRunFailed;
+      reasonGiven = true;
     } catch (const std::bad_alloc&) {
       bar.Clear();
       err << "fluvix: error: out of memory\n";
       status = kRunFailed;
+      reasonGiven = true;
     } catch (const std::exception& e) {
       bar.Clear();
       err << "fluvix: error: " << e.what() << "\n";
       status = kRunFailed;
+      reasonGiven = true;
     }
   }
   // A run that failed inside the engine had no final flush: what it wrote becomes .partial.
@@ -447,7 +451,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       break;
     case kRunFailed:
       if (counters.outputFailed) err << "fluvix: the run's result files could not all be written (see above)\n";
-      else err << "fluvix: the run failed\n";
+      else if (!reasonGiven) err << "fluvix: the run failed\n";
       break;
     default:
       break;
