@@ -249,8 +249,10 @@ TEST_F(RunCommand, ResultFilesThatCannotBeWrittenFailTheRun) {
 TEST_F(RunCommand, AnEngineFailureIsOneClearLineAndStatusOne) {
   const int rc = Run(Source("tests/driver/basins/channel_loss.json"));
   EXPECT_EQ(rc, kRunFailed);
-  EXPECT_THAT(err_.str(), HasSubstr("fluvix: error: "));
-  EXPECT_THAT(err_.str(), HasSubstr("the run failed"));
+  const std::string e = err_.str();
+  const auto first = e.find("fluvix: error: ");
+  ASSERT_NE(first, std::string::npos) << e;
+  EXPECT_EQ(e.find("fluvix: ", first + 1), std::string::npos) << "a second fluvix line after the reason:\n" << e;
 }
 
 // The installed command itself: usage, version and exit statuses.
