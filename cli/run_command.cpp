@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "cli/data_coverage.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
 #include "graphassist/model_output_support.h"
@@ -155,7 +156,7 @@ void PrintRows(const fm::Model& m, const char* title, const char* what,
 }
 
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const std::vector<fs::path>& outputs,
-                  bool complete, std::ostream& out) {
+                  bool complete, const std::vector<SeriesPastItsData>& pastData, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
   const int completed = c.ended ? steps : (c.solves > 0 && m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0);
   out << "Run summary\n";
@@ -166,6 +167,10 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   char secs[32];
   std::snprintf(secs, sizeof secs, "%.2f s", seconds);
   out << "  elapsed              " << (seconds < 60 ? std::string(secs) : Clock(seconds)) << "\n";
+  if (!pastData.empty()) {
+    out << "  series read past their data (warnings)\n";
+    for (const auto& s : pastData) out << "    " << s.ToString() << "\n";
+  }
   if (!outputs.empty()) {
     out << (complete ? "  output files\n" : "  incomplete output files (steps before the failure)\n");
     for (const auto& p : outputs) out << "    " << p.string() << "\n";
@@ -217,7 +222,9 @@ std::string NameTheNode(const fm::Model& m, const std::string& line) {
 }  // namespace
 
 int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
-  fm::ModelFileResult loaded = fm::LoadModelFile(o.file);
+  fm::ModelLoadOptions loadOptions;
+  loadOptions.allowOutsidePaths = o.allowOutsidePaths;
+  fm::ModelFileResult loaded = fm::LoadModelFile(o.file, loadOptions);
   if (!loaded.ok()) {
     for (const auto& e : loaded.errors) err << e.ToString() << "\n";
     err << "fluvix: " << o.file << ": the model file has " << loaded.errors.size() << " error"
@@ -225,6 +232,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunBadModel;
   }
   fm::Model& model = *loaded.model;
+  // Before the run: the engine's own lookups leave the series as they are, but say so up front.
+  const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
 
   // Outputs are named after the model file; --out moves them by moving the name.
   const fs::path modelPath = fs::path(o.file);
@@ -252,7 +261,10 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       counters.outputFailed = true;
     if (s.rfind(msg::kExcessEntering, 0) == 0 || s.rfind(msg::kExcessLeaving, 0) == 0) counters.excess.push_back(s);
     bar.Clear();
-    err << "error: " << s << "\n";
+    err << "error: " << s;
+    // The engine's text names no series; the loader says which one it is checking.
+    if (!model.seriesBeingChecked.empty()) err << " (" << model.seriesBeingChecked << ")";
+    err << "\n";
   });
   reports.OnMessage.Add([&](const std::string& s) {
     if (s.find(msg::kMaxIterations) != std::string::npos) ++counters.maxIterationHits;
@@ -305,7 +317,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   auto outputs = OutputsOf(model);
   if (status != kRunCompleted) outputs = MarkIncomplete(outputs);
-  if (!counters.networkRejected) PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, out);
+  if (!counters.networkRejected)
+    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, out);
   switch (status) {
     case kRunInfeasible: {
       const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;

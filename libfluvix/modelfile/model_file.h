@@ -30,6 +30,9 @@ struct ModelFileError {
 struct ModelFileResult {
   std::unique_ptr<Model> model;  // null whenever errors is non-empty
   std::vector<ModelFileError> errors;
+  // The end of the data as the file gives it; the time manager raises its own dataEndDate to
+  // endingDate when the run goes on past the data.
+  Date dataEndDate;
   bool ok() const { return model != nullptr && errors.empty(); }
 };
 

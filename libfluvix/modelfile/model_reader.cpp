@@ -551,6 +551,7 @@ class Reader {
   std::string file_;
   std::string baseDir_;
   ModelLoadOptions options_;
+  Date givenDataEnd_;
   std::vector<ModelFileError> errors_;
   std::unique_ptr<Model> model_;
   std::unordered_map<std::string, Node*> nodes_;
@@ -636,6 +637,7 @@ ModelFileResult Reader::Read(const std::string& text) {
   if (auto it = doc.find("settings"); it != doc.end()) ReadSettings(*it, "/settings");
   if (auto it = doc.find("time"); it != doc.end()) ReadTime(*it, "/time");
   else model_->TimeStepManager->UpdateTimeStepsInfo(model_->timeStep);
+  if (doc.find("time") == doc.end()) givenDataEnd_ = model_->TimeStepManager->dataEndDate;
   if (auto it = doc.find("output"); it != doc.end()) ReadOutput(*it, "/output");
   if (auto it = doc.find("drawing"); it != doc.end()) ReadDrawing(*it, "/drawing");
 
@@ -683,6 +685,7 @@ ModelFileResult Reader::Read(const std::string& text) {
     const auto& sw = F::OutputSwitches();
     for (std::size_t i = 0; i < sw.size(); ++i) *sw[i].flag = output_.switches[i];
     OutputControlInfo::noTimeStepsInMemory = output_.noTimeStepsInMemory;
+    result.dataEndDate = givenDataEnd_;
     result.model = std::move(model_);
   }
   result.errors = std::move(errors_);
@@ -737,6 +740,7 @@ void Reader::ReadTime(const json& v, const std::string& p) {
     dataStartKnown_ = false;
     return;
   }
+  givenDataEnd_ = tm.dataEndDate;
   tm.UpdateTimeStepsInfo(model_->timeStep);
 }
 
