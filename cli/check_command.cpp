@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/data_coverage.h"
 #include "libfluvix/modelfile/model_file.h"
 #include "libfluvix/modelfile/model_file_fields.h"
 
@@ -30,7 +31,7 @@ void Count(SeriesCount& c, const TimeSeries& ts) {
   if (ts.VariesByYear) ++c.byYear;
 }
 
-void PrintSummary(const std::string& file, const Model& m, std::ostream& out) {
+void PrintSummary(const std::string& file, const Model& m, Date dataEnd, std::ostream& out) {
   std::map<NodeTypes, int> byType;
   int groups = 0;
   std::map<std::string, SeriesCount> series;  // by field, in a stable order
@@ -66,7 +67,8 @@ void PrintSummary(const std::string& file, const Model& m, std::ostream& out) {
   if (groups) out << "  res. groups   " << groups << '\n';
   out << "  time axis     " << (TimeStepName(m.timeStep) ? TimeStepName(m.timeStep) : "?") << ", " << tm.startingDate.ToIsoString() << " to "
       << tm.endingDate.ToIsoString() << ", " << tm.noModelTimeSteps() << " steps; data from "
-      << tm.dataStartDate.ToIsoString() << " to " << tm.dataEndDate.ToIsoString() << '\n';
+      << tm.dataStartDate.ToIsoString() << " to " << dataEnd.ToIsoString()
+      << (tm.endingDate > dataEnd ? " (the run ends after the data)" : "") << '\n';
   if (!m.HydStateTables.empty()) {
     out << "  state tables  " << m.HydStateTables.size();
     sep = ": ";
@@ -91,23 +93,27 @@ void PrintSummary(const std::string& file, const Model& m, std::ostream& out) {
 
 }  // namespace
 
-int CheckModelFile(const std::string& file, std::ostream& out, std::ostream& err) {
-  ModelFileResult r = LoadModelFile(file);
+int CheckModelFile(const std::string& file, std::ostream& out, std::ostream& err, const ModelLoadOptions& options) {
+  ModelFileResult r = LoadModelFile(file, options);
   if (!r.ok()) {
     for (const auto& e : r.errors) err << e.ToString() << '\n';
     err << file << ": " << r.errors.size() << (r.errors.size() == 1 ? " error" : " errors") << '\n';
     return kCheckInvalid;
   }
-  PrintSummary(file, *r.model, out);
+  PrintSummary(file, *r.model, r.dataEndDate, out);
+  for (const auto& s : SeriesReadPastTheirData(*r.model, r.dataEndDate)) err << file << ": warning: " << s.ToString() << '\n';
   return kCheckValid;
 }
 
 void AddCheckCommand(CLI::App& app, int& exitCode) {
   auto* cmd = app.add_subcommand("check", "Validate a model file and print a summary of the basin");
   auto file = std::make_shared<std::string>();
+  auto options = std::make_shared<ModelLoadOptions>();
   cmd->add_option("FILE", *file, "Model file (JSON)")->required();
+  cmd->add_flag("--allow-outside-paths", options->allowOutsidePaths,
+                "Let CSV series paths leave the model file's folder (absolute paths, ../)");
   cmd->footer("Exit status: 0 valid, 1 errors (one line each: FILE:/json/pointer: message).");
-  cmd->callback([&exitCode, file] { exitCode = CheckModelFile(*file, std::cout, std::cerr); });
+  cmd->callback([&exitCode, file, options] { exitCode = CheckModelFile(*file, std::cout, std::cerr, *options); });
 }
 
 }  // namespace Kwe::Fluvix::Cli

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/data_coverage.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
 #include "graphassist/model_output_support.h"
@@ -236,7 +237,7 @@ void PrintRows(const fm::Model& m, const char* title, const char* what,
 }
 
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const RunOutputs& outputs,
-                  bool complete, std::ostream& out) {
+                  bool complete, const std::vector<SeriesPastItsData>& pastData, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
   const int completed = c.ended ? steps : (c.solves > 0 && m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0);
   out << "Run summary\n";
@@ -247,6 +248,10 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   char secs[32];
   std::snprintf(secs, sizeof secs, "%.2f s", seconds);
   out << "  elapsed              " << (seconds < 60 ? std::string(secs) : Clock(seconds)) << "\n";
+  if (!pastData.empty()) {
+    out << "  series read past their data (warnings)\n";
+    for (const auto& s : pastData) out << "    " << s.ToString() << "\n";
+  }
   if (!outputs.files.empty()) {
     out << (complete ? "  output files\n" : "  incomplete output files (steps before the failure)\n");
     for (const auto& p : outputs.files) out << "    " << p.string() << "\n";
@@ -302,7 +307,9 @@ std::string NameTheNode(const fm::Model& m, const std::string& line) {
 }  // namespace
 
 int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
-  fm::ModelFileResult loaded = fm::LoadModelFile(o.file);
+  fm::ModelLoadOptions loadOptions;
+  loadOptions.allowOutsidePaths = o.allowOutsidePaths;
+  fm::ModelFileResult loaded = fm::LoadModelFile(o.file, loadOptions);
   if (!loaded.ok()) {
     for (const auto& e : loaded.errors) err << e.ToString() << "\n";
     err << "fluvix: " << o.file << ": the model file has " << loaded.errors.size() << " error"
@@ -310,6 +317,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunBadModel;
   }
   fm::Model& model = *loaded.model;
+  // Before the run: the engine's own lookups leave the series as they are, but say so up front.
+  const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
 
   // Outputs are named after the model file; --out moves them by moving the name.
   const fs::path modelPath = fs::path(o.file);
@@ -378,7 +387,10 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       counters.outputFailed = true;
     if (s.rfind(msg::kExcessEntering, 0) == 0 || s.rfind(msg::kExcessLeaving, 0) == 0) counters.excess.push_back(s);
     bar.Clear();
-    err << "error: " << s << "\n";
+    err << "error: " << s;
+    // The engine's text names no series; the loader says which one it is checking.
+    if (!model.seriesBeingChecked.empty()) err << " (" << model.seriesBeingChecked << ")";
+    err << "\n";
   });
   reports.OnMessage.Add([&](const std::string& s) {
     if (s.find(msg::kMaxIterations) != std::string::npos) ++counters.maxIterationHits;
@@ -436,7 +448,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const RunOutputs outputs = OutputsOf(model, status == kRunCompleted, before);
-  if (!counters.networkRejected) PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, out);
+  if (!counters.networkRejected)
+    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, out);
   switch (status) {
     case kRunInfeasible: {
       const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;

@@ -18,6 +18,7 @@ struct RunOptions {
   bool quiet = false;
   bool verbose = false;
   bool progress = true;  // a progress bar, only when standard error is a terminal
+  bool allowOutsidePaths = false;  // CSV series paths may leave the model file's folder
 };
 
 // Messages go to err, the closing summary to out. Returns one of the exit codes above.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/driver/operate_iter.h"
+#include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -77,7 +78,7 @@ void OperateInit::Init_link_flow_lnktot(Model* mi) {
 void OperateInit::Set_gwrtnLink_cost(Model* mi) {
   ForRealNodes(mi, [](Node* n) {
     Link* g = n->mnInfo->gwrtnLink;
-    if (g) g->mlInfo->cost = g->to->m->pcost * 10 - 50000;
+    if (g) g->mlInfo->cost = PriorityCost(g->to->m->pcost, -50000);
   });
 }
 

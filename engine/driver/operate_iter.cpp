@@ -8,6 +8,7 @@
 
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate_init.h"
+#include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -139,8 +140,8 @@ void OperateIter::Set_gwoutLink_cost(Model* mi, int& total) {
   ForDemandNodes(mi, [&](Node* n) {
     Link* d = n->mnInfo->demLink;
     if (!d) return;
-    d->mlInfo->cost = PriorityAt(n->m->demr, StateColumn(mi, n)) * 10 - 50000;
-    if (Link* g = n->mnInfo->gwoutLink) g->mlInfo->cost = d->mlInfo->cost - 1;
+    d->mlInfo->cost = PriorityCost(PriorityAt(n->m->demr, StateColumn(mi, n)), -50000);
+    if (Link* g = n->mnInfo->gwoutLink) g->mlInfo->cost = std::max(d->mlInfo->cost, std::numeric_limits<std::int32_t>::min() + 1) - 1;
     // Every sink asks for 99999999: a few of them would overflow the sum, which only ever bounds
     // a link and so stops at the ceiling of every bound.
     total = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(total) + d->mlInfo->hi, kUnbounded));
@@ -154,7 +155,7 @@ void OperateIter::Set_gwrtnLink_hi_lo_cost(Model* mi) {
     Link* g = n->mnInfo->gwrtnLink;
     if (!g) continue;
     g->mlInfo->cost = 0;
-    if (n->m->pcap > 0) SetBounds(g, 0, n->m->pcap, n->m->pcost * 10 - 50000);
+    if (n->m->pcap > 0) SetBounds(g, 0, n->m->pcap, PriorityCost(n->m->pcost, -50000));
   }
 }
 
@@ -250,7 +251,7 @@ void OperateIter::SetRes_costNFstep(Model* mi) {
 void OperateIter::SetResCostSysnumRelaxAccrualSTGstep(Model* mi) {
   for (Node* r : mi->mInfo->resList) {
     if (!OwnedWithTargetCosts(r) || r->m->sysnum <= 0) continue;
-    if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = PriorityAt(r->m->priority, StateColumn(mi, r)) * 10 - 71000;
+    if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = PriorityCost(PriorityAt(r->m->priority, StateColumn(mi, r)), -71000);
     if (Link* s = r->mnInfo->spillLink) s->mlInfo->cost = 9999999;
     for (LinkList* c = r->in; c && c->link; c = c->next)
       if (c->link->mlInfo->isAccrualLink) c->link->mlInfo->hi = c->link->mrlInfo->lnkSeasStorageCap;
@@ -262,7 +263,7 @@ void OperateIter::SetResCostNoSysnumNoRelaxAccrualSTGstep(Model* mi) {
     if (Link* s = r->mnInfo->spillLink) s->mlInfo->cost = 2999999;
     // An owned reservoir outside every reservoir system keeps its own storage priority.
     if (r->mnInfo->ownerType == 58)
-      if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = PriorityAt(r->m->priority, StateColumn(mi, r)) * 10 - 50000;
+      if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = PriorityCost(PriorityAt(r->m->priority, StateColumn(mi, r)), -50000);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/network/utils.h"
 #include "libfluvix/import/network_lists.h"
+#include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -251,8 +252,8 @@ void SetupStreamFlows(Node* n, int mon) {
   }
   MnInfo& ni = *n->mnInfo;
   const auto mo = static_cast<std::size_t>(mon);
-  ni.upstrm_release[mo] = static_cast<std::int32_t>(upstream);
-  ni.downstrm_release[mo] = static_cast<std::int32_t>(downstream);
+  ni.upstrm_release[mo] = SaturatedTruncate(static_cast<double>(upstream));
+  ni.downstrm_release[mo] = SaturatedTruncate(static_cast<double>(downstream));
   ni.canal_in[mo] = ni.ipinf;
   ni.canal_out[mo] = ni.iprel;
 }

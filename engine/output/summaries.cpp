@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "engine/network/prepare.h"
+#include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-std::int32_t Rnd(double v) { return static_cast<std::int32_t>(v + 0.4999999); }
+std::int32_t Rnd(double v) { return SaturatedRound(v); }
 
 std::int32_t FlowOf(const Link* l) { return l ? l->mlInfo->flow : 0; }
 

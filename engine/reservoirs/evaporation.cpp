@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -15,7 +16,7 @@ T At(const std::vector<T>& v, int i) {
   return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : T{};
 }
 
-std::int32_t Round(double v) { return static_cast<std::int32_t>(v + 0.4999999); }
+std::int32_t Round(double v) { return SaturatedRound(v); }
 
 bool HasChildren(const Node* r) { return r->RESnext && r->RESnext != r; }
 
@@ -64,9 +65,9 @@ void area(std::int32_t x, float& y, float& z, std::int32_t& q, const Node* n) {
   const float a0 = At(m.apoints, j - 1), a1 = At(m.apoints, j);
   const float e0 = At(m.epoints, j - 1), e1 = At(m.epoints, j);
   const std::int32_t h0 = At(m.hpoints, j - 1), h1 = At(m.hpoints, j);
-  y = a0 + static_cast<float>(static_cast<std::int32_t>(f * (a1 - a0) + 0.4999999));
+  y = a0 + static_cast<float>(SaturatedRound(f * (a1 - a0)));
   z = static_cast<float>(e0 + f * (e1 - e0));
-  q = h0 + static_cast<std::int32_t>(f * (static_cast<double>(h1) - h0) + 0.4999999);
+  q = SaturatedTruncate(h0 + std::trunc(f * (static_cast<double>(h1) - h0) + 0.4999999));
 }
 
 void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, std::int32_t endContents,

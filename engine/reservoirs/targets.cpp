@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -16,7 +17,7 @@ std::vector<Link*> TierLinks(const Node* r) {
   return out;
 }
 
-std::int32_t Round(double v) { return static_cast<std::int32_t>(v + 0.4999999); }
+std::int32_t Round(double v) { return SaturatedRound(v); }
 
 }  // namespace
 
@@ -26,7 +27,7 @@ void SetResTargetCosts(Model* mi) {
     const auto& p = r->m->priority;
     int s = mi->runType == FluvixRunType::Explicit_Targets ? 0 : r->mnInfo->hydStateIndex;
     if (s < 0 || s >= static_cast<int>(p.size())) s = 0;
-    r->mnInfo->targetLink->mlInfo->cost = (p.empty() ? 0 : p[static_cast<std::size_t>(s)]) * 10 - 50000;
+    r->mnInfo->targetLink->mlInfo->cost = PriorityCost(p.empty() ? 0 : p[static_cast<std::size_t>(s)], -50000);
   }
 }
 

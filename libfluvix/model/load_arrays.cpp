@@ -72,41 +72,48 @@ void Model::LoadArraysFromTimeSeries() {
   const int N = RunArrayRows(*TimeStepManager);
 
   // Creates array [N, cols] from a series with rows, fills it, and optionally clears negatives.
-  auto loadInt = [&](TimeSeries& ts, Array2D<std::int32_t>& a, int cols, bool checkNegatives) {
+  std::string owner;  // "node 'A'" or "link 'L'" of the series being loaded
+  auto check = [&](const char* field, Array2D<std::int32_t>* al, Array2D<float>* af) {
+    seriesBeingChecked = owner + " " + field;
+    CheckArrayValuesForNegatives(al, af);
+    seriesBeingChecked.clear();
+  };
+  auto loadInt = [&](TimeSeries& ts, const char* field, Array2D<std::int32_t>& a, int cols, bool checkNegatives) {
     if (ts.getSize() == 0) return;
     a.Resize(N, cols);
     LoadTimeSeriesArray(ts, nullptr, &a);
-    if (checkNegatives) CheckArrayValuesForNegatives(&a, nullptr);
+    if (checkNegatives) check(field, &a, nullptr);
   };
-  auto loadFloat = [&](TimeSeries& ts, Array2D<float>& a, int cols, bool checkNegatives) {
+  auto loadFloat = [&](TimeSeries& ts, const char* field, Array2D<float>& a, int cols, bool checkNegatives) {
     if (ts.getSize() == 0) return;
     a.Resize(N, cols);
     LoadTimeSeriesArray(ts, &a, nullptr);
-    if (checkNegatives) CheckArrayValuesForNegatives(nullptr, &a);
+    if (checkNegatives) check(field, nullptr, &a);
   };
 
   for (Node* n = firstNode; n; n = n->next) {
     RequireRecords(*n);
     Mnode& m = *n->m;
     MnInfo& info = *n->mnInfo;
+    owner = "node '" + n->name + "'";
     switch (n->NodeType()) {
       case NodeTypes::Reservoir:
-        loadInt(m.adaTargetsM, info.targetcontent, ValueColumns(m.adaTargetsM), true);
-        loadFloat(m.adaEvaporationsM, info.evaporationrate, 1, false);  // net evaporation may be negative
-        loadFloat(m.adaGeneratingHrsM, info.generatinghours, 1, true);
-        loadInt(m.adaForcastsM, info.forcast, 1, true);
-        loadFloat(m.adaInfiltrationsM, info.infiltrationrate, 1, true);
+        loadInt(m.adaTargetsM, "adaTargetsM", info.targetcontent, ValueColumns(m.adaTargetsM), true);
+        loadFloat(m.adaEvaporationsM, "adaEvaporationsM", info.evaporationrate, 1, false);  // net evaporation may be negative
+        loadFloat(m.adaGeneratingHrsM, "adaGeneratingHrsM", info.generatinghours, 1, true);
+        loadInt(m.adaForcastsM, "adaForcastsM", info.forcast, 1, true);
+        loadFloat(m.adaInfiltrationsM, "adaInfiltrationsM", info.infiltrationrate, 1, true);
         // A reservoir's own inflow is read by the inflow bounds and the summaries when present.
-        loadInt(m.adaInflowsM, info.inflow, 1, true);
+        loadInt(m.adaInflowsM, "adaInflowsM", info.inflow, 1, true);
         info.start_storage.assign(N, 0);
         info.end_storage.assign(N, 0);
         break;
       case NodeTypes::NonStorage:
-        loadInt(m.adaInflowsM, info.inflow, 1, true);
+        loadInt(m.adaInflowsM, "adaInflowsM", info.inflow, 1, true);
         break;
       case NodeTypes::Demand:
-        loadFloat(m.adaInfiltrationsM, info.infiltrationrate, 1, true);
-        loadInt(m.adaDemandsM, info.nodedemand, ValueColumns(m.adaDemandsM), true);
+        loadFloat(m.adaInfiltrationsM, "adaInfiltrationsM", info.infiltrationrate, 1, true);
+        loadInt(m.adaDemandsM, "adaDemandsM", info.nodedemand, ValueColumns(m.adaDemandsM), true);
         info.ishtm.assign(N, 0);
         info.demand.assign(N, 0);
         break;
@@ -124,7 +131,8 @@ void Model::LoadArraysFromTimeSeries() {
     for (int i = 0; i < mInfo->variableCapLinkListLen; ++i) {
       Link* l = mInfo->variableCapLinkList[i];
       if (!l || !l->mlInfo) continue;
-      loadInt(l->m->maxVariable, l->mlInfo->hiVariable, 1, true);
+      owner = "link '" + l->name + "'";
+      loadInt(l->m->maxVariable, "maxVariable", l->mlInfo->hiVariable, 1, true);
     }
   }
 }

@@ -134,6 +134,9 @@ class Model {
   // Identity and files
   std::string name;
   std::string fname;
+  // While LoadArraysFromTimeSeries checks a run array for negatives: its series, "node 'A'
+  // adaInflowsM", so that a host can name it in the report; "" otherwise.
+  std::string seriesBeingChecked;
   std::string defaultFlowUnits;
   std::string defaultStorageUnits;
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +70,17 @@ std::string LineError(std::size_t line, const std::string& what) { return "line 
 
 }  // namespace
 
+std::string EchoCell(std::string_view cell) {
+  constexpr std::size_t kShown = 20;
+  std::string out;
+  for (std::size_t i = 0; i < cell.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(cell[i]);
+    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  }
+  if (cell.size() > kShown) out += "...";
+  return out;
+}
+
 CsvSeriesFile ParseCsvSeries(const std::string& text, const std::set<std::string>* wanted) {
   CsvSeriesFile f;
   std::string_view rest(text);
@@ -94,7 +107,7 @@ CsvSeriesFile ParseCsvSeries(const std::string& text, const std::set<std::string
       std::set<std::string> seen;
       for (std::size_t i = 0; i < f.valueColumns.size(); ++i) {
         if (!seen.insert(f.valueColumns[i]).second) {
-          f.error = LineError(lineNo, "column '" + f.valueColumns[i] + "' appears twice");
+          f.error = LineError(lineNo, "column '" + EchoCell(f.valueColumns[i]) + "' appears twice");
           return f;
         }
         if (!wanted || wanted->count(f.valueColumns[i])) keep.push_back(static_cast<int>(i));
@@ -103,6 +116,7 @@ CsvSeriesFile ParseCsvSeries(const std::string& text, const std::set<std::string
       // One allocation per kept column instead of repeated growth.
       const std::size_t rowsAhead = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
       f.dates.reserve(rowsAhead);
+      f.lines.reserve(rowsAhead);
       for (int c : keep) f.values[static_cast<std::size_t>(c)].reserve(rowsAhead);
       haveHeader = true;
       continue;
@@ -125,7 +139,7 @@ CsvSeriesFile ParseCsvSeries(const std::string& text, const std::set<std::string
     const std::string_view dateText = Cell(cells[0]);
     const auto d = Date::ParseIso(dateText);
     if (!d) {
-      f.error = LineError(lineNo, "'" + std::string(dateText) + "' is not a date (YYYY-MM-DD)");
+      f.error = LineError(lineNo, "'" + EchoCell(dateText) + "' is not a date (YYYY-MM-DD)");
       return f;
     }
     if (!f.dates.empty() && *d <= f.dates.back()) {
@@ -134,12 +148,13 @@ CsvSeriesFile ParseCsvSeries(const std::string& text, const std::set<std::string
       return f;
     }
     f.dates.push_back(*d);
+    f.lines.push_back(lineNo);
     for (int c : keep) {
       double v = 0;
       const std::string_view cell = cells[static_cast<std::size_t>(c) + 1];
       if (!ParseNumber(cell, v)) {
-        f.error = LineError(lineNo, "column '" + f.valueColumns[static_cast<std::size_t>(c)] + "': '" +
-                                        std::string(Cell(cell)) + "' is not a number");
+        f.error = LineError(lineNo, "column '" + EchoCell(f.valueColumns[static_cast<std::size_t>(c)]) + "': '" +
+                                        EchoCell(Cell(cell)) + "' is not a number");
         return f;
       }
       f.values[static_cast<std::size_t>(c)].push_back(v);
@@ -149,25 +164,32 @@ CsvSeriesFile ParseCsvSeries(const std::string& text, const std::set<std::string
   return f;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+std::string ReadWholeFile(const std::string& path, std::string& text) {
   text.clear();
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec) return "cannot open the file: " + ec.message();
+  if (std::filesystem::is_directory(st)) return "cannot open the file: it is a directory";
+  // Devices and pipes may never end (/dev/zero, /dev/urandom); a file has a size to read.
+  if (!std::filesystem::is_regular_file(st)) return "cannot open the file: it is not a regular file";
   const auto size = std::filesystem::file_size(path, ec);
-  if (!ec) text.reserve(static_cast<std::size_t>(size));
-  // Read in chunks: devices and pipes have no size.
-  char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
-  return in.eof() && !in.bad();
+  if (ec) return "cannot open the file: " + ec.message();
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot open the file: " + std::string(errno != 0 ? std::strerror(errno) : "unknown reason");
+  // Read what the file held when it was opened; a file growing meanwhile cannot make this endless.
+  text.resize(static_cast<std::size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return "cannot read the file";
+  return "";
 }
 
 CsvSeriesFile ReadCsvSeriesFile(const std::string& path, const std::set<std::string>* wanted) {
   std::string text;
-  if (!ReadWholeFile(path, text)) {
+  if (std::string why = ReadWholeFile(path, text); !why.empty()) {
     CsvSeriesFile f;
-    f.error = "cannot open the file";
+    f.error = std::move(why);
     return f;
   }
   return ParseCsvSeries(text, wanted);

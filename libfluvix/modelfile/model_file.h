@@ -33,18 +33,28 @@ struct ModelFileResult {
   // The CSV series files the model reads, as opened (relative paths joined to the base folder),
   // each once.
   std::vector<std::string> inputFiles;
+  // The end of the data as the file gives it; the time manager raises its own dataEndDate to
+  // endingDate when the run goes on past the data.
+  Date dataEndDate;
   bool ok() const { return model != nullptr && errors.empty(); }
+};
+
+struct ModelLoadOptions {
+  // CSV paths are relative to the model's folder and may not leave it ("../", absolute paths)
+  // unless this is set.
+  bool allowOutsidePaths = false;
 };
 
 // Reads and validates a model file; CSV series files are found relative to its folder.
 // Model::fname is set to `path`. A good file also sets the process-wide output switches
-// (OutputControlInfo); a bad one changes nothing. Never throws for bad input.
-ModelFileResult LoadModelFile(const std::string& path);
+// (OutputControlInfo); a bad one changes nothing. Only regular files are read (not devices or
+// pipes). Never throws for bad input.
+ModelFileResult LoadModelFile(const std::string& path, const ModelLoadOptions& options = {});
 
 // The same from text in memory: `fileName` names the source in errors and becomes Model::fname;
 // `baseDir` is where relative CSV paths start ("" = the current directory).
 ModelFileResult LoadModelString(const std::string& text, const std::string& fileName = "<string>",
-                                const std::string& baseDir = "");
+                                const std::string& baseDir = "", const ModelLoadOptions& options = {});
 
 // Writes the model with every series inline, and the process-wide output switches. Fields at
 // their defaults are left out. A model that cannot be written faithfully (unnamed or duplicate

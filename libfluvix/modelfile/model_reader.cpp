@@ -260,6 +260,7 @@ struct SeriesRequest {
   std::string csvName;               // as written, for messages
   std::vector<std::string> columns;  // empty = every value column of the file
   std::optional<bool> variesByYear, multiColumn;
+  const F::Range* range = nullptr;
 };
 
 // Output switches are process-wide: they are staged here and set only when the file is good.
@@ -273,7 +274,8 @@ class Reader {
   using Handler = std::function<void(Reader&, const json&, const std::string&)>;
   using Handlers = std::map<std::string, Handler, std::less<>>;
 
-  Reader(std::string fileName, std::string baseDir) : file_(std::move(fileName)), baseDir_(std::move(baseDir)) {}
+  Reader(std::string fileName, std::string baseDir, ModelLoadOptions options)
+      : file_(std::move(fileName)), baseDir_(std::move(baseDir)), options_(options) {}
 
   ModelFileResult Read(const std::string& text);
 
@@ -386,6 +388,8 @@ class Reader {
     }
     return static_cast<float>(d);
   }
+  std::optional<std::int32_t> Int32(const json& v, const std::string& p, const F::Range& r) { return Int32(v, p, r.lo, r.hi); }
+  std::optional<float> Float(const json& v, const std::string& p, const F::Range& r) { return Float(v, p, r.lo, r.hi); }
   std::optional<bool> Bool(const json& v, const std::string& p) {
     if (v.is_boolean()) return v.get<bool>();
     Err(p, Msg::WrongType("true or false", Describe(v)));
@@ -422,11 +426,12 @@ class Reader {
         [&](auto member) {
           using T = std::remove_reference_t<decltype(rec.*member)>;
           if constexpr (std::is_same_v<T, std::int32_t>) {
-            if (auto x = Int32(v, p, f.lo, f.hi)) rec.*member = *x;
+            if (auto x = Int32(v, p, f.range)) rec.*member = *x;
           } else if constexpr (std::is_same_v<T, std::int16_t>) {
-            if (auto x = Int(v, p, f.lo, f.hi, INT16_MIN, INT16_MAX, "16-bit integer")) rec.*member = static_cast<std::int16_t>(*x);
+            if (auto x = Int(v, p, f.range.lo, f.range.hi, INT16_MIN, INT16_MAX, "16-bit integer"))
+              rec.*member = static_cast<std::int16_t>(*x);
           } else if constexpr (std::is_same_v<T, float>) {
-            if (auto x = Float(v, p, f.lo, f.hi)) rec.*member = *x;
+            if (auto x = Float(v, p, f.range)) rec.*member = *x;
           } else if constexpr (std::is_same_v<T, bool>) {
             if (auto x = Bool(v, p)) rec.*member = *x;
           } else {
@@ -445,22 +450,22 @@ class Reader {
           out.clear();
           for (std::size_t i = 0; i < v.size(); ++i) {
             if constexpr (std::is_same_v<T, float>) {
-              out.push_back(Float(v[i], Child(p, i)).value_or(0.0f));
+              out.push_back(Float(v[i], Child(p, i), f.range).value_or(0.0f));
             } else {
-              out.push_back(Int32(v[i], Child(p, i)).value_or(0));
+              out.push_back(Int32(v[i], Child(p, i), f.range).value_or(0));
             }
           }
         },
         f.member);
   }
   template <std::size_t N>
-  void ReadFixedFloats(const json& v, const std::string& p, std::array<float, N>& out, float fill, double lo, double hi) {
+  void ReadFixedFloats(const json& v, const std::string& p, std::array<float, N>& out, float fill, const F::Range& range) {
     out.fill(fill);
     if (!IsArray(v, p, N)) return;
     for (std::size_t i = 0; i < v.size(); ++i)
-      if (auto x = Float(v[i], Child(p, i), lo, hi)) out[i] = *x;
+      if (auto x = Float(v[i], Child(p, i), range)) out[i] = *x;
   }
-  void ReadFloatMatrix(const json& v, const std::string& p, Array2D<float>& out) {
+  void ReadFloatMatrix(const json& v, const std::string& p, Array2D<float>& out, const F::Range& range) {
     if (!IsArray(v, p)) return;
     std::size_t cols = 0;
     for (std::size_t r = 0; r < v.size(); ++r) {
@@ -474,7 +479,7 @@ class Reader {
     out.Resize(static_cast<int>(v.size()), static_cast<int>(cols));
     for (std::size_t r = 0; r < v.size(); ++r)
       for (std::size_t c = 0; c < cols; ++c)
-        if (auto x = Float(v[r][c], Child(Child(p, r), c))) out(static_cast<int>(r), static_cast<int>(c)) = *x;
+        if (auto x = Float(v[r][c], Child(Child(p, r), c), range)) out(static_cast<int>(r), static_cast<int>(c)) = *x;
   }
 
   // References by name. null is allowed and means "none".
@@ -524,8 +529,8 @@ class Reader {
     return Int32(v, p, 0, static_cast<double>(tableCount_)).value_or(0);
   }
 
-  void ReadSeries(const json& v, const std::string& p, TimeSeries& ts, bool isFloat);
-  bool BuildInline(const json& rows, const std::string& p, bool isFloat, SeriesTable& table);
+  void ReadSeries(const json& v, const std::string& p, TimeSeries& ts, bool isFloat, const F::Range& range);
+  bool BuildInline(const json& rows, const std::string& p, bool isFloat, const F::Range& range, SeriesTable& table);
   void InstallSeries(TimeSeries& ts, const SeriesTable& table, bool isFloat, std::optional<bool> vby,
                      std::optional<bool> multi, const std::string& p, const std::string& firstRowPointer);
   void LoadCsvSeries();
@@ -540,11 +545,13 @@ class Reader {
   void ReadNode(const json& v, const std::string& p, Node& n);
   void ReadLink(const json& v, const std::string& p, Link& l);
   void ReadGroups(const json& v, const std::string& p);
-  void ReadLagList(const json& v, const std::string& p, LagInfo*& head);
+  void ReadLagList(const json& v, const std::string& p, LagInfo*& head, const std::string& where);
   void CheckNode(const std::string& p, const Node& n);
 
   std::string file_;
   std::string baseDir_;
+  ModelLoadOptions options_;
+  Date givenDataEnd_;
   std::vector<ModelFileError> errors_;
   std::unique_ptr<Model> model_;
   std::unordered_map<std::string, Node*> nodes_;
@@ -630,6 +637,7 @@ ModelFileResult Reader::Read(const std::string& text) {
   if (auto it = doc.find("settings"); it != doc.end()) ReadSettings(*it, "/settings");
   if (auto it = doc.find("time"); it != doc.end()) ReadTime(*it, "/time");
   else model_->TimeStepManager->UpdateTimeStepsInfo(model_->timeStep);
+  if (doc.find("time") == doc.end()) givenDataEnd_ = model_->TimeStepManager->dataEndDate;
   if (auto it = doc.find("output"); it != doc.end()) ReadOutput(*it, "/output");
   if (auto it = doc.find("drawing"); it != doc.end()) ReadDrawing(*it, "/drawing");
 
@@ -680,6 +688,7 @@ ModelFileResult Reader::Read(const std::string& text) {
     const auto& sw = F::OutputSwitches();
     for (std::size_t i = 0; i < sw.size(); ++i) *sw[i].flag = output_.switches[i];
     OutputControlInfo::noTimeStepsInMemory = output_.noTimeStepsInMemory;
+    result.dataEndDate = givenDataEnd_;
     result.model = std::move(model_);
   }
   result.errors = std::move(errors_);
@@ -734,6 +743,7 @@ void Reader::ReadTime(const json& v, const std::string& p) {
     dataStartKnown_ = false;
     return;
   }
+  givenDataEnd_ = tm.dataEndDate;
   tm.UpdateTimeStepsInfo(model_->timeStep);
 }
 
@@ -787,7 +797,7 @@ const Reader::Handlers& Reader::OutputHandlers() {
         if (auto b = r.Bool(x, q)) r.output_.switches[i] = *b;
       };
     h["noTimeStepsInMemory"] = [](Reader& r, const json& x, const std::string& q) {
-      if (auto n = r.Int32(x, q, 1)) r.output_.noTimeStepsInMemory = *n;
+      if (auto n = r.Int32(x, q, F::RangeOf("/output/noTimeStepsInMemory"))) r.output_.noTimeStepsInMemory = *n;
     };
     h["variableOutputNames"] = [](Reader& r, const json& x, const std::string& q) {
       auto& out = r.model_->controlinfo.variableOutputNames;
@@ -798,7 +808,8 @@ const Reader::Handlers& Reader::OutputHandlers() {
     h["variableOutputTypes"] = [](Reader& r, const json& x, const std::string& q) {
       auto& out = r.model_->controlinfo.variableOutputTypes;
       if (!r.IsArray(x, q)) return;
-      for (std::size_t i = 0; i < x.size(); ++i) out.push_back(r.Int32(x[i], Child(q, i)).value_or(0));
+      const F::Range& range = F::RangeOf("/output/variableOutputTypes/*");
+      for (std::size_t i = 0; i < x.size(); ++i) out.push_back(r.Int32(x[i], Child(q, i), range).value_or(0));
     };
     return h;
   }();
@@ -828,9 +839,15 @@ void Reader::ReadDrawing(const json& v, const std::string& p) {
         g["Text"] = [&a](Reader& rr, const json& y, const std::string& qq) {
           if (auto s = rr.String(y, qq)) a.Text = *s;
         };
-        g["x"] = [&a](Reader& rr, const json& y, const std::string& qq) { a.x = rr.Int32(y, qq).value_or(0); };
-        g["y"] = [&a](Reader& rr, const json& y, const std::string& qq) { a.y = rr.Int32(y, qq).value_or(0); };
-        g["ID"] = [&a](Reader& rr, const json& y, const std::string& qq) { a.ID = rr.Int32(y, qq).value_or(0); };
+        g["x"] = [&a](Reader& rr, const json& y, const std::string& qq) {
+          a.x = rr.Int32(y, qq, F::RangeOf("/drawing/annotations/*/x")).value_or(0);
+        };
+        g["y"] = [&a](Reader& rr, const json& y, const std::string& qq) {
+          a.y = rr.Int32(y, qq, F::RangeOf("/drawing/annotations/*/y")).value_or(0);
+        };
+        g["ID"] = [&a](Reader& rr, const json& y, const std::string& qq) {
+          a.ID = rr.Int32(y, qq, F::RangeOf("/drawing/annotations/*/ID")).value_or(0);
+        };
         r.Dispatch(x[i], qi, g);
         r.model_->Annotations.Add(a);
       }
@@ -969,7 +986,9 @@ void Reader::ReadTables(const json& v, const std::string& p) {
         t.hydDates.Add(*d);
       }
     };
-    h["hydBounds"] = [&t](Reader& r, const json& x, const std::string& qq) { r.ReadFloatMatrix(x, qq, t.hydBounds); };
+    h["hydBounds"] = [&t](Reader& r, const json& x, const std::string& qq) {
+      r.ReadFloatMatrix(x, qq, t.hydBounds, F::RangeOf("/hydrologicStateTables/*/hydBounds/*/*"));
+    };
     const std::size_t before = errors_.size();
     Dispatch(v[i], q, h);
     if (errors_.size() != before) continue;  // the shape checks below would only repeat those errors
@@ -996,19 +1015,19 @@ const Reader::Handlers& Reader::NodeHandlers() {
       if (!r.IsObject(x, q)) return;
       Gnode& g = *r.curNode_->graphics;
       Handlers gh;
-      auto pair = [](float& a, float& b) {
-        return [&a, &b](Reader& rr, const json& y, const std::string& qq) {
+      auto pair = [](float& a, float& b, const F::Range& range) {
+        return [&a, &b, &range](Reader& rr, const json& y, const std::string& qq) {
           if (!rr.IsArray(y, qq, 2)) return;
           if (y.size() != 2) {
             rr.Err(qq, "expected two numbers");
             return;
           }
-          a = rr.Float(y[0], Child(qq, 0)).value_or(0);
-          b = rr.Float(y[1], Child(qq, 1)).value_or(0);
+          a = rr.Float(y[0], Child(qq, 0), range).value_or(0);
+          b = rr.Float(y[1], Child(qq, 1), range).value_or(0);
         };
       };
-      gh["point"] = pair(g.point.x, g.point.y);
-      gh["labelsize"] = pair(g.labelsize.width, g.labelsize.height);
+      gh["point"] = pair(g.point.x, g.point.y, F::RangeOf("/nodes/*/graphics/point/*"));
+      gh["labelsize"] = pair(g.labelsize.width, g.labelsize.height, F::RangeOf("/nodes/*/graphics/labelsize/*"));
       auto flag = [](bool& b) {
         return [&b](Reader& rr, const json& y, const std::string& qq) { b = rr.Bool(y, qq).value_or(b); };
       };
@@ -1024,13 +1043,13 @@ const Reader::Handlers& Reader::NodeHandlers() {
       h[f.name] = [&f](Reader& r, const json& x, const std::string& q) { r.ReadList(f, x, q, *r.curNode_->m); };
     for (const auto& f : F::NodeMonthly())
       h[f.name] = [&f](Reader& r, const json& x, const std::string& q) {
-        r.ReadFixedFloats(x, q, (*r.curNode_->m).*f.member, f.fill, -F::kNoLimit, F::kNoLimit);
+        r.ReadFixedFloats(x, q, (*r.curNode_->m).*f.member, f.fill, f.range);
       };
     h["watchFactors"] = [](Reader& r, const json& x, const std::string& q) {
-      r.ReadFixedFloats(x, q, r.curNode_->m->watchFactors, 1.0f, -F::kNoLimit, F::kNoLimit);
+      r.ReadFixedFloats(x, q, r.curNode_->m->watchFactors, 1.0f, F::RangeOf("/nodes/*/watchFactors/*"));
     };
     h["idstrmfraction"] = [](Reader& r, const json& x, const std::string& q) {
-      r.ReadFixedFloats(x, q, r.curNode_->m->idstrmfraction, 1.0f, 0, 1);
+      r.ReadFixedFloats(x, q, r.curNode_->m->idstrmfraction, 1.0f, F::RangeOf("/nodes/*/idstrmfraction/*"));
     };
     h["idstrmx"] = [](Reader& r, const json& x, const std::string& q) {
       auto& out = r.curNode_->m->idstrmx;
@@ -1049,11 +1068,19 @@ const Reader::Handlers& Reader::NodeHandlers() {
         if (!r.IsArray(x, q, kWatchSlots)) return;
         for (std::size_t i = 0; i < x.size(); ++i) out[i] = r.LinkRefValue(x[i], Child(q, i));
       };
-    h["efft"] = [](Reader& r, const json& x, const std::string& q) { r.ReadFloatMatrix(x, q, r.curNode_->m->efft); };
-    h["demd"] = [](Reader& r, const json& x, const std::string& q) { r.ReadFloatMatrix(x, q, r.curNode_->m->demd); };
+    h["efft"] = [](Reader& r, const json& x, const std::string& q) {
+      r.ReadFloatMatrix(x, q, r.curNode_->m->efft, F::RangeOf("/nodes/*/efft/*/*"));
+    };
+    h["demd"] = [](Reader& r, const json& x, const std::string& q) {
+      r.ReadFloatMatrix(x, q, r.curNode_->m->demd, F::RangeOf("/nodes/*/demd/*/*"));
+    };
     h["hydTable"] = [](Reader& r, const json& x, const std::string& q) { r.curNode_->m->hydTable = r.TableRef(x, q); };
-    h["pumpLagi"] = [](Reader& r, const json& x, const std::string& q) { r.ReadLagList(x, q, r.curNode_->m->pumpLagi); };
-    h["infLagi"] = [](Reader& r, const json& x, const std::string& q) { r.ReadLagList(x, q, r.curNode_->m->infLagi); };
+    h["pumpLagi"] = [](Reader& r, const json& x, const std::string& q) {
+      r.ReadLagList(x, q, r.curNode_->m->pumpLagi, "/nodes/*/pumpLagi/*/");
+    };
+    h["infLagi"] = [](Reader& r, const json& x, const std::string& q) {
+      r.ReadLagList(x, q, r.curNode_->m->infLagi, "/nodes/*/infLagi/*/");
+    };
     h["resBalance"] = [](Reader& r, const json& x, const std::string& q) {
       if (x.is_null()) return;
       if (!r.IsObject(x, q)) return;
@@ -1061,11 +1088,13 @@ const Reader::Handlers& Reader::NodeHandlers() {
       Handlers bh;
       bh["incrPriorities"] = [&rb](Reader& rr, const json& y, const std::string& qq) {
         if (!rr.IsArray(y, qq)) return;
-        for (std::size_t i = 0; i < y.size(); ++i) rb->incrPriorities.push_back(rr.Int32(y[i], Child(qq, i)).value_or(0));
+        const F::Range& range = F::RangeOf("/nodes/*/resBalance/incrPriorities/*");
+        for (std::size_t i = 0; i < y.size(); ++i) rb->incrPriorities.push_back(rr.Int32(y[i], Child(qq, i), range).value_or(0));
       };
       bh["targetPercentages"] = [&rb](Reader& rr, const json& y, const std::string& qq) {
         if (!rr.IsArray(y, qq)) return;
-        for (std::size_t i = 0; i < y.size(); ++i) rb->targetPercentages.push_back(rr.Float(y[i], Child(qq, i), 0, 100).value_or(0));
+        const F::Range& range = F::RangeOf("/nodes/*/resBalance/targetPercentages/*");
+        for (std::size_t i = 0; i < y.size(); ++i) rb->targetPercentages.push_back(rr.Float(y[i], Child(qq, i), range).value_or(0));
       };
       bh["PercentBasedOnMaxCapacity"] = [&rb](Reader& rr, const json& y, const std::string& qq) {
         rb->PercentBasedOnMaxCapacity = rr.Bool(y, qq).value_or(false);
@@ -1077,19 +1106,23 @@ const Reader::Handlers& Reader::NodeHandlers() {
       if (x.is_null()) return;
       if (!r.IsArray(x, q)) return;
       auto pf = std::make_shared<std::vector<std::int32_t>>();
-      for (std::size_t i = 0; i < x.size(); ++i) pf->push_back(r.Int32(x[i], Child(q, i)).value_or(0));
+      const F::Range& range = F::RangeOf("/nodes/*/PartialFlows/*");
+      for (std::size_t i = 0; i < x.size(); ++i) pf->push_back(r.Int32(x[i], Child(q, i), range).value_or(0));
       r.curNode_->m->PartialFlows = std::move(pf);
     };
     for (const auto& f : F::NodeSeries())
       h[f.name] = [&f](Reader& r, const json& x, const std::string& q) {
-        r.ReadSeries(x, q, (*r.curNode_->m).*f.member, f.isFloat);
+        r.ReadSeries(x, q, (*r.curNode_->m).*f.member, f.isFloat, f.range);
       };
     return h;
   }();
   return handlers;
 }
 
-void Reader::ReadLagList(const json& v, const std::string& p, LagInfo*& head) {
+void Reader::ReadLagList(const json& v, const std::string& p, LagInfo*& head, const std::string& where) {
+  const F::Range& percent = F::RangeOf(where + "percent");
+  const F::Range& numLags = F::RangeOf(where + "numLags");
+  const F::Range& data = F::RangeOf(where + "lagInfoData/*");
   if (!IsArray(v, p)) return;
   LagInfo* tail = nullptr;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -1105,11 +1138,15 @@ void Reader::ReadLagList(const json& v, const std::string& p, LagInfo*& head) {
       if (x.is_null()) r.Err(qq, Msg::WrongType("a node name", "null"));
       else e->location = r.NodeRefValue(x, qq, NodeTypes::Undefined, "");
     };
-    h["percent"] = [e](Reader& r, const json& x, const std::string& qq) { e->percent = r.Float(x, qq, 0, 1).value_or(1.0f); };
-    h["numLags"] = [e](Reader& r, const json& x, const std::string& qq) { e->numLags = r.Int32(x, qq, 0, kMaxLagFactors).value_or(0); };
-    h["lagInfoData"] = [e](Reader& r, const json& x, const std::string& qq) {
+    h["percent"] = [e, &percent](Reader& r, const json& x, const std::string& qq) {
+      e->percent = r.Float(x, qq, percent).value_or(1.0f);
+    };
+    h["numLags"] = [e, &numLags](Reader& r, const json& x, const std::string& qq) {
+      e->numLags = r.Int32(x, qq, numLags).value_or(0);
+    };
+    h["lagInfoData"] = [e, &data](Reader& r, const json& x, const std::string& qq) {
       if (!r.IsArray(x, qq, kMaxLagFactors)) return;
-      for (std::size_t k = 0; k < x.size(); ++k) e->lagInfoData.push_back(r.Float(x[k], Child(qq, k)).value_or(0));
+      for (std::size_t k = 0; k < x.size(); ++k) e->lagInfoData.push_back(r.Float(x[k], Child(qq, k), data).value_or(0));
     };
     Dispatch(v[i], q, h);
   }
@@ -1162,7 +1199,9 @@ const Reader::Handlers& Reader::LinkHandlers() {
     h["description"] = [](Reader& r, const json& x, const std::string& q) {
       if (auto s = r.String(x, q)) r.curLink_->description = *s;
     };
-    h["type"] = [](Reader& r, const json& x, const std::string& q) { r.curLink_->type = r.Int32(x, q).value_or(0); };
+    h["type"] = [](Reader& r, const json& x, const std::string& q) {
+      r.curLink_->type = r.Int32(x, q, F::RangeOf("/links/*/type")).value_or(0);
+    };
     h["IsAccrualLink"] = [](Reader& r, const json& x, const std::string& q) {
       r.curLink_->IsAccrualLink = r.Bool(x, q).value_or(false);
     };
@@ -1179,7 +1218,9 @@ const Reader::Handlers& Reader::LinkHandlers() {
             rr.Err(qi, "expected two numbers");
             continue;
           }
-          g.points.push_back(PointF{rr.Float(y[i][0], Child(qi, 0)).value_or(0), rr.Float(y[i][1], Child(qi, 1)).value_or(0)});
+          const F::Range& range = F::RangeOf("/links/*/graphics/points/*/*");
+          g.points.push_back(PointF{rr.Float(y[i][0], Child(qi, 0), range).value_or(0),
+                                    rr.Float(y[i][1], Child(qi, 1), range).value_or(0)});
         }
       };
       gh["visible"] = [&g](Reader& rr, const json& y, const std::string& qq) { g.visible = rr.Bool(y, qq).value_or(true); };
@@ -1198,7 +1239,8 @@ const Reader::Handlers& Reader::LinkHandlers() {
       auto& out = r.curLink_->m->lagfactors;
       std::fill(out.begin(), out.end(), 0.0f);
       if (!r.IsArray(x, q, kMaxLagFactors)) return;
-      for (std::size_t i = 0; i < x.size(); ++i) out[i] = r.Float(x[i], Child(q, i)).value_or(0);
+      const F::Range& range = F::RangeOf("/links/*/lagfactors/*");
+      for (std::size_t i = 0; i < x.size(); ++i) out[i] = r.Float(x[i], Child(q, i), range).value_or(0);
     };
     h["waterRightsDate"] = [](Reader& r, const json& x, const std::string& q) {
       if (x.is_null()) r.curLink_->m->waterRightsDate = Date::MinValue();
@@ -1208,10 +1250,12 @@ const Reader::Handlers& Reader::LinkHandlers() {
       auto& out = r.curLink_->m->rentLimit;
       out.fill(0);
       if (!r.IsArray(x, q, kRentStates)) return;
-      for (std::size_t i = 0; i < x.size(); ++i) out[i] = r.Int32(x[i], Child(q, i)).value_or(0);
+      const F::Range& range = F::RangeOf("/links/*/rentLimit/*");
+      for (std::size_t i = 0; i < x.size(); ++i) out[i] = r.Int32(x[i], Child(q, i), range).value_or(0);
     };
     h["hydTable"] = [](Reader& r, const json& x, const std::string& q) { r.curLink_->m->hydTable = r.TableRef(x, q); };
-    h["maxVariable"] = [](Reader& r, const json& x, const std::string& q) { r.ReadSeries(x, q, r.curLink_->m->maxVariable, false); };
+    h["maxVariable"] = [](Reader& r, const json& x, const std::string& q) { r.ReadSeries(x, q, r.curLink_->m->maxVariable, false, F::RangeOf("/links/*/maxVariable"));
+    };
     return h;
   }();
   return handlers;
@@ -1298,10 +1342,10 @@ void Reader::ReadGroups(const json& v, const std::string& p) {
 
 // ---- Series -----------------------------------------------------------------------------------
 
-void Reader::ReadSeries(const json& v, const std::string& p, TimeSeries& ts, bool isFloat) {
+void Reader::ReadSeries(const json& v, const std::string& p, TimeSeries& ts, bool isFloat, const F::Range& range) {
   if (v.is_array()) {
     SeriesTable table(isFloat, 1);
-    if (BuildInline(v, p, isFloat, table)) InstallSeries(ts, table, isFloat, std::nullopt, std::nullopt, p, Child(Child(p, 0), 0));
+    if (BuildInline(v, p, isFloat, range, table)) InstallSeries(ts, table, isFloat, std::nullopt, std::nullopt, p, Child(Child(p, 0), 0));
     return;
   }
   if (!v.is_object()) {
@@ -1313,6 +1357,7 @@ void Reader::ReadSeries(const json& v, const std::string& p, TimeSeries& ts, boo
   SeriesRequest req;
   req.series = &ts;
   req.isFloat = isFloat;
+  req.range = &range;
   req.pointer = p;
   Handlers h;
   h["rows"] = [&rows](Reader& r, const json& x, const std::string& q) {
@@ -1345,11 +1390,21 @@ void Reader::ReadSeries(const json& v, const std::string& p, TimeSeries& ts, boo
   if (!csv && !req.columns.empty()) Err(Child(p, "columns"), "\"columns\" selects columns of a \"csv\" file");
   if (rows) {
     SeriesTable table(isFloat, 1);
-    if (BuildInline(*rows, Child(p, "rows"), isFloat, table))
+    if (BuildInline(*rows, Child(p, "rows"), isFloat, range, table))
       InstallSeries(ts, table, isFloat, req.variesByYear, req.multiColumn, p, Child(Child(Child(p, "rows"), 0), 0));
   } else if (csv) {
     req.csvName = csv->get<std::string>();
     std::filesystem::path path(req.csvName);
+    // A model names its own data; reading elsewhere (a secret, a device) takes the user's consent.
+    if (!options_.allowOutsidePaths) {
+      const std::filesystem::path inside = path.lexically_normal();
+      if (path.has_root_path() || (!inside.empty() && *inside.begin() == "..")) {
+        Err(Child(p, "csv"), Msg::Quoted(req.csvName) +
+                                 " is outside the model's folder; CSV paths are relative to it and stay in it "
+                                 "(allow other paths with --allow-outside-paths)");
+        return;
+      }
+    }
     if (path.is_relative() && !baseDir_.empty()) path = std::filesystem::path(baseDir_) / path;
     req.csvPath = path.lexically_normal().string();
     csvRequests_.push_back(std::move(req));
@@ -1358,7 +1413,7 @@ void Reader::ReadSeries(const json& v, const std::string& p, TimeSeries& ts, boo
   }
 }
 
-bool Reader::BuildInline(const json& rows, const std::string& p, bool isFloat, SeriesTable& table) {
+bool Reader::BuildInline(const json& rows, const std::string& p, bool isFloat, const F::Range& range, SeriesTable& table) {
   const std::size_t before = errors_.size();
   std::size_t states = 0;
   Date prev;
@@ -1387,8 +1442,8 @@ bool Reader::BuildInline(const json& rows, const std::string& p, bool isFloat, S
     for (std::size_t s = 0; s < states; ++s) {
       const json& cell = row[s + 1];
       if (isFloat) {
-        if (auto x = Float(cell, Child(q, s + 1))) table.SetFloat(r, static_cast<int>(s), *x);
-      } else if (auto x = Int32(cell, Child(q, s + 1))) {
+        if (auto x = Float(cell, Child(q, s + 1), range)) table.SetFloat(r, static_cast<int>(s), *x);
+      } else if (auto x = Int32(cell, Child(q, s + 1), range)) {
         table.SetInt(r, static_cast<int>(s), *x);
       }
     }
@@ -1439,7 +1494,7 @@ void Reader::LoadCsvSeries() {
         for (const auto& name : r->columns) {
           auto it = std::find(f.valueColumns.begin(), f.valueColumns.end(), name);
           if (it == f.valueColumns.end()) {
-            Err(Child(r->pointer, "columns"), r->csvName + " has no column " + Msg::Quoted(name));
+            Err(Child(r->pointer, "columns"), r->csvName + " has no column " + Msg::Quoted(EchoCell(name)));
             ok = false;
           } else {
             cols.push_back(static_cast<std::size_t>(it - f.valueColumns.begin()));
@@ -1447,20 +1502,32 @@ void Reader::LoadCsvSeries() {
         }
         if (!ok) continue;
       }
+      // A header without rows is a mistake (a truncated export), not a series of zeros.
+      if (f.dates.empty()) {
+        std::string names;
+        for (std::size_t c : cols) names += (names.empty() ? "" : ", ") + Msg::Quoted(EchoCell(f.valueColumns[c]));
+        Err(Child(r->pointer, "csv"), r->csvName + ": column " + names + " has no rows");
+        continue;
+      }
       SeriesTable table(r->isFloat, static_cast<int>(cols.size()));
       bool ok = true;
+      const F::Range& range = *r->range;
       for (std::size_t row = 0; row < f.dates.size() && ok; ++row) {
         const int tr = table.AddRow(f.dates[row]);
         for (std::size_t s = 0; s < cols.size(); ++s) {
           const double v = f.values[cols[s]][row];
           auto fail = [&](const std::string& what) {
-            Err(Child(r->pointer, "csv"), r->csvName + " row " + std::to_string(row + 1) + ", column " +
-                                              Msg::Quoted(f.valueColumns[cols[s]]) + ": " + what);
+            Err(Child(r->pointer, "csv"), r->csvName + ": line " + std::to_string(f.lines[row]) + ": column " +
+                                              Msg::Quoted(EchoCell(f.valueColumns[cols[s]])) + ": " + what);
             ok = false;
           };
           if (r->isFloat) {
             if (std::fabs(v) >= kFloatLimit) {
               fail(Msg::OutOfRange(FormatNumber(v), "a 32-bit float"));
+              break;
+            }
+            if (v < range.lo || v > range.hi) {
+              fail(Msg::OutOfRange(FormatNumber(v), RangeText(range.lo, range.hi)));
               break;
             }
             table.SetFloat(tr, static_cast<int>(s), static_cast<float>(v));
@@ -1471,6 +1538,10 @@ void Reader::LoadCsvSeries() {
             }
             if (v < INT32_MIN || v > INT32_MAX) {
               fail(Msg::OutOfRange(FormatNumber(v), "a 32-bit integer"));
+              break;
+            }
+            if (v < range.lo || v > range.hi) {
+              fail(Msg::OutOfRange(FormatNumber(v), RangeText(range.lo, range.hi)));
               break;
             }
             table.SetInt(tr, static_cast<int>(s), static_cast<std::int32_t>(v));
@@ -1504,20 +1575,21 @@ std::vector<std::string> OutputKeys() { return KeysOf(Reader::OutputHandlers());
 
 }  // namespace ModelFileFields
 
-ModelFileResult LoadModelString(const std::string& text, const std::string& fileName, const std::string& baseDir) {
-  Reader r(fileName, baseDir);
+ModelFileResult LoadModelString(const std::string& text, const std::string& fileName, const std::string& baseDir,
+                                const ModelLoadOptions& options) {
+  Reader r(fileName, baseDir, options);
   return r.Read(text);
 }
 
-ModelFileResult LoadModelFile(const std::string& path) {
+ModelFileResult LoadModelFile(const std::string& path, const ModelLoadOptions& options) {
   std::string text;
-  if (!ReadWholeFile(path, text)) {
+  if (std::string why = ReadWholeFile(path, text); !why.empty()) {
     ModelFileResult r;
-    r.errors.push_back(ModelFileError{path, "", "cannot open the file", 0, 0});
+    r.errors.push_back(ModelFileError{path, "", std::move(why), 0, 0});
     return r;
   }
   const std::filesystem::path base = std::filesystem::path(path).parent_path();
-  return LoadModelString(text, path, base.string());
+  return LoadModelString(text, path, base.string(), options);
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

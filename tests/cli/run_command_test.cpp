@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "cli/check_command.h"
 #include "cli/run_command.h"
 
 namespace Kwe::Fluvix::Cli {
@@ -33,11 +34,14 @@ class RunCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  int Run(const fs::path& file, bool quiet = false) { return RunInto(file, dir_ / "out", quiet); }
+  int Run(const fs::path& file, bool quiet = false, bool allowOutsidePaths = false) {
+    return RunInto(file, dir_ / "out", quiet, allowOutsidePaths);
+  }
   // outDir "": beside the model file.
-  int RunInto(const fs::path& file, const fs::path& outDir, bool quiet = false) {
+  int RunInto(const fs::path& file, const fs::path& outDir, bool quiet = false, bool allowOutsidePaths = false) {
     RunOptions o;
     o.file = file.string();
+    o.allowOutsidePaths = allowOutsidePaths;
     o.outDir = outDir.string();
     o.quiet = quiet;
     o.progress = false;
@@ -255,6 +259,89 @@ TEST_F(RunCommand, AnEngineFailureIsOneClearLineAndStatusOne) {
   EXPECT_EQ(e.find("fluvix: ", first + 1), std::string::npos) << "a second fluvix line after the reason:\n" << e;
 }
 
+// A basin whose run goes a year past its data: the inflow over two years and the canal's capacity
+// keep their last rows for the whole last year; the one-row demand and the repeating pattern of
+// the sink hold for every date by design.
+std::string PastTheData() {
+  return R"({"formatVersion": 1,
+  "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1992-01-01", "startingDate": "1990-01-01", "endingDate": "1993-01-01"},
+  "nodes": [
+    {"name": "Spring", "type": "NonStorage",
+     "adaInflowsM": [["1990-01-01", 100], ["1990-07-01", 80], ["1991-01-01", 90], ["1991-07-01", 70]]},
+    {"name": "Farm", "type": "Demand", "adaDemandsM": [["1990-01-01", 20]]},
+    {"name": "Town", "type": "Demand", "adaDemandsM": [["1990-01-01", 5], ["1990-06-01", 8]]},
+    {"name": "Sea", "type": "Sink"}],
+  "links": [
+    {"name": "Canal", "from": "Spring", "to": "Farm",
+     "maxVariable": [["1990-01-01", 50], ["1991-01-01", 40], ["1991-12-01", 30]]},
+    {"name": "Pipe", "from": "Spring", "to": "Town"},
+    {"name": "River", "from": "Spring", "to": "Sea"}]
+})";
+}
+
+TEST_F(RunCommand, CheckAndTheRunSummaryWarnForEverySeriesReadPastItsData) {
+  const fs::path model = Write("past.json", PastTheData());
+  const std::string spring =
+      "node 'Spring' adaInflowsM: the run reads past its data (last row 1991-07-01): 12 steps from 1992-01-01 take "
+      "that row's values";
+  const std::string canal =
+      "link 'Canal' maxVariable: the run reads past its data (last row 1991-12-01): 12 steps from 1992-01-01 take "
+      "that row's values";
+
+  std::ostringstream out, err;
+  ASSERT_EQ(CheckModelFile(model.string(), out, err), kCheckValid) << err.str();
+  // The data period is the file's, not the run's.
+  EXPECT_THAT(out.str(), HasSubstr("1990-01-01 to 1993-01-01, 36 steps; data from 1990-01-01 to 1992-01-01 (the run ends after the data)"));
+  EXPECT_EQ(err.str(), model.string() + ": warning: " + spring + "\n" + model.string() + ": warning: " + canal + "\n");
+
+  ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("  series read past their data (warnings)\n    " + spring + "\n    " + canal + "\n"));
+  EXPECT_THAT(out_.str(), Not(HasSubstr("'Farm'")));
+  EXPECT_THAT(out_.str(), Not(HasSubstr("'Town'")));
+}
+
+TEST_F(RunCommand, ARunWithinItsDataHasNoSuchWarning) {
+  std::string text = PastTheData();
+  text.replace(text.find(R"("endingDate": "1993-01-01")"), 26, R"("endingDate": "1992-01-01")");
+  const fs::path model = Write("within.json", text);
+  std::ostringstream out, err;
+  ASSERT_EQ(CheckModelFile(model.string(), out, err), kCheckValid) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_THAT(out.str(), HasSubstr("data from 1990-01-01 to 1992-01-01\n"));
+  ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("read past")));
+}
+
+TEST_F(RunCommand, ANegativeInputValueIsReportedWithItsNodeAndSeries) {
+  std::string text = PastTheData();
+  text.replace(text.find(R"(["1990-07-01", 80])"), 18, R"(["1990-07-01", -80])");
+  ASSERT_EQ(Run(Write("negative.json", text)), kRunCompleted) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("error:  Array element is negative, setting to zero (node 'Spring' adaInflowsM)\n"));
+}
+
+TEST_F(RunCommand, SeriesFilesOutsideTheModelsFolderNeedTheUsersConsent) {
+  std::ofstream(dir_ / "inflows.csv") << "Date,Spring\n1990-01-01,100\n";
+  fs::create_directories(dir_ / "model");
+  std::string text = PastTheData();
+  const std::string rows = R"([["1990-01-01", 100], ["1990-07-01", 80], ["1991-01-01", 90], ["1991-07-01", 70]])";
+  text.replace(text.find(rows), rows.size(), R"({"csv": "../inflows.csv"})");
+  std::ofstream(dir_ / "model" / "m.json") << text;
+  const fs::path model = dir_ / "model" / "m.json";
+
+  EXPECT_EQ(Run(model), kRunBadModel);
+  EXPECT_THAT(err_.str(), HasSubstr("'../inflows.csv' is outside the model's folder"));
+  std::ostringstream out, err;
+  EXPECT_EQ(CheckModelFile(model.string(), out, err), kCheckInvalid);
+  EXPECT_THAT(err.str(), HasSubstr("--allow-outside-paths"));
+
+  EXPECT_EQ(Run(model, false, true), kRunCompleted) << err_.str();
+  FluvixModel::ModelLoadOptions allow;
+  allow.allowOutsidePaths = true;
+  out.str("");
+  err.str("");
+  EXPECT_EQ(CheckModelFile(model.string(), out, err, allow), kCheckValid) << err.str();
+}
+
 // The installed command itself: usage, version and exit statuses.
 int Shell(const std::string& args, std::string* output = nullptr) {
   const std::string cmd = std::string("\"") + FLUVIX_EXE + "\" " + args + " 2>&1";
@@ -316,6 +403,21 @@ TEST(FluvixCommand, RunsStartedTogetherIntoOneFolderLeaveWholeTables) {
                                                                ::testing::EndsWith("_nodes.csv"),
                                                                ::testing::EndsWith("_links.csv")));
   fs::remove_all(dir);
+}
+
+TEST(FluvixCommand, DevicesAreRefusedNotReadForever) {
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    std::string text;
+    EXPECT_EQ(Shell(std::string("check ") + device, &text), 1) << device;
+    EXPECT_THAT(text, HasSubstr(std::string(device) + ": cannot open the file: it is not a regular file"));
+    EXPECT_EQ(Shell(std::string("run --no-progress ") + device, &text), 2) << device;
+    EXPECT_THAT(text, HasSubstr("it is not a regular file"));
+  }
+  std::string help;
+  EXPECT_EQ(Shell("check --help", &help), 0);
+  EXPECT_THAT(help, HasSubstr("--allow-outside-paths"));
+  EXPECT_EQ(Shell("run --help", &help), 0);
+  EXPECT_THAT(help, HasSubstr("--allow-outside-paths"));
 }
 
 }  // namespace

@@ -123,6 +123,20 @@ TEST(RunBasin, EndStorageFollowsAnEvaporationEstimateThatAlternates) {
   ExpectEveryStepBalanced(b, 3);
 }
 
+TEST(RunBasin, EvaporationBeyondThirtyTwoBitsTakesTheWholeStorageNotAGain) {
+  RunBasin b("evaporation.json");
+  // A host may set what the model file refuses: an area and rate whose product is 5e10.
+  Node* r = b.N("R");
+  r->m->apoints = {1e9f, 1e9f};
+  r->m->adaEvaporationsM.setDataF(0, 0, 50.0f);
+  b.Run();
+
+  EXPECT_THAT(b.Storages("R"), ElementsAre(0, 0, 0));
+  EXPECT_THAT(std::vector<int>(r->mnInfo->reservoir_evaporation.begin(), r->mnInfo->reservoir_evaporation.begin() + 3),
+              ElementsAre(500, 0, 0));
+  ExpectEveryStepBalanced(b, 3);
+}
+
 TEST(RunBasin, MinimumVolumeTierHoldsWaterAgainstASeniorDemand) {
   RunBasin b("minimum_volume.json");
   b.Run();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -101,7 +103,7 @@ std::vector<BadFile> BadFiles() {
       {"text in a float series", Basin(R"(, "adaEvaporationsM": [["1990-01-01", "x"]])"),
        "/nodes/0/adaEvaporationsM/0/1", "expected a number"},
       {"value out of range", Basin(R"(, "idstrmfraction": [1.5])"), "/nodes/0/idstrmfraction/0", "value 1.5 is out of range (0 to 1)"},
-      {"negative volume", Basin(R"(, "min_volume": -1)"), "/nodes/0/min_volume", "value -1 is out of range (at least 0)"},
+      {"negative volume", Basin(R"(, "min_volume": -1)"), "/nodes/0/min_volume", "value -1 is out of range (0 to 999999999)"},
       {"beyond 32 bits", Basin("", R"(, "maxConstant": 3000000000)"), "/links/0/maxConstant", "out of range (a 32-bit integer)"},
       {"too many entries", Basin(R"(, "idstrmx": ["Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm"])"),
        "/nodes/0/idstrmx", "11 entries, at most 10 allowed"},
@@ -119,7 +121,25 @@ std::vector<BadFile> BadFiles() {
       {"series file with text in a number column", Basin(R"(, "adaInflowsM": {"csv": "bad-values.csv"})"),
        "/nodes/0/adaInflowsM/csv", "bad-values.csv: line 3: column 'Lake': 'lots' is not a number"},
       {"series file value not an integer", Basin(R"(, "adaInflowsM": {"csv": "fractional.csv"})"),
-       "/nodes/0/adaInflowsM/csv", "fractional.csv row 2, column 'Lake': expected an integer, got 2.5"},
+       "/nodes/0/adaInflowsM/csv", "fractional.csv: line 3: column 'Lake': expected an integer, got 2.5"},
+      {"series file with a header and no rows", Basin(R"(, "adaInflowsM": {"csv": "header-only.csv"})"),
+       "/nodes/0/adaInflowsM/csv", "header-only.csv: column 'Lake' has no rows"},
+      {"series file holding a device", Basin(R"(, "adaInflowsM": {"csv": "zero.csv"})"), "/nodes/0/adaInflowsM/csv",
+       "zero.csv: cannot open the file: it is not a regular file"},
+      {"series file that is a folder", Basin(R"(, "adaInflowsM": {"csv": "folder.csv"})"), "/nodes/0/adaInflowsM/csv",
+       "folder.csv: cannot open the file: it is a directory"},
+      {"series file above the model's folder", Basin(R"(, "adaInflowsM": {"csv": "../inflows.csv"})"),
+       "/nodes/0/adaInflowsM/csv", "'../inflows.csv' is outside the model's folder"},
+      {"series file climbing out through a subfolder", Basin(R"(, "adaInflowsM": {"csv": "data/../../inflows.csv"})"),
+       "/nodes/0/adaInflowsM/csv", "'data/../../inflows.csv' is outside the model's folder"},
+      {"series file at an absolute path", Basin(R"(, "adaInflowsM": {"csv": "/etc/passwd"})"), "/nodes/0/adaInflowsM/csv",
+       "'/etc/passwd' is outside the model's folder"},
+      {"long cell text is cut", Basin(R"(, "adaInflowsM": {"csv": "secret.csv"})"), "/nodes/0/adaInflowsM/csv",
+       "secret.csv: line 3: column 'Lake': 'sk-0123456789abcdefg...' is not a number"},
+      {"series file value beyond the volume range", Basin(R"(, "adaInflowsM": {"csv": "huge.csv"})"),
+       "/nodes/0/adaInflowsM/csv", "huge.csv: line 3: column 'Lake': value 1000000000 is out of range (-999999999 to 999999999)"},
+      {"evaporation rate beyond its range in a file", Basin(R"(, "adaEvaporationsM": {"csv": "rates.csv"})"),
+       "/nodes/0/adaEvaporationsM/csv", "rates.csv: line 2: column 'Lake': value 250 is out of range (-100 to 100)"},
       {"not an object", "[1, 2]", "", "the document must be a JSON object"},
   };
 }
@@ -130,6 +150,12 @@ class BadModelFiles : public ::testing::Test {
     dir.Write("targets.csv", "Date,Lake\n1990-01-01,50\n1990-07-01,80\n");
     dir.Write("bad-values.csv", "Date,Lake\n1990-01-01,50\n1990-02-01,lots\n");
     dir.Write("fractional.csv", "Date,Lake\n1990-01-01,50\n1990-02-01,2.5\n");
+    dir.Write("header-only.csv", "Date,Lake\n");
+    dir.Write("secret.csv", "Date,Lake\n1990-01-01,50\n1990-02-01,sk-0123456789abcdefghijklmnopqrstuvwxyz\n");
+    dir.Write("huge.csv", "Date,Lake\n1990-01-01,50\n1990-02-01,1000000000\n");
+    dir.Write("rates.csv", "Date,Lake\n1990-01-01,250\n");
+    std::filesystem::create_directory(dir.path() / "folder.csv");
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.csv");
   }
   TempDir dir;
 };
@@ -162,11 +188,23 @@ TEST_F(BadModelFiles, ErrorsInsideANodeOrLinkNameIt) {
   EXPECT_EQ(r.errors[1].ToString(), "m.json:/links/0/cost: link 'Canal': expected an integer, got the string \"cheap\"");
 }
 
-TEST_F(BadModelFiles, UnreadablePathsAreErrorsNotCrashes) {
-  for (const std::string& path : {dir.File("absent.json"), dir.path().string()}) {
-    ModelFileResult r = LoadModelFile(path);
-    ASSERT_EQ(r.errors.size(), 1u) << path;
-    EXPECT_EQ(r.errors[0].ToString(), path + ": cannot open the file");
+TEST_F(BadModelFiles, UnreadablePathsSayWhy) {
+  const std::string locked = dir.Write("locked.json", Basin());
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  std::vector<Case> cases = {{dir.File("absent.json"), "No such file or directory"},
+                             {dir.path().string(), "it is a directory"},
+                             {"/dev/zero", "it is not a regular file"},
+                             {"/dev/urandom", "it is not a regular file"}};
+  // The superuser reads a file without permissions; the message is then not reachable.
+  if (!std::ifstream(locked)) cases.push_back({locked, "Permission denied"});
+  for (const auto& c : cases) {
+    ModelFileResult r = LoadModelFile(c.path);
+    ASSERT_EQ(r.errors.size(), 1u) << c.path;
+    EXPECT_EQ(r.errors[0].ToString(), c.path + ": cannot open the file: " + c.reason);
     EXPECT_EQ(r.model, nullptr);
   }
 }

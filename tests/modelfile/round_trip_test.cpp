@@ -428,22 +428,30 @@ TEST_F(ModelFileRoundTrip, GroupsAndTimeAxisAreBuiltAsTheEngineReadsThem) {
 }
 
 TEST_F(ModelFileRoundTrip, FloatsReadBackBitForBit) {
+  // Values whose shortest decimal forms are long or near a rounding boundary: in a list, and the
+  // largest ones in a field that takes any finite float (a drawing coordinate).
   std::unique_ptr<Model> m = std::make_unique<Model>();
   Node* n = m->AddNewNode(true);
   n->name = "N";
-  // Values whose shortest decimal forms are long or near a rounding boundary.
-  n->m->apoints = {0.1f, 1.0f / 3.0f, 16777216.0f, 3.4028235e38f, 1.17549435e-38f, 1e-45f, -0.0f, 7.038531e-26f};
+  n->m->apoints = {0.1f, 1.0f / 3.0f, 9999999.0f, 1.17549435e-38f, 1e-45f, -0.0f, 7.038531e-26f};
   n->m->cpoints.assign(n->m->apoints.size(), 0);
   n->m->epoints.assign(n->m->apoints.size(), 0);
+  n->graphics->point = {16777216.0f, 3.4028235e38f};
+  n->graphics->labelsize = {-3.4028235e38f, 1.0f / 3.0f};
   ModelWriteResult text = SaveModelString(*m);
   ASSERT_TRUE(text.ok()) << Joined(text.errors);
   ModelFileResult back = LoadModelString(text.text);
   ASSERT_TRUE(back.ok()) << Joined(back.errors);
-  const auto& got = back.model->FindNode("N", true)->m->apoints;
-  ASSERT_EQ(got.size(), n->m->apoints.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(n->m->apoints[i])) << i;
-  }
+  const Node* b = back.model->FindNode("N", true);
+  std::vector<float> want = n->m->apoints, got = b->m->apoints;
+  auto drawing = [](const Node* x) {
+    return std::vector<float>{x->graphics->point.x, x->graphics->point.y, x->graphics->labelsize.width,
+                              x->graphics->labelsize.height};
+  };
+  for (float v : drawing(n)) want.push_back(v);
+  for (float v : drawing(b)) got.push_back(v);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i])) << i;
 }
 
 TEST_F(ModelFileRoundTrip, UnwritableModelsAreRefused) {
