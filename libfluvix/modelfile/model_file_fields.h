@@ -279,7 +279,6 @@ inline const std::vector<SeriesField>& NodeSeries() {
 
 inline const std::vector<Scalar<Mlink>>& LinkScalars() {
   static const std::vector<Scalar<Mlink>> fields = {
-      {"maxConstant", &Mlink::maxConstant, 0, 0},
       {"capacityOwned", &Mlink::capacityOwned, 0, 0},
       {"initialStglft", &Mlink::initialStglft, 0},
       {"min", &Mlink::min, 0, 0},
@@ -328,7 +327,10 @@ inline const std::vector<LinkRef>& LinkLinkRefs() {
 }
 
 // Link keys handled by name: name, description, type, from, to, IsAccrualLink, graphics,
-// maxVariable, returnNode, lagfactors, waterRightsDate, rentLimit, hydTable.
+// maxConstant, maxVariable, returnNode, lagfactors, waterRightsDate, rentLimit, hydTable.
+// In the file `maxConstant` is a constant capacity: the network builder takes a link's capacity
+// from its `maxVariable` series only, so the reader stores it as a one-row series from the data
+// start, and the writer writes such a series back as `maxConstant`.
 
 // Every key the reader accepts in a node, a link and the settings, time and output objects
 // (for the test that keeps the JSON Schema complete).

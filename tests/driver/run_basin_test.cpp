@@ -63,6 +63,17 @@ TEST(RunBasin, VariableCapacityLinkLimitsTheDiversionStepByStep) {
   ExpectEveryStepBalanced(b, 3);
 }
 
+TEST(RunBasin, ConstantCapacityFromTheModelFileLimitsTheDiversion) {
+  RunBasin b("constant_capacity.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(30, 30));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(70, 70));
+  EXPECT_THAT(b.Shortages(b.N("Farm")), ElementsAre(50, 50));
+  EXPECT_EQ(b.L("canal")->mlInfo->hi, 30);
+  ExpectEveryStepBalanced(b, 2);
+}
+
 TEST(RunBasin, SeasonalLinkVolumeRunsOutAndRestartsOnTheSeasonDate) {
   RunBasin b("seasonal_volume.json");
   b.Run();
