@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "engine/driver/driver_messages.h"
-#include "libfluvix/common/fluvix_exception.h"
 #include "engine/driver/operate_init.h"
+#include "libfluvix/common/fluvix_exception.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
