@@ -41,8 +41,16 @@ void PrintSummary(const std::string& file, const Model& m, Date dataEnd, std::os
     for (const auto& f : ModelFileFields::NodeSeries()) Count(series[f.name], (*n->m).*f.member);
   }
   int routing = 0, owner = 0;
+  int constantCap = 0, varyingCap = 0, unlimited = 0;
   for (const Link* l = m.firstLink; l; l = l->next) {
-    Count(series["maxVariable"], l->m->maxVariable);
+    // A one-row capacity series is a constant capacity (maxConstant in the file).
+    const int capRows = l->m->maxVariable.getSize();
+    if (capRows == 0) ++unlimited;
+    else if (capRows == 1) ++constantCap;
+    else {
+      ++varyingCap;
+      Count(series["maxVariable"], l->m->maxVariable);
+    }
     if (l->m->loss_coef >= 1.0f) ++routing;
     if (l->m->accuralLink) ++owner;
   }
@@ -64,6 +72,8 @@ void PrintSummary(const std::string& file, const Model& m, Date dataEnd, std::os
   out << "  links         " << m.LinkCount();
   if (routing || owner) out << " (" << routing << " routing, " << owner << " storage-right owner)";
   out << '\n';
+  if (m.LinkCount())
+    out << "  capacities    " << constantCap << " constant, " << varyingCap << " varying, " << unlimited << " unlimited\n";
   if (groups) out << "  res. groups   " << groups << '\n';
   out << "  time axis     " << (TimeStepName(m.timeStep) ? TimeStepName(m.timeStep) : "?") << ", " << tm.startingDate.ToIsoString() << " to "
       << tm.endingDate.ToIsoString() << ", " << tm.noModelTimeSteps() << " steps; data from "

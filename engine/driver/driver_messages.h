@@ -1,6 +1,9 @@
 #pragma once
 // Every text the run driver reports, in one place: hosts match on them.
 
+#include <cstdint>
+#include <string>
+
 namespace Kwe::Fluvix::FluvixModel::DriverMessages {
 
 // Run lifecycle
@@ -37,6 +40,11 @@ inline constexpr const char* kConvgw = " convgw = ";
 inline constexpr const char* kConvgWatch = " convgWatch = ";
 inline constexpr const char* kConvgFthru = " convgFTHRU = ";
 inline constexpr const char* kConvgStend = " convgSTEND = ";
+// The flows of one step are 32-bit integers; the hub links carry all the water of a step.
+inline std::string TooMuchWater(std::int64_t water, int step) {
+  return "The basin takes in " + std::to_string(water) + " units in time step " + std::to_string(step) +
+         " (inflow, starting storage and pumping capacity), more than a 32-bit flow can carry (2147483647)";
+}
 
 // Infeasible step
 inline constexpr const char* kMainActive = "mi1 is active";

@@ -29,7 +29,6 @@ using GraphAssist::ModelOutputSupport;
 namespace Msg = DriverMessages;
 
 constexpr std::int32_t kSpillTrackingCost = 288888888;
-constexpr std::int32_t kBoundCeiling = 299999999;
 
 // The output-support objects outlive the call: the host reaches the main one through
 // Model::OutputSupportClass after the run. They are process-wide, like every other output
@@ -185,6 +184,7 @@ void OperatingLoop::StepInitialisation(Model* n) {
   // S8
   EstimateStartingEvap(n, 1);
   UpdateInflow(n, 0, ownerCount_);
+  OperateIter::SetBoundCeiling(n);
   SetDemandNodeDemand(n);
   // S9
   if (info.stoToMassBal) info.stoToMassBal->mlInfo->lo = 0;
@@ -269,7 +269,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     OperateIter::Set_gwoutLink_cost(n, demandTotal);
     if (info.demToMassBal) {
       const std::int64_t total = static_cast<std::int64_t>(demandTotal) + gwTotal;
-      info.demToMassBal->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(total, kBoundCeiling));
+      info.demToMassBal->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(total, info.boundCeiling));
     }
     for (Link* l : {info.stoToMassBal, info.demToMassBal, info.spillToMassBal, info.massBalToInf})
       if (l) l->mlInfo->lo = l->mlInfo->cost = 0;
@@ -319,6 +319,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     OperateIter::ExchangeLimitLinksUpdateConvg(n, ownerCount_, p, j, info.convgWatch);
     EstimateIterEvap(n, s, ownerCount_, info.convgSTEND);
     UpdateInflow(n, s, ownerCount_);
+    OperateIter::SetBoundCeiling(n);
     // 36
     s = i % 2;
     // 37

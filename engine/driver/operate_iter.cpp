@@ -9,12 +9,13 @@
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate_init.h"
 #include "libfluvix/common/saturate.h"
+#include "libfluvix/common/fluvix_exception.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-constexpr std::int32_t kUnbounded = 299999999;
+constexpr std::int32_t kUnbounded = 299999999;  // the ceiling whenever the basin's water fits it
 
 int Step(const Model* mi) { return mi->mInfo->CurrentModelTimeStepIndex; }
 
@@ -123,10 +124,23 @@ std::int32_t& DemandCell(Model* mi, Node* n) {
 
 // ---- Mass balance and groundwater -----------------------------------------------------------
 
+void OperateIter::SetBoundCeiling(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  // Every unit on a hub link entered through an inflow link or a pumping return this step.
+  std::int64_t water = 0;
+  for (int i = 0; i < info.inflowNodesLen; ++i)
+    if (const Link* l = info.inflowNodes[i]->mnInfo->infLink) water += std::max(0, l->mlInfo->lo);
+  for (int i = 0; i < info.realNodesListLen; ++i) water += std::max(0, info.realNodesList[i]->m->pcap);
+  if (water > std::numeric_limits<std::int32_t>::max())
+    throw FluvixException(DriverMessages::TooMuchWater(water, info.CurrentModelTimeStepIndex));
+  info.boundCeiling = static_cast<std::int32_t>(std::max<std::int64_t>(water, kUnbounded));
+}
+
 void OperateIter::SetMassBalBoundsCost(Model* mi) {
   MinfoStr& info = *mi->mInfo;
-  for (Link* l : {info.massBalToInf, info.infToGwater, info.gwaterToInf}) SetBounds(l, 0, kUnbounded, 0);
-  SetBounds(info.stoToMassBal, 0, kUnbounded, 0);
+  const std::int32_t ceiling = info.boundCeiling;
+  for (Link* l : {info.massBalToInf, info.infToGwater, info.gwaterToInf}) SetBounds(l, 0, ceiling, 0);
+  SetBounds(info.stoToMassBal, 0, ceiling, 0);
   if (info.spillToMassBal) info.spillToMassBal->mlInfo->cost = 0;
 }
 
@@ -137,6 +151,7 @@ void OperateIter::IterZeroSet_gwoutLink(Model* mi) {
 }
 
 void OperateIter::Set_gwoutLink_cost(Model* mi, int& total) {
+  const std::int32_t ceiling = mi->mInfo->boundCeiling;
   ForDemandNodes(mi, [&](Node* n) {
     Link* d = n->mnInfo->demLink;
     if (!d) return;
@@ -144,7 +159,7 @@ void OperateIter::Set_gwoutLink_cost(Model* mi, int& total) {
     if (Link* g = n->mnInfo->gwoutLink) g->mlInfo->cost = std::max(d->mlInfo->cost, std::numeric_limits<std::int32_t>::min() + 1) - 1;
     // Every sink asks for 99999999: a few of them would overflow the sum, which only ever bounds
     // a link and so stops at the ceiling of every bound.
-    total = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(total) + d->mlInfo->hi, kUnbounded));
+    total = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(total) + d->mlInfo->hi, ceiling));
   });
 }
 
@@ -283,12 +298,13 @@ void OperateIter::CheckTargetLinkHIltLO(Model* mi) {
 
 void OperateIter::CheckLinksLOandHIbounds(Model* mi) {
   MinfoStr& info = *mi->mInfo;
+  const std::int32_t ceiling = info.boundCeiling;
   for (int k = 1; k <= info.lListLen; ++k) {
     Link* l = info.lList[k];
     MlInfo& r = *l->mlInfo;
-    if (r.hi < 0 || r.hi > kUnbounded) {
+    if (r.hi < 0 || r.hi > ceiling) {
       if (!r.isArtificial) std::printf("link# %ld, value, %ld... bad news\n", static_cast<long>(l->number), static_cast<long>(r.hi));
-      r.hi = kUnbounded;
+      r.hi = ceiling;
     }
     r.lo = std::max(0, std::min(r.lo, r.hi));
     r.hi = std::max(0, r.hi);

@@ -13,8 +13,12 @@ class OperateIter {
   // Mass balance and groundwater
   static void SetMassBalBoundsCost(Model* mi);
   static void IterZeroSet_gwoutLink(Model* mi);
+  // The bound ceiling of this iteration (MinfoStr::boundCeiling): 299999999, or the water that can
+  // enter the network in this step (inflow links and pumping capacity) when that is more. Throws
+  // when that water does not fit the 32-bit flows.
+  static void SetBoundCeiling(Model* mi);
   // Demand-link costs from the priorities; total receives the sum of the demand links' hi, at
-  // most 299999999.
+  // most the bound ceiling.
   static void Set_gwoutLink_cost(Model* mi, int& total);
   static void Set_gwrtnLink_hi_lo_cost(Model* mi);
 

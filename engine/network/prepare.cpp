@@ -13,7 +13,6 @@ namespace {
 constexpr std::int32_t kSinkDemandPriority = 4999;
 constexpr std::int32_t kSpillHi = 99999999;
 constexpr std::int32_t kSpillBaseCost = 2999999;
-constexpr std::int32_t kSpillToMassBalHi = 299999999;
 // Above every other cost, so that tracking links carry only water that cannot go anywhere else.
 constexpr std::int32_t kSpillTrackingCost = 288888888;
 constexpr std::int32_t kSpillTrackingHi = 999999;
@@ -212,7 +211,7 @@ void SetupSpillLinks(Model* mi) {
     }
     ++cost;
   }
-  if (info.spillToMassBal) info.spillToMassBal->mlInfo->hi = kSpillToMassBalHi;
+  if (info.spillToMassBal) info.spillToMassBal->mlInfo->hi = info.boundCeiling;
 }
 
 void addSpillTrackingLinks(Model* mi) {

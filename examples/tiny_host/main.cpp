@@ -26,20 +26,21 @@ int main() {
   outlet->name = "Outlet";
   outlet->SetNodeType(fm::NodeTypes::Sink);
 
-  fm::Link* reach = model.AddRealLink(river, reservoir);
-  reach->name = "Reach 1";
-  reach->m->maxConstant = 299999999;
-  fm::Link* canal = model.AddRealLink(reservoir, town);
-  canal->name = "Town canal";
-  canal->m->maxConstant = 400;
-  fm::Link* below = model.AddRealLink(reservoir, outlet);
-  below->name = "Reach 2";
-  below->m->maxConstant = 299999999;
-
   auto& tm = *model.TimeStepManager;
   tm.startingDate = tm.dataStartDate = fm::Date::FromYmd(2000, 1, 1);
   tm.endingDate = tm.dataEndDate = fm::Date::FromYmd(2001, 1, 1);
   tm.UpdateTimeStepsInfo(fm::FluvixRunTimeStep::Monthly);
+
+  // Links without a capacity series are unlimited. The engine takes a capacity from the series
+  // only (it overwrites maxConstant), so a constant capacity is one row from the data start.
+  fm::Link* reach = model.AddRealLink(river, reservoir);
+  reach->name = "Reach 1";
+  fm::Link* canal = model.AddRealLink(reservoir, town);
+  canal->name = "Town canal";
+  canal->m->maxVariable.setDate(0, tm.dataStartDate);
+  canal->m->maxVariable.setDataL(0, 0, 400);
+  fm::Link* below = model.AddRealLink(reservoir, outlet);
+  below->name = "Reach 2";
   for (int month = 0; month < 12; ++month) {
     river->m->adaInflowsM.setDate(month, tm.Index2Date(month, fm::TypeIndexes::ModelIndex));
     river->m->adaInflowsM.setDataL(month, 0, 300 + 100 * (month % 6));

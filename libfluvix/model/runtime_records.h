@@ -256,6 +256,9 @@ class MinfoStr {
   std::int32_t ACCUMSHTLIMIT = 0;
   std::int32_t SMOOTHFLOTHRU = 0;
   std::int32_t SMOOTHOPER = 0;
+  // The "unbounded" upper bound of artificial links and the ceiling of every bound: 299999999,
+  // raised to the water a step carries when a large basin holds more (set by the operating loop).
+  std::int32_t boundCeiling = 299999999;
 
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);

@@ -352,7 +352,6 @@ inline const std::vector<SeriesField>& NodeSeries() {
 
 inline const std::vector<Scalar<Mlink>>& LinkScalars() {
   static const std::vector<Scalar<Mlink>> fields = {
-      {"maxConstant", &Mlink::maxConstant, 0, kVolume},
       {"capacityOwned", &Mlink::capacityOwned, 0, kVolume},
       {"initialStglft", &Mlink::initialStglft, 0, kSignedVolume},
       {"min", &Mlink::min, 0, kVolume},
@@ -401,7 +400,10 @@ inline const std::vector<LinkRef>& LinkLinkRefs() {
 }
 
 // Link keys handled by name: name, description, type, from, to, IsAccrualLink, graphics,
-// maxVariable, returnNode, lagfactors, waterRightsDate, rentLimit, hydTable.
+// maxConstant, maxVariable, returnNode, lagfactors, waterRightsDate, rentLimit, hydTable.
+// In the file `maxConstant` is a constant capacity: the network builder takes a link's capacity
+// from its `maxVariable` series only, so the reader stores it as a one-row series from the data
+// start, and the writer writes such a series back as `maxConstant`.
 
 // ---- Numbers of the fields handled by name ----
 
@@ -440,6 +442,7 @@ inline const std::vector<NamedRange>& HandledByName() {
       {"/links/*/lagfactors/*", kFactor},
       {"/links/*/rentLimit/*", kSignedVolume},
       {"/links/*/maxVariable", kCapacitySeries},
+      {"/links/*/maxConstant", kVolume},
   };
   return ranges;
 }

@@ -39,6 +39,8 @@ inline std::string DatesOutOfOrder(const std::string& what, const std::string& d
 inline std::string FirstRowNotDataStart(const std::string& first, const std::string& start) {
   return "the first row is dated " + first + "; a series must start on the data start date " + start;
 }
+inline constexpr const char* kCapacityTwice =
+    "give either maxConstant (a constant capacity) or maxVariable (a capacity series), not both";
 inline constexpr const char* kEmptyName = "a name must not be empty";
 inline constexpr const char* kNotAnObject = "the document must be a JSON object";
 inline constexpr const char* kTooDeep = "the document is nested too deeply";

@@ -547,6 +547,7 @@ class Reader {
   void ReadGroups(const json& v, const std::string& p);
   void ReadLagList(const json& v, const std::string& p, LagInfo*& head, const std::string& where);
   void CheckNode(const std::string& p, const Node& n);
+  void CheckLinkMinimums();
 
   std::string file_;
   std::string baseDir_;
@@ -566,6 +567,7 @@ class Reader {
   // Current object while node and link handlers run.
   Node* curNode_ = nullptr;
   Link* curLink_ = nullptr;
+  bool badMaxConstant_ = false;  // the current link's maxConstant was rejected
 };
 
 // ---- Document -----------------------------------------------------------------------------
@@ -681,6 +683,7 @@ ModelFileResult Reader::Read(const std::string& text) {
   for (const auto& r : csvRequests_)
     if (std::find(result.inputFiles.begin(), result.inputFiles.end(), r.csvPath) == result.inputFiles.end())
       result.inputFiles.push_back(r.csvPath);
+  CheckLinkMinimums();
 
   SortIntoDocumentOrder(errors_);
   if (errors_.empty()) {
@@ -1254,7 +1257,10 @@ const Reader::Handlers& Reader::LinkHandlers() {
       for (std::size_t i = 0; i < x.size(); ++i) out[i] = r.Int32(x[i], Child(q, i), range).value_or(0);
     };
     h["hydTable"] = [](Reader& r, const json& x, const std::string& q) { r.curLink_->m->hydTable = r.TableRef(x, q); };
-    h["maxVariable"] = [](Reader& r, const json& x, const std::string& q) { r.ReadSeries(x, q, r.curLink_->m->maxVariable, false, F::RangeOf("/links/*/maxVariable"));
+    h["maxVariable"] = [](Reader& r, const json& x, const std::string& q) { r.ReadSeries(x, q, r.curLink_->m->maxVariable, false, F::RangeOf("/links/*/maxVariable")); };
+    h["maxConstant"] = [](Reader& r, const json& x, const std::string& q) {
+      if (auto c = r.Int32(x, q, F::RangeOf("/links/*/maxConstant"))) r.curLink_->m->maxConstant = *c;
+      else r.badMaxConstant_ = true;
     };
     return h;
   }();
@@ -1263,11 +1269,45 @@ const Reader::Handlers& Reader::LinkHandlers() {
 
 void Reader::ReadLink(const json& v, const std::string& p, Link& l) {
   curLink_ = &l;
+  badMaxConstant_ = false;
   Dispatch(v, p, LinkHandlers());
   curLink_ = nullptr;
+  if (v.contains("maxConstant") && !badMaxConstant_) {
+    if (v.contains("maxVariable")) {
+      Err(Child(p, "maxConstant"), Msg::kCapacityTwice);
+    } else {
+      // The builder reads a link's capacity from its series only: one row is a constant capacity.
+      SeriesTable table(false, 1);
+      table.SetInt(table.AddRow(model_->TimeStepManager->dataStartDate), 0, l.m->maxConstant);
+      InstallSeries(l.m->maxVariable, table, false, std::nullopt, std::nullopt, Child(p, "maxConstant"), Child(p, "maxConstant"));
+    }
+  }
   if (l.m->accuralLink && (!l.m->accuralLink->to || l.m->accuralLink->to->NodeType() != NodeTypes::Reservoir))
     Err(Child(p, "accuralLink"), Msg::WrongKind(l.m->accuralLink->name, "a link that does not end at a reservoir",
                                                 "an accrual link (ending at a reservoir)"));
+}
+
+// A minimum above the capacity cannot be met; the engine would quietly lower it to the capacity.
+void Reader::CheckLinkMinimums() {
+  for (std::size_t i = 0; i < linkNameAt_.size(); ++i) {
+    if (linkNameAt_[i].empty()) continue;
+    const Mlink& m = *links_.at(linkNameAt_[i])->m;
+    if (m.min <= 0) continue;
+    const SeriesTable& cap = m.maxVariable.GetDataTable();
+    const bool constant = cap.RowCount() == 1 && cap.ValueColumnCount() == 1;
+    for (int r = 0; r < cap.RowCount(); ++r) {
+      int below = -1;
+      for (int s = 0; s < cap.ValueColumnCount() && below < 0; ++s)
+        if (cap.GetInt(r, s) < m.min) below = s;
+      if (below < 0) continue;
+      std::string where = constant ? "the constant capacity (maxConstant)"
+                                   : "the capacity (maxVariable) from " + cap.GetDate(r).ToIsoString();
+      if (cap.ValueColumnCount() > 1) where += " in state " + std::to_string(below);
+      Err(Child(Child("/links", i), "min"),
+          "min " + std::to_string(m.min) + " is above " + where + ", " + std::to_string(cap.GetInt(r, below)));
+      break;
+    }
+  }
 }
 
 void Reader::ReadGroups(const json& v, const std::string& p) {

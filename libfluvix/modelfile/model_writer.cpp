@@ -427,7 +427,15 @@ ojson Writer::LinkObject(const Link& l, const std::string& p) {
     }
   }
   if (m.hydTable != 0) o["hydTable"] = TableRef(m.hydTable, p + "/hydTable");
-  PutSeries(o, "maxVariable", m.maxVariable);
+  // A one-row capacity series is the file's constant capacity; the stored Mlink.maxConstant is
+  // the builder's working value (it derives it from the series) and is not written.
+  const SeriesTable& cap = m.maxVariable.GetDataTable();
+  if (cap.RowCount() == 1 && cap.ValueColumnCount() == 1 && cap.GetDate(0) == model_.TimeStepManager->dataStartDate &&
+      m.maxVariable.units.empty() && !m.maxVariable.Interpolate &&
+      !m.maxVariable.VariesByYear && !m.maxVariable.MultiColumn)
+    o["maxConstant"] = static_cast<std::int64_t>(cap.GetInt(0, 0));
+  else
+    PutSeries(o, "maxVariable", m.maxVariable);
   const Glink& g = *l.graphics;
   ojson go = ojson::object();
   if (!g.points.empty()) {

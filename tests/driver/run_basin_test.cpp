@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "libfluvix/common/fluvix_exception.h"
 #include "tests/driver/run_support.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -61,6 +62,65 @@ TEST(RunBasin, VariableCapacityLinkLimitsTheDiversionStepByStep) {
   EXPECT_THAT(b.Shortages(b.N("Farm")), ElementsAre(50, 0, 80));
   EXPECT_EQ(b.L("canal")->mrlInfo->link_flow[1], 80);
   ExpectEveryStepBalanced(b, 3);
+}
+
+TEST(RunBasin, ConstantCapacityFromTheModelFileLimitsTheDiversion) {
+  RunBasin b("constant_capacity.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(30, 30));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(70, 70));
+  EXPECT_THAT(b.Shortages(b.N("Farm")), ElementsAre(50, 50));
+  EXPECT_EQ(b.L("canal")->mlInfo->hi, 30);
+  ExpectEveryStepBalanced(b, 2);
+}
+
+// The hub links close the mass balance and so carry all the water of a step: 299999999 bounds
+// them while the basin's water fits, and the water itself bounds them in a larger basin.
+TEST(RunBasin, BoundCeilingIsTheUsualUnlessTheBasinHoldsMore) {
+  struct Case {
+    const char* file;
+    std::int32_t ceiling;
+  };
+  for (const Case& c : {Case{"two_priorities.json", 299999999}, Case{"reservoir_target.json", 299999999},
+                        Case{"large_reservoirs.json", 320001000}}) {
+    SCOPED_TRACE(c.file);
+    RunBasin b(c.file);
+    b.Run();
+    EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+    ASSERT_FALSE(b.results.empty());
+    const MinfoStr& info = *b.model->mInfo;
+    EXPECT_EQ(info.boundCeiling, c.ceiling);
+    for (const Link* hub : {info.stoToMassBal, info.massBalToInf, info.spillToMassBal}) EXPECT_EQ(hub->mlInfo->hi, c.ceiling);
+    EXPECT_TRUE(b.balanceFaults.empty()) << b.balanceFaults.front();
+  }
+}
+
+TEST(RunBasin, TwoReservoirsAboveTheUsualCeilingRunAndBalance) {
+  RunBasin b("large_reservoirs.json");
+  b.Run();
+
+  EXPECT_THAT(b.Storages("Upper"), ElementsAre(160000000, 160000000, 160000000));
+  EXPECT_THAT(b.Storages("Lower"), ElementsAre(160000000, 160000000, 160000000));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(1000, 1000, 1000));
+  EXPECT_THAT(b.Flows("pipe"), ElementsAre(600, 600, 600));
+  EXPECT_THAT(b.Flows("mouth"), ElementsAre(400, 400, 400));
+  EXPECT_EQ(b.model->mInfo->stoToMassBal->mlInfo->flow, 320000000);
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 3);
+}
+
+TEST(RunBasin, WaterBeyondThe32BitFlowsStopsTheRunWithAClearError) {
+  RunBasin b("large_reservoirs.json");
+  for (const char* r : {"Upper", "Lower"}) b.N(r)->m->max_volume = b.N(r)->m->starting_volume = 1100000000;
+  try {
+    b.Run();
+    ADD_FAILURE() << "the run went on";
+  } catch (const FluvixException& e) {
+    EXPECT_STREQ(e.what(), "The basin takes in 2200001000 units in time step 0 (inflow, starting storage and pumping "
+                           "capacity), more than a 32-bit flow can carry (2147483647)");
+  }
+  EXPECT_TRUE(b.results.empty());
 }
 
 TEST(RunBasin, SeasonalLinkVolumeRunsOutAndRestartsOnTheSeasonDate) {

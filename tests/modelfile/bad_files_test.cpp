@@ -105,6 +105,16 @@ std::vector<BadFile> BadFiles() {
       {"value out of range", Basin(R"(, "idstrmfraction": [1.5])"), "/nodes/0/idstrmfraction/0", "value 1.5 is out of range (0 to 1)"},
       {"negative volume", Basin(R"(, "min_volume": -1)"), "/nodes/0/min_volume", "value -1 is out of range (0 to 999999999)"},
       {"beyond 32 bits", Basin("", R"(, "maxConstant": 3000000000)"), "/links/0/maxConstant", "out of range (a 32-bit integer)"},
+      {"capacity given as a constant and as a series", Basin("", R"(, "maxConstant": 50, "maxVariable": [["1990-01-01", 60]])"),
+       "/links/0/maxConstant", "give either maxConstant (a constant capacity) or maxVariable (a capacity series), not both"},
+      {"minimum above the constant capacity", Basin("", R"(, "maxConstant": 50, "min": 60)"), "/links/0/min",
+       "link 'Canal': min 60 is above the constant capacity (maxConstant), 50"},
+      {"minimum above a row of the capacity series", Basin("", R"(, "min": 20, "maxVariable": [["1990-01-01", 60], ["1990-06-01", 10]])"),
+       "/links/0/min", "min 20 is above the capacity (maxVariable) from 1990-06-01, 10"},
+      {"minimum above one state of the capacity series", Basin("", R"(, "min": 20, "maxVariable": [["1990-01-01", 60, 15]])"),
+       "/links/0/min", "min 20 is above the capacity (maxVariable) from 1990-01-01 in state 1, 15"},
+      {"minimum above a capacity read from a file", Basin("", R"(, "min": 60, "maxVariable": {"csv": "targets.csv"})"),
+       "/links/0/min", "min 60 is above the capacity (maxVariable) from 1990-01-01, 50"},
       {"too many entries", Basin(R"(, "idstrmx": ["Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm", "Farm"])"),
        "/nodes/0/idstrmx", "11 entries, at most 10 allowed"},
       {"no priority for state 0", Basin(R"(, "priority": [])"), "/nodes/0/priority", "needs at least one entry"},
@@ -238,6 +248,7 @@ TEST_F(BadModelFiles, CheckSummarisesAValidBasin) {
   const std::string s = out.str();
   EXPECT_NE(s.find("nodes         7: 1 Reservoir, 3 NonStorage, 2 Demand, 1 Sink"), std::string::npos) << s;
   EXPECT_NE(s.find("links         6"), std::string::npos) << s;
+  EXPECT_NE(s.find("capacities    6 constant, 0 varying, 0 unlimited"), std::string::npos) << s;
   EXPECT_NE(s.find("Monthly, 1980-01-01 to 1985-01-01, 60 steps"), std::string::npos) << s;
   EXPECT_NE(s.find("adaInflowsM              2  120 rows, 2 varying by year"), std::string::npos) << s;
 }

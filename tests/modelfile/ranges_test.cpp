@@ -214,13 +214,16 @@ std::vector<Placement> Placements(const TempDir& dir) {
       {"/links/*/maxVariable",
        {[](const std::string& v) { return Document("", "", ", \"maxVariable\": [[\"1990-01-01\", " + v + "]]"); },
         "/links/0/maxVariable/0/1"}},
+      {"/links/*/maxConstant",
+       {[](const std::string& v) { return Document("", "", ", \"maxConstant\": " + v); }, "/links/0/maxConstant"}},
   };
   // Integer fields among them; the rest are floats.
   const std::vector<std::string> ints = {"/output/noTimeStepsInMemory", "/output/variableOutputTypes/*",
                                          "/drawing/annotations/*/ID",   "/nodes/*/pumpLagi/*/numLags",
                                          "/nodes/*/infLagi/*/numLags",  "/nodes/*/resBalance/incrPriorities/*",
                                          "/nodes/*/PartialFlows/*",     "/links/*/type",
-                                         "/links/*/rentLimit/*",        "/links/*/maxVariable"};
+                                         "/links/*/rentLimit/*",        "/links/*/maxVariable",
+                                         "/links/*/maxConstant"};
   for (const auto& r : F::HandledByName()) {
     if (std::isinf(r.range.lo) && std::isinf(r.range.hi)) continue;
     auto it = byName.find(r.where);

@@ -264,7 +264,10 @@ std::unique_ptr<Model> FullModel() {
 
   Mlink& c = *canal->m;
   c.maxVariable.setDataL(Rows(false, 1, {{D(1970, 10, 1), {500}}, {D(1971, 6, 1), {800}}}), tm.dataStartDate);
-  c.maxConstant = 900;
+  // maxConstant stays 0: the builder derives it from the series, and the file does not carry it.
+  // A constant capacity is a one-row series; the reader also stores it as maxConstant.
+  pipe->m->maxVariable.setDataL(Rows(false, 1, {{D(1970, 10, 1), {700}}}), tm.dataStartDate);
+  pipe->m->maxConstant = 700;
   c.capacityOwned = 4000;
   c.initialStglft = 1000;
   c.min = 5;
@@ -425,6 +428,56 @@ TEST_F(ModelFileRoundTrip, GroupsAndTimeAxisAreBuiltAsTheEngineReadsThem) {
   // The step table exists for the file's dates and step kind.
   EXPECT_EQ(m.TimeStepManager->TimeStep(), FluvixRunTimeStep::Daily);
   EXPECT_EQ(m.TimeStepManager->noModelTimeSteps(), 10);
+}
+
+// The network builder takes a link's capacity from its maxVariable series only, so a constant
+// capacity in the file must arrive there as one row, and go back out as maxConstant.
+TEST_F(ModelFileRoundTrip, ConstantCapacityIsAOneRowSeriesBothWays) {
+  struct Case {
+    const char* name;
+    const char* capacity;    // the link's capacity keys in the file
+    int rows;                // rows of maxVariable after loading
+    std::int32_t first;      // its first value
+    std::int32_t constant;   // Mlink.maxConstant after loading
+    const char* written;     // the one capacity key (and value) the writer gives back; null for none
+  };
+  const Case cases[] = {
+      {"constant", R"(, "maxConstant": 100)", 1, 100, 100, R"("maxConstant": 100)"},
+      {"closed", R"(, "maxConstant": 0)", 1, 0, 0, R"("maxConstant": 0)"},
+      {"one-row series", R"(, "maxVariable": [["1990-01-01", 40]])", 1, 40, 0, R"("maxConstant": 40)"},
+      {"varying series", R"(, "maxVariable": [["1990-01-01", 40], ["1990-03-01", 60]])", 2, 40, 0, R"("maxVariable")"},
+      {"none", "", 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(R"({"formatVersion": 1,
+      "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1991-01-01", "startingDate": "1990-01-01", "endingDate": "1991-01-01"},
+      "nodes": [{"name": "A"}, {"name": "B", "type": "Sink"}],
+      "links": [{"name": "L", "from": "A", "to": "B")") + c.capacity + "}]}";
+    ModelFileResult r = LoadModelString(text);
+    ASSERT_TRUE(r.ok()) << Joined(r.errors);
+    const Mlink& m = *r.model->FindLink("L", true)->m;
+    ASSERT_EQ(m.maxVariable.getSize(), c.rows);
+    if (c.rows > 0) {
+      EXPECT_EQ(m.maxVariable.getDate(0), D(1990, 1, 1));
+      EXPECT_EQ(m.maxVariable.getDataL(0, 0), c.first);
+    }
+    EXPECT_EQ(m.maxConstant, c.constant);
+    ModelWriteResult saved = SaveModelString(*r.model);
+    ASSERT_TRUE(saved.ok()) << Joined(saved.errors);
+    const auto count = [&](const std::string& key) {
+      std::size_t n = 0;
+      for (auto at = saved.text.find(key); at != std::string::npos; at = saved.text.find(key, at + 1)) ++n;
+      return n;
+    };
+    if (c.written) {
+      EXPECT_EQ(count(c.written), 1u) << saved.text;
+    }
+    EXPECT_EQ(count("\"maxConstant\"") + count("\"maxVariable\""), c.written ? 1u : 0u) << saved.text;
+    ModelFileResult again = LoadModelString(saved.text);
+    ASSERT_TRUE(again.ok()) << Joined(again.errors);
+    EXPECT_EQ(SaveModelString(*again.model).text, saved.text);
+  }
 }
 
 TEST_F(ModelFileRoundTrip, FloatsReadBackBitForBit) {
