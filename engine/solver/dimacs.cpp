@@ -4,7 +4,11 @@
 #include <charconv>
 #include <fstream>
 #include <istream>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/solver/relax_solver.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -47,7 +51,11 @@ class LineParser {
     if (!NextToken(token)) Fail(std::string("missing ") + what);
     i64 value = 0;
     const auto* first = token.data();
-    if (!token.empty() && token.front() == '+') ++first;
+    // from_chars takes no '+', and after one there must be no second sign.
+    if (!token.empty() && token.front() == '+') {
+      ++first;
+      if (token.size() > 1 && token[1] == '-') Fail(std::string(what) + " '" + std::string(token) + "' is not an integer");
+    }
     const auto [ptr, ec] = std::from_chars(first, token.data() + token.size(), value);
     if (ec == std::errc::result_out_of_range || (ec == std::errc() && (value > kMaxValue || value < -kMaxValue)))
       Fail(std::string(what) + " '" + std::string(token) + "' is out of range");
@@ -69,13 +77,22 @@ class LineParser {
 
 }  // namespace
 
-DimacsNetwork ReadDimacsNetwork(std::istream& in, const std::string& sourceName) {
+std::int64_t DimacsNetwork::SupplyTotal() const {
+  std::int64_t total = 0;  // the reader bounds the sum of |supply| well inside 64 bits
+  for (const std::int64_t s : supply) total += s;
+  return total;
+}
+
+DimacsNetwork ReadDimacsNetwork(std::istream& in, const std::string& sourceName,
+                                const DimacsLimits& limits) {
   DimacsNetwork net;
   bool haveProblem = false;
   i64 declaredArcs = 0;
   i64 lineNo = 0;
   i64 problemLine = 0;
-  std::vector<unsigned char> supplySeen;
+  i64 highestNode = 0;
+  // Supplies by node, kept sparse until the highest node named is known.
+  std::unordered_map<i64, i64> supplies;
   __extension__ __int128 totalAmount = 0;
   __extension__ __int128 totalCost = 0;
   std::string line;
@@ -90,36 +107,33 @@ DimacsNetwork ReadDimacsNetwork(std::istream& in, const std::string& sourceName)
       std::string_view type;
       if (!p.NextToken(type) || type != "min")
         p.Fail("problem line must read 'p min NODES ARCS'");
-      net.nodeCount = p.Integer("node count");
+      net.declaredNodeCount = p.Integer("node count");
       declaredArcs = p.Integer("arc count");
       p.End();
-      if (net.nodeCount < 1) p.Fail("node count must be at least 1");
+      if (net.declaredNodeCount < 1) p.Fail("node count must be at least 1");
       if (declaredArcs < 0) p.Fail("arc count must not be negative");
       haveProblem = true;
       problemLine = lineNo;
-      net.supply.assign(static_cast<std::size_t>(net.nodeCount), 0);
-      supplySeen.assign(static_cast<std::size_t>(net.nodeCount), 0);
-      for (auto* v : {&net.startNode, &net.endNode, &net.lower, &net.upper, &net.cost})
-        v->reserve(static_cast<std::size_t>(std::min<i64>(declaredArcs, 1 << 24)));
       continue;
     }
     if (kind != "n" && kind != "a") p.Fail("unknown line type '" + std::string(kind) + "'");
     if (!haveProblem) p.Fail("'" + std::string(kind) + "' line before the problem line");
     auto nodeId = [&](const char* what) {
       const i64 id = p.Integer(what);
-      if (id < 1 || id > net.nodeCount)
+      if (id < 1 || id > net.declaredNodeCount)
         p.Fail(std::string(what) + " " + std::to_string(id) + " is not in 1.." +
-               std::to_string(net.nodeCount));
+               std::to_string(net.declaredNodeCount));
+      if (id > limits.maxNodes)
+        p.Fail(std::string(what) + " " + std::to_string(id) + " is above the node limit of " +
+               std::to_string(limits.maxNodes) + (limits.raiseHint.empty() ? "" : "; " + limits.raiseHint));
+      highestNode = std::max(highestNode, id);
       return id;
     };
     if (kind == "n") {
       const i64 id = nodeId("node id");
       const i64 supply = p.Integer("supply");
       p.End();
-      auto& seen = supplySeen[static_cast<std::size_t>(id - 1)];
-      if (seen) p.Fail("second supply for node " + std::to_string(id));
-      seen = 1;
-      net.supply[static_cast<std::size_t>(id - 1)] = supply;
+      if (!supplies.emplace(id, supply).second) p.Fail("second supply for node " + std::to_string(id));
       totalAmount += supply < 0 ? -supply : supply;
     } else {
       const i64 from = nodeId("start node");
@@ -149,13 +163,23 @@ DimacsNetwork ReadDimacsNetwork(std::istream& in, const std::string& sourceName)
     throw FluvixException(sourceName + ":" + std::to_string(problemLine) + ": problem line declares " +
                           std::to_string(declaredArcs) + " arcs but the file has " +
                           std::to_string(net.ArcCount()));
+  // The solver wants at least one node, even for a file that names none.
+  net.nodeCount = std::max<i64>(highestNode, 1);
+  net.supply.assign(static_cast<std::size_t>(net.nodeCount), 0);
+  for (const auto& [id, s] : supplies) net.supply[static_cast<std::size_t>(id - 1)] = s;
   return net;
 }
 
-DimacsNetwork ReadDimacsFile(const std::string& path) {
+DimacsNetwork ReadDimacsFile(const std::string& path, const DimacsLimits& limits) {
+  // A device or pipe could give endless input, and opening a pipe could wait for ever.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) throw FluvixException(path + ": cannot open file: " + ec.message());
+  if (std::filesystem::is_directory(status)) throw FluvixException(path + ": cannot open file: it is a directory");
+  if (!std::filesystem::is_regular_file(status)) throw FluvixException(path + ": not a regular file");
   std::ifstream in(path);
-  if (!in) throw FluvixException(path + ": cannot open file");
-  return ReadDimacsNetwork(in, path);
+  if (!in) throw FluvixException(path + ": cannot open file: " + std::strerror(errno));
+  return ReadDimacsNetwork(in, path, limits);
 }
 
 void LoadDimacsNetwork(const DimacsNetwork& network, RelaxSolverBlocks& blocks) {

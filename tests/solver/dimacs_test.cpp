@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownLineType", "p min 2 0\nx 1 2\n", "bad.min:2: unknown line type 'x'"},
         BadInput{"NodeOutOfRange", "p min 2 1\nc\na 1 3 0 5 1\n", "bad.min:3: end node 3 is not in 1..2"},
         BadInput{"NotAnInteger", "p min 2 1\na 1 2 0 5 1.5\n", "bad.min:2: cost '1.5' is not an integer"},
+        BadInput{"PlusThenMinus", "p min 2 0\nn 1 +-1\n", "bad.min:2: supply '+-1' is not an integer"},
+        BadInput{"TwoPluses", "p min 2 1\na 1 2 0 ++5 1\n", "bad.min:2: capacity '++5' is not an integer"},
+        BadInput{"MinusThenPlus", "p min 2 1\na 1 2 -+1 5 1\n", "bad.min:2: lower bound '-+1' is not an integer"},
+        BadInput{"LonePlus", "p min 2 1\na 1 2 0 5 +\n", "bad.min:2: cost '+' is not an integer"},
+        BadInput{"NodeAboveLimit", "p min 20000000 1\na 1 10000001 0 5 1\n",
+                 "bad.min:2: end node 10000001 is above the node limit of 10000000"},
         BadInput{"MissingField", "p min 2 1\na 1 2 0 5\n", "bad.min:2: missing cost"},
         BadInput{"ExtraField", "p min 2 0\nn 1 5 7\n", "bad.min:2: unexpected '7' at end of line"},
         BadInput{"SecondSupply", "p min 2 0\nn 1 5\nn 1 -5\n", "bad.min:3: second supply for node 1"},
@@ -85,4 +91,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DimacsReader, MissingFileIsAnError) {
   EXPECT_THROW(fm::ReadDimacsFile(testing::TempDir() + "/no-such-file.min"), fm::FluvixException);
+}
+
+TEST(DimacsReader, NodesFollowTheLinesNotTheProblemLine) {
+  // The problem line may claim any number of nodes; only those up to the highest one named are
+  // held, since the others are isolated and carry no supply.
+  struct Case {
+    const char* text;
+    std::int64_t nodeCount;
+    std::vector<std::int64_t> supply;
+  };
+  for (const Case& c : {Case{"p min 100000000 0\n", 1, {0}},
+                        Case{"p min 100000000 1\nn 3 5\nn 1 -5\na 3 1 0 9 2\n", 3, {-5, 0, 5}},
+                        Case{"p min 9 1\na 2 4 0 9 2\n", 4, {0, 0, 0, 0}}}) {
+    std::istringstream in(c.text);
+    const fm::DimacsNetwork net = fm::ReadDimacsNetwork(in, "x.min");
+    EXPECT_EQ(net.nodeCount, c.nodeCount) << c.text;
+    EXPECT_EQ(net.supply, c.supply) << c.text;
+    EXPECT_EQ(net.SupplyTotal(), 0) << c.text;
+  }
+}
+
+TEST(DimacsReader, NodeLimitCanBeSetAndNamesHowToRaiseIt) {
+  const std::string text = "p min 100 1\na 1 50 0 5 1\n";
+  std::istringstream low(text);
+  try {
+    fm::ReadDimacsNetwork(low, "x.min", fm::DimacsLimits{49, "raise it"});
+    FAIL() << "node 50 passed a limit of 49";
+  } catch (const fm::FluvixException& e) {
+    EXPECT_EQ(std::string(e.what()), "x.min:2: end node 50 is above the node limit of 49; raise it");
+  }
+  std::istringstream enough(text);
+  EXPECT_EQ(fm::ReadDimacsNetwork(enough, "x.min", fm::DimacsLimits{50, ""}).nodeCount, 50);
+}
+
+TEST(DimacsReader, SupplyTotalSumsTheSupplies) {
+  std::istringstream in("p min 3 0\nn 1 7\nn 2 -3\nn 3 -1\n");
+  EXPECT_EQ(fm::ReadDimacsNetwork(in, "x.min").SupplyTotal(), 3);
+}
+
+TEST(DimacsReader, RefusesWhatIsNotARegularFile) {
+  // A device or a folder is refused by name, before any read.
+  for (const auto& [path, message] :
+       {std::pair<std::string, std::string>{"/dev/null", "/dev/null: not a regular file"},
+        {testing::TempDir(), testing::TempDir() + ": cannot open file: it is a directory"}}) {
+    try {
+      fm::ReadDimacsFile(path);
+      FAIL() << "no error for " << path;
+    } catch (const fm::FluvixException& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
 }

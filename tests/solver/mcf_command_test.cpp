@@ -30,9 +30,10 @@ struct McfRun {
   std::string out, err;
 };
 
-McfRun RunMcf(const std::string& file, const std::string& flows = "") {
+McfRun RunMcf(const std::string& file, const std::string& flows = "",
+              std::int64_t maxNodes = fm::DimacsLimits{}.maxNodes) {
   std::ostringstream out, err;
-  const int code = fm::RunMcfCommand(file, flows, out, err);
+  const int code = fm::RunMcfCommand(file, flows, out, err, maxNodes);
   return {code, out.str(), err.str()};
 }
 
@@ -83,4 +84,33 @@ TEST(McfCommand, BadInputExitsWithTwoAndNamesTheLine) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("bad.min:2: capacity 'x' is not an integer"), std::string::npos) << run.err;
   EXPECT_EQ(RunMcf(testing::TempDir() + "/missing.min").exitCode, fm::kMcfBadInput);
+}
+
+TEST(McfCommand, UnbalancedSuppliesAreSaidInOneLineWithoutSolving) {
+  const std::string file = WriteFile("unbalanced.min", "p min 2 1\nn 1 5\nn 2 -3\na 1 2 0 9 1\n");
+  const McfRun run = RunMcf(file);
+  EXPECT_EQ(run.exitCode, fm::kMcfInfeasible);
+  EXPECT_EQ(run.out, "status infeasible\n");
+  EXPECT_EQ(run.err, file + ": the supplies sum to 2, not 0, so no flow can balance every node\n");
+}
+
+TEST(McfCommand, NodeCountFollowsTheFileAndTheLimit) {
+  // A problem line claiming a hundred million nodes solves at once when no line names them.
+  const std::string claim = WriteFile("claim.min", "p min 100000000 1\nn 1 2\nn 2 -2\na 1 2 0 9 3\n");
+  const McfRun run = RunMcf(claim);
+  EXPECT_EQ(run.exitCode, fm::kMcfOptimal) << run.err;
+  EXPECT_EQ(run.out.rfind("status optimal\nobjective 6\n", 0), 0u) << run.out;
+
+  const std::string far = WriteFile("far.min", "p min 100000000 1\na 1 2000 0 9 3\n");
+  const McfRun refused = RunMcf(far, "", 1999);
+  EXPECT_EQ(refused.exitCode, fm::kMcfBadInput);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "error: " + far + ":2: end node 2000 is above the node limit of 1999; --max-nodes raises it\n");
+  EXPECT_EQ(RunMcf(far, "", 2000).exitCode, fm::kMcfOptimal);
+}
+
+TEST(McfCommand, DeviceIsBadInput) {
+  const McfRun run = RunMcf("/dev/null");
+  EXPECT_EQ(run.exitCode, fm::kMcfBadInput);
+  EXPECT_EQ(run.err, "error: /dev/null: not a regular file\n");
 }
