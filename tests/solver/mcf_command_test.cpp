@@ -87,11 +87,20 @@ TEST(McfCommand, BadInputExitsWithTwoAndNamesTheLine) {
 }
 
 TEST(McfCommand, UnbalancedSuppliesAreSaidInOneLineWithoutSolving) {
-  const std::string file = WriteFile("unbalanced.min", "p min 2 1\nn 1 5\nn 2 -3\na 1 2 0 9 1\n");
-  const McfRun run = RunMcf(file);
-  EXPECT_EQ(run.exitCode, fm::kMcfInfeasible);
-  EXPECT_EQ(run.out, "status infeasible\n");
-  EXPECT_EQ(run.err, file + ": the supplies sum to 2, not 0, so no flow can balance every node\n");
+  // The solver gave its internal exit lines on the first and never ended on the second.
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* total;
+  };
+  for (const Case& c : {Case{"surplus.min", "p min 2 1\nn 1 5\nn 2 -3\na 1 2 0 9 1\n", "2"},
+                        Case{"endless.min", "p min 3 4\nn 2 -5\na 1 2 0 4 1\na 2 3 0 9 1\na 2 3 0 0 1\na 1 2 0 1 5\n", "-5"}}) {
+    const std::string file = WriteFile(c.name, c.text);
+    const McfRun run = RunMcf(file);
+    EXPECT_EQ(run.exitCode, fm::kMcfInfeasible) << c.name;
+    EXPECT_EQ(run.out, "status infeasible\n") << c.name;
+    EXPECT_EQ(run.err, file + ": the supplies sum to " + c.total + ", not 0, so no flow can balance every node\n");
+  }
 }
 
 TEST(McfCommand, NodeCountFollowsTheFileAndTheLimit) {
