@@ -42,6 +42,11 @@ int RunMcfCommand(const std::string& file, const std::string& flowsFile, std::os
     err << file << ": the supplies sum to " << total << ", not 0, so no flow can balance every node\n";
     return kMcfInfeasible;
   }
+  if (!CheckDimacsFeasibility(network).Feasible()) {
+    out << "status infeasible\n";
+    err << file << ": no flow within the arc bounds balances every node, so the problem is infeasible\n";
+    return kMcfInfeasible;
+  }
 
   RelaxSolverBlocks& solver = RelaxSolverBlocks::ProcessWide();
   solver.SetLog(err);

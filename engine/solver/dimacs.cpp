@@ -1,14 +1,16 @@
 #include "engine/solver/dimacs.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
-#include <istream>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <istream>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/solver/relax_solver.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -192,6 +194,119 @@ void LoadDimacsNetwork(const DimacsNetwork& network, RelaxSolverBlocks& blocks) 
   }
   for (i64 i = 0; i < network.nodeCount; ++i)
     blocks.SetNodeDeficit(i + 1, -network.supply[static_cast<std::size_t>(i)]);
+}
+
+DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network) {
+  // Dinic's maximum flow on the residual network above the lower bounds, from a source joined to
+  // every node with excess to a sink joined from every node short of water.
+  const i64 n = network.nodeCount;
+  const i64 source = n + 1;
+  const i64 sink = n + 2;
+  std::vector<i64> excess(static_cast<std::size_t>(n) + 3, 0);
+  for (i64 i = 1; i <= n; ++i) excess[static_cast<std::size_t>(i)] = network.supply[static_cast<std::size_t>(i - 1)];
+
+  struct Edge {
+    i64 to;
+    i64 cap;
+  };
+  std::vector<Edge> edges;  // edge e and its reverse e ^ 1
+  std::vector<std::pair<i64, std::size_t>> tails;  // (tail node, edge) before sorting by tail
+  auto addEdge = [&](i64 from, i64 to, i64 cap) {
+    tails.emplace_back(from, edges.size());
+    edges.push_back({to, cap});
+    tails.emplace_back(to, edges.size());
+    edges.push_back({from, 0});
+  };
+  for (i64 k = 0; k < network.ArcCount(); ++k) {
+    const auto j = static_cast<std::size_t>(k);
+    const i64 from = network.startNode[j];
+    const i64 to = network.endNode[j];
+    if (from == to) continue;  // a self-loop meets its lower bound by itself
+    excess[static_cast<std::size_t>(from)] -= network.lower[j];
+    excess[static_cast<std::size_t>(to)] += network.lower[j];
+    if (network.upper[j] > network.lower[j]) addEdge(from, to, network.upper[j] - network.lower[j]);
+  }
+  DimacsFeasibility result;
+  for (i64 i = 1; i <= n; ++i) {
+    const i64 e = excess[static_cast<std::size_t>(i)];
+    if (e > 0) {
+      addEdge(source, i, e);
+      result.needed += e;
+    } else if (e < 0) {
+      addEdge(i, sink, -e);
+    }
+  }
+
+  // Adjacency in one array: adjacency[first[v] .. first[v + 1]) are the edges out of v.
+  const std::size_t nodes = static_cast<std::size_t>(n) + 3;
+  std::vector<std::size_t> first(nodes + 1, 0);
+  for (const auto& t : tails) ++first[static_cast<std::size_t>(t.first) + 1];
+  for (std::size_t v = 1; v <= nodes; ++v) first[v] += first[v - 1];
+  std::vector<std::size_t> adjacency(tails.size());
+  {
+    std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+    for (const auto& t : tails) adjacency[fill[static_cast<std::size_t>(t.first)]++] = t.second;
+  }
+  tails = {};
+
+  std::vector<i64> level(nodes);
+  std::vector<std::size_t> next(nodes);
+  std::vector<i64> queue(nodes);
+  std::vector<std::size_t> path;  // edges from the source to the current node
+  for (;;) {
+    std::fill(level.begin(), level.end(), -1);
+    level[static_cast<std::size_t>(source)] = 0;
+    std::size_t head = 0, tail = 0;
+    queue[tail++] = source;
+    while (head < tail) {
+      const auto v = static_cast<std::size_t>(queue[head++]);
+      for (std::size_t a = first[v]; a < first[v + 1]; ++a) {
+        const Edge& e = edges[adjacency[a]];
+        if (e.cap > 0 && level[static_cast<std::size_t>(e.to)] < 0) {
+          level[static_cast<std::size_t>(e.to)] = level[v] + 1;
+          queue[tail++] = e.to;
+        }
+      }
+    }
+    if (level[static_cast<std::size_t>(sink)] < 0) break;
+    std::copy(first.begin(), first.end() - 1, next.begin());
+    // Depth-first search for paths along rising levels, without recursion (paths can be long).
+    path.clear();
+    i64 v = source;
+    for (;;) {
+      if (v == sink) {
+        i64 push = std::numeric_limits<i64>::max();
+        for (const std::size_t e : path) push = std::min(push, edges[e].cap);
+        for (const std::size_t e : path) {
+          edges[e].cap -= push;
+          edges[e ^ 1].cap += push;
+        }
+        result.shipped += push;
+        path.clear();
+        v = source;
+        continue;
+      }
+      const auto vi = static_cast<std::size_t>(v);
+      bool advanced = false;
+      for (; next[vi] < first[vi + 1]; ++next[vi]) {
+        const std::size_t e = adjacency[next[vi]];
+        if (edges[e].cap > 0 && level[static_cast<std::size_t>(edges[e].to)] == level[vi] + 1) {
+          path.push_back(e);
+          v = edges[e].to;
+          advanced = true;
+          break;
+        }
+      }
+      if (advanced) continue;
+      level[vi] = -1;  // a dead end for the rest of this phase
+      if (path.empty()) break;
+      const std::size_t back = path.back();
+      path.pop_back();
+      v = edges[back ^ 1].to;
+      ++next[static_cast<std::size_t>(v)];
+    }
+  }
+  return result;
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

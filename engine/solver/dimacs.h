@@ -49,4 +49,15 @@ DimacsNetwork ReadDimacsFile(const std::string& path, const DimacsLimits& limits
 // the caller.
 void LoadDimacsNetwork(const DimacsNetwork& network, RelaxSolverBlocks& blocks);
 
+// How much of the supply a flow within the bounds can ship (after the lower bounds are met), by
+// a maximum flow from the sources to the sinks. The network has a feasible flow exactly when
+// shipped == needed. The relaxation solver may never end on an infeasible network that passes
+// its capacity check, so a caller with arbitrary input asks this first.
+struct DimacsFeasibility {
+  std::int64_t shipped = 0;
+  std::int64_t needed = 0;
+  bool Feasible() const { return shipped == needed; }
+};
+DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network);
+
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -1,6 +1,7 @@
-// libFuzzer target: the DIMACS reader, and the solver on every small network it accepts. A
-// network that is read must solve to a flow within its bounds that balances every node, with the
-// optimal cost LEMON finds; a rejected file must give an error, never a crash.
+// libFuzzer target: the DIMACS reader, the feasibility check and the solver on every small network
+// read. A network found feasible must solve to a flow within its bounds that balances every node,
+// at the optimal cost LEMON finds; LEMON must agree with the feasibility check either way; a
+// rejected file must give an error naming it, never a crash.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,21 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Finding("arc " + std::to_string(k + 1) + " passed the reader with bad nodes or bounds");
   }
 
-  // The mcf command says so and does not solve: the solver may not end on such a network.
+  // The mcf command says so and does not solve: the solver may not end on such networks.
   if (net.SupplyTotal() != 0) return 0;
+  if (!fm::CheckDimacsFeasibility(net).Feasible()) {
+    if (LemonCanJudge(net)) {
+      FluvixTestPeers::LemonPeer peer({net.nodeCount, net.supply, net.startNode, net.endNode, net.lower, net.upper, net.cost});
+      if (peer.NetworkSimplex().optimal) Finding("found infeasible here, LEMON finds an optimum");
+    }
+    return 0;
+  }
 
   static fm::RelaxSolverBlocks* solver = new fm::RelaxSolverBlocks();  // arrays reused, as in a run
   std::ostringstream log;
   solver->SetLog(log);
   fm::LoadDimacsNetwork(net, *solver);
   solver->Solve();
-  if (!solver->Feasible()) {
-    if (LemonCanJudge(net)) {
-      FluvixTestPeers::LemonPeer peer({net.nodeCount, net.supply, net.startNode, net.endNode, net.lower, net.upper, net.cost});
-      if (peer.NetworkSimplex().optimal) Finding("infeasible here, LEMON finds an optimum");
-    }
-    return 0;
-  }
+  if (!solver->Feasible()) Finding("the solver finds no flow, but there is one:\n" + log.str());
   if (!solver->SolutionChecked()) Finding("feasible solve failed its own check:\n" + log.str());
 
   std::vector<fm::SolverWideInt> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/solver/dimacs.h"
 #include "engine/solver/relax_solver.h"
+#include "lemon_peer.h"
 #include "libfluvix/common/fluvix_exception.h"
 
 namespace fm = Kwe::Fluvix::FluvixModel;
@@ -142,4 +145,74 @@ TEST(DimacsReader, RefusesWhatIsNotARegularFile) {
       EXPECT_EQ(std::string(e.what()), message);
     }
   }
+}
+
+fm::DimacsNetwork Parse(const std::string& text) {
+  std::istringstream in(text);
+  return fm::ReadDimacsNetwork(in, "x.min");
+}
+
+TEST(DimacsFeasibility, ShipsWhatTheBoundsAllow) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::int64_t shipped, needed;
+  };
+  for (const Case& c : {
+           Case{"Path", "p min 3 2\nn 1 4\nn 3 -4\na 1 2 0 4 1\na 2 3 0 9 1\n", 4, 4},
+           Case{"NarrowPath", "p min 3 2\nn 1 4\nn 3 -4\na 1 2 0 4 1\na 2 3 0 3 1\n", 3, 4},
+           Case{"ParallelArcs", "p min 2 2\nn 1 5\nn 2 -5\na 1 2 0 2 1\na 1 2 0 3 7\n", 5, 5},
+           // A lower bound must go round: 2 -> 3 -> 2 carries 2 with no supply at all.
+           Case{"ForcedCycle", "p min 3 2\na 2 3 2 2 5\na 3 2 0 9 1\n", 2, 2},
+           Case{"ForcedIntoADeadEnd", "p min 2 1\na 1 2 3 5 1\n", 0, 3},
+           Case{"NegativeBounds", "p min 2 2\na 1 2 -5 -1 1\na 2 1 -2 4 1\n", 3, 3},
+           Case{"SelfLoopWithLowerBound", "p min 1 1\na 1 1 7 9 -1\n", 0, 0},
+           // Node 2 has no way in, so node 4 gets at most the 4 that 3 -> 4 carries; the solver
+           // never ended on this one.
+           Case{"SolverNeverEnded",
+                "p min 4 6\nn 1 10\nn 4 -10\na 1 3 0 4 2\na 1 3 0 8 3\na 3 1 1 4 1\n"
+                "a 2 4 0 6 4\na 3 4 0 4 2\na 1 3 0 6 1\n",
+                5, 11},
+       }) {
+    const fm::DimacsFeasibility f = fm::CheckDimacsFeasibility(Parse(c.text));
+    EXPECT_EQ(f.shipped, c.shipped) << c.name;
+    EXPECT_EQ(f.needed, c.needed) << c.name;
+    EXPECT_EQ(f.Feasible(), c.shipped == c.needed) << c.name;
+  }
+}
+
+TEST(DimacsFeasibility, AgreesWithNetworkSimplexOnRandomNetworks) {
+  // Sparse random networks with balanced supplies, many of them infeasible.
+  std::mt19937_64 rng(424242);
+  auto uniform = [&](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  int feasible = 0;
+  constexpr int kNetworks = 400;
+  for (int v = 0; v < kNetworks; ++v) {
+    fm::DimacsNetwork net;
+    net.nodeCount = uniform(2, 9);
+    net.supply.assign(static_cast<std::size_t>(net.nodeCount), 0);
+    for (int s = 0; s < 3; ++s) {
+      const std::int64_t amount = uniform(0, 6);
+      net.supply[static_cast<std::size_t>(uniform(0, net.nodeCount - 1))] += amount;
+      net.supply[static_cast<std::size_t>(uniform(0, net.nodeCount - 1))] -= amount;
+    }
+    for (std::int64_t k = uniform(0, 3 * net.nodeCount); k > 0; --k) {
+      const std::int64_t low = uniform(-2, 2);
+      net.startNode.push_back(uniform(1, net.nodeCount));
+      net.endNode.push_back(uniform(1, net.nodeCount));
+      net.lower.push_back(low);
+      net.upper.push_back(low + uniform(0, 6));
+      net.cost.push_back(uniform(-3, 5));
+    }
+    const bool ours = fm::CheckDimacsFeasibility(net).Feasible();
+    const FluvixTestPeers::LemonPeer peer(
+        {net.nodeCount, net.supply, net.startNode, net.endNode, net.lower, net.upper, net.cost});
+    EXPECT_EQ(ours, peer.NetworkSimplex().optimal) << "network " << v;
+    feasible += ours ? 1 : 0;
+  }
+  // Both answers occur often enough to mean something.
+  EXPECT_GT(feasible, kNetworks / 10);
+  EXPECT_LT(feasible, kNetworks * 9 / 10);
 }

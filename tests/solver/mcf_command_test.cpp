@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "cli/mcf_command.h"
 
@@ -69,12 +70,19 @@ TEST(McfCommand, SolvesAndWritesFlowsInArcOrder) {
   EXPECT_EQ(ReadFile(flows), "4\n6\n0\n2\n");
 }
 
-TEST(McfCommand, InfeasibleFileExitsWithOne) {
-  const std::string file = WriteFile("short.min", "p min 2 1\nn 1 5\nn 2 -5\na 1 2 0 3 1\n");
-  const McfRun run = RunMcf(file);
-  EXPECT_EQ(run.exitCode, fm::kMcfInfeasible);
-  EXPECT_EQ(run.out.rfind("status infeasible\n", 0), 0u) << run.out;
-  EXPECT_NE(run.err.find("EXOGENOUS FLOW INTO NODE 1."), std::string::npos) << run.err;
+TEST(McfCommand, InfeasibleFileIsSaidInOneLineWithoutSolving) {
+  // The second network passes the solver's capacity check, and the solver never ended on it.
+  for (const auto& [name, text] :
+       {std::pair<std::string, std::string>{"short.min", "p min 2 1\nn 1 5\nn 2 -5\na 1 2 0 3 1\n"},
+        {"endless-infeasible.min",
+         "p min 4 6\nn 1 10\nn 4 -10\na 1 3 0 4 2\na 1 3 0 8 3\na 3 1 1 4 1\n"
+         "a 2 4 0 6 4\na 3 4 0 4 2\na 1 3 0 6 1\n"}}) {
+    const std::string file = WriteFile(name, text);
+    const McfRun run = RunMcf(file);
+    EXPECT_EQ(run.exitCode, fm::kMcfInfeasible) << name;
+    EXPECT_EQ(run.out, "status infeasible\n") << name;
+    EXPECT_EQ(run.err, file + ": no flow within the arc bounds balances every node, so the problem is infeasible\n");
+  }
 }
 
 TEST(McfCommand, BadInputExitsWithTwoAndNamesTheLine) {
