@@ -36,7 +36,7 @@ int RunMcfCommand(const std::string& file, const std::string& flowsFile, std::os
     err << "error: " << e.what() << '\n';
     return kMcfBadInput;
   }
-  // The solver would only report a node it could not balance; the cause is plain from the file.
+  // On such networks the solver gives only its exit lines, or may never end.
   if (const std::int64_t total = network.SupplyTotal(); total != 0) {
     out << "status infeasible\n";
     err << file << ": the supplies sum to " << total << ", not 0, so no flow can balance every node\n";

@@ -204,50 +204,53 @@ DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network) {
   const i64 sink = n + 2;
   std::vector<i64> excess(static_cast<std::size_t>(n) + 3, 0);
   for (i64 i = 1; i <= n; ++i) excess[static_cast<std::size_t>(i)] = network.supply[static_cast<std::size_t>(i - 1)];
+  for (i64 k = 0; k < network.ArcCount(); ++k) {
+    const auto j = static_cast<std::size_t>(k);
+    if (network.startNode[j] == network.endNode[j]) continue;  // a self-loop meets its lower bound by itself
+    excess[static_cast<std::size_t>(network.startNode[j])] -= network.lower[j];
+    excess[static_cast<std::size_t>(network.endNode[j])] += network.lower[j];
+  }
+  DimacsFeasibility result;
+  for (i64 i = 1; i <= n; ++i) result.needed += std::max<i64>(excess[static_cast<std::size_t>(i)], 0);
 
+  // The residual edges, visited twice: to count them by tail node, then to place them.
+  auto forEachEdge = [&](auto&& use) {
+    for (i64 k = 0; k < network.ArcCount(); ++k) {
+      const auto j = static_cast<std::size_t>(k);
+      if (network.startNode[j] != network.endNode[j] && network.upper[j] > network.lower[j])
+        use(network.startNode[j], network.endNode[j], network.upper[j] - network.lower[j]);
+    }
+    for (i64 i = 1; i <= n; ++i) {
+      const i64 e = excess[static_cast<std::size_t>(i)];
+      if (e > 0) use(source, i, e);
+      if (e < 0) use(i, sink, -e);
+    }
+  };
+  // Edges grouped by tail node: edges[first[v] .. first[v + 1]) leave v, so that scans run
+  // through memory in order; each edge knows the position of its reverse.
   struct Edge {
     i64 to;
     i64 cap;
+    std::size_t reverse;
   };
-  std::vector<Edge> edges;  // edge e and its reverse e ^ 1
-  std::vector<std::pair<i64, std::size_t>> tails;  // (tail node, edge) before sorting by tail
-  auto addEdge = [&](i64 from, i64 to, i64 cap) {
-    tails.emplace_back(from, edges.size());
-    edges.push_back({to, cap});
-    tails.emplace_back(to, edges.size());
-    edges.push_back({from, 0});
-  };
-  for (i64 k = 0; k < network.ArcCount(); ++k) {
-    const auto j = static_cast<std::size_t>(k);
-    const i64 from = network.startNode[j];
-    const i64 to = network.endNode[j];
-    if (from == to) continue;  // a self-loop meets its lower bound by itself
-    excess[static_cast<std::size_t>(from)] -= network.lower[j];
-    excess[static_cast<std::size_t>(to)] += network.lower[j];
-    if (network.upper[j] > network.lower[j]) addEdge(from, to, network.upper[j] - network.lower[j]);
-  }
-  DimacsFeasibility result;
-  for (i64 i = 1; i <= n; ++i) {
-    const i64 e = excess[static_cast<std::size_t>(i)];
-    if (e > 0) {
-      addEdge(source, i, e);
-      result.needed += e;
-    } else if (e < 0) {
-      addEdge(i, sink, -e);
-    }
-  }
-
-  // Adjacency in one array: adjacency[first[v] .. first[v + 1]) are the edges out of v.
   const std::size_t nodes = static_cast<std::size_t>(n) + 3;
   std::vector<std::size_t> first(nodes + 1, 0);
-  for (const auto& t : tails) ++first[static_cast<std::size_t>(t.first) + 1];
+  forEachEdge([&](i64 from, i64 to, i64) {
+    ++first[static_cast<std::size_t>(from) + 1];
+    ++first[static_cast<std::size_t>(to) + 1];
+  });
   for (std::size_t v = 1; v <= nodes; ++v) first[v] += first[v - 1];
-  std::vector<std::size_t> adjacency(tails.size());
+  std::vector<Edge> edges(first[nodes]);
   {
     std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-    for (const auto& t : tails) adjacency[fill[static_cast<std::size_t>(t.first)]++] = t.second;
+    forEachEdge([&](i64 from, i64 to, i64 cap) {
+      const std::size_t forward = fill[static_cast<std::size_t>(from)]++;
+      const std::size_t backward = fill[static_cast<std::size_t>(to)]++;
+      edges[forward] = {to, cap, backward};
+      edges[backward] = {from, 0, forward};
+    });
   }
-  tails = {};
+  auto tail = [&](std::size_t e) { return edges[edges[e].reverse].to; };
 
   std::vector<i64> level(nodes);
   std::vector<std::size_t> next(nodes);
@@ -256,15 +259,16 @@ DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network) {
   for (;;) {
     std::fill(level.begin(), level.end(), -1);
     level[static_cast<std::size_t>(source)] = 0;
-    std::size_t head = 0, tail = 0;
-    queue[tail++] = source;
-    while (head < tail) {
+    std::size_t head = 0, end = 0;
+    queue[end++] = source;
+    while (head < end) {
       const auto v = static_cast<std::size_t>(queue[head++]);
-      for (std::size_t a = first[v]; a < first[v + 1]; ++a) {
-        const Edge& e = edges[adjacency[a]];
-        if (e.cap > 0 && level[static_cast<std::size_t>(e.to)] < 0) {
-          level[static_cast<std::size_t>(e.to)] = level[v] + 1;
-          queue[tail++] = e.to;
+      // Nodes as far as the sink or farther lead to it on no shortest path.
+      if (level[static_cast<std::size_t>(sink)] >= 0 && level[v] >= level[static_cast<std::size_t>(sink)]) break;
+      for (std::size_t e = first[v]; e < first[v + 1]; ++e) {
+        if (edges[e].cap > 0 && level[static_cast<std::size_t>(edges[e].to)] < 0) {
+          level[static_cast<std::size_t>(edges[e].to)] = level[v] + 1;
+          queue[end++] = edges[e].to;
         }
       }
     }
@@ -277,19 +281,23 @@ DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network) {
       if (v == sink) {
         i64 push = std::numeric_limits<i64>::max();
         for (const std::size_t e : path) push = std::min(push, edges[e].cap);
-        for (const std::size_t e : path) {
+        std::size_t keep = path.size();
+        for (std::size_t p = 0; p < path.size(); ++p) {
+          const std::size_t e = path[p];
           edges[e].cap -= push;
-          edges[e ^ 1].cap += push;
+          edges[edges[e].reverse].cap += push;
+          if (edges[e].cap == 0 && keep == path.size()) keep = p;
         }
         result.shipped += push;
-        path.clear();
-        v = source;
+        // Go on from the tail of the first edge that is now full.
+        v = tail(path[keep]);
+        path.resize(keep);
         continue;
       }
       const auto vi = static_cast<std::size_t>(v);
       bool advanced = false;
       for (; next[vi] < first[vi + 1]; ++next[vi]) {
-        const std::size_t e = adjacency[next[vi]];
+        const std::size_t e = next[vi];
         if (edges[e].cap > 0 && level[static_cast<std::size_t>(edges[e].to)] == level[vi] + 1) {
           path.push_back(e);
           v = edges[e].to;
@@ -300,9 +308,8 @@ DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network) {
       if (advanced) continue;
       level[vi] = -1;  // a dead end for the rest of this phase
       if (path.empty()) break;
-      const std::size_t back = path.back();
+      v = tail(path.back());
       path.pop_back();
-      v = edges[back ^ 1].to;
       ++next[static_cast<std::size_t>(v)];
     }
   }
