@@ -252,7 +252,7 @@ DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network) {
   }
   auto tail = [&](std::size_t e) { return edges[edges[e].reverse].to; };
 
-  std::vector<i64> level(nodes);
+  std::vector<std::int32_t> level(nodes);  // 32 bits keep more of it in cache; the solver's node numbers fit
   std::vector<std::size_t> next(nodes);
   std::vector<i64> queue(nodes);
   std::vector<std::size_t> path;  // edges from the source to the current node
