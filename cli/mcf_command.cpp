@@ -28,13 +28,24 @@ std::string WideToString(SolverWideInt value) {
 }  // namespace
 
 int RunMcfCommand(const std::string& file, const std::string& flowsFile, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, std::int64_t maxNodes) {
   DimacsNetwork network;
   try {
-    network = ReadDimacsFile(file);
+    network = ReadDimacsFile(file, DimacsLimits{maxNodes, "--max-nodes raises it"});
   } catch (const FluvixException& e) {
     err << "error: " << e.what() << '\n';
     return kMcfBadInput;
+  }
+  // On such networks the solver gives only its exit lines, or may never end.
+  if (const std::int64_t total = network.SupplyTotal(); total != 0) {
+    out << "status infeasible\n";
+    err << file << ": the supplies sum to " << total << ", not 0, so no flow can balance every node\n";
+    return kMcfInfeasible;
+  }
+  if (!CheckDimacsFeasibility(network).Feasible()) {
+    out << "status infeasible\n";
+    err << file << ": no flow within the arc bounds balances every node, so the problem is infeasible\n";
+    return kMcfInfeasible;
   }
 
   RelaxSolverBlocks& solver = RelaxSolverBlocks::ProcessWide();
@@ -75,8 +86,8 @@ int RunMcfCommand(const std::string& file, const std::string& flowsFile, std::os
   return solver.Feasible() ? kMcfOptimal : kMcfInfeasible;
 }
 
-int RunMcfCommand(const std::string& file, const std::string& flowsFile) {
-  return RunMcfCommand(file, flowsFile, std::cout, std::cerr);
+int RunMcfCommand(const std::string& file, const std::string& flowsFile, std::int64_t maxNodes) {
+  return RunMcfCommand(file, flowsFile, std::cout, std::cerr, maxNodes);
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

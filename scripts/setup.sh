@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev liblemon-dev
+  clang libclang-rt-dev llvm
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs every test twice: optimised, and under AddressSanitizer with
-# UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+# UndefinedBehaviorSanitizer; then runs each fuzz target for FLUVIX_FUZZ_SECONDS (default 60) in
+# a temporary folder. Any failure, sanitizer report or fuzzing finding fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -15,3 +16,8 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+
+echo "== fuzzing, ${FLUVIX_FUZZ_SECONDS:-60} s per target"
+fuzz_work="$(mktemp -d)"
+FLUVIX_FUZZ_WORK="$fuzz_work" "$root/scripts/fuzz.sh" "${FLUVIX_FUZZ_SECONDS:-60}"
+rm -rf "$fuzz_work"  # kept, with its crash files, when a target found something

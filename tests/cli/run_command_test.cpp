@@ -420,5 +420,18 @@ TEST(FluvixCommand, DevicesAreRefusedNotReadForever) {
   EXPECT_THAT(help, HasSubstr("--allow-outside-paths"));
 }
 
+TEST(FluvixCommand, McfNodeLimitIsAnOption) {
+  const std::string file = testing::TempDir() + "/node-twenty.min";
+  std::ofstream(file) << "p min 100000000 1\na 1 20 0 5 1\n";
+  std::string text;
+  EXPECT_EQ(Shell("mcf " + file, &text), 0) << text;
+  EXPECT_EQ(Shell("mcf --max-nodes 20 " + file, &text), 0) << text;
+  EXPECT_EQ(Shell("mcf --max-nodes 19 " + file, &text), 2);
+  EXPECT_THAT(text, HasSubstr(":2: end node 20 is above the node limit of 19; --max-nodes raises it"));
+  EXPECT_EQ(Shell("mcf --max-nodes 0 " + file, &text), 2);
+  EXPECT_THAT(text, HasSubstr("--max-nodes"));
+  fs::remove(file);
+}
+
 }  // namespace
 }  // namespace Kwe::Fluvix::Cli

@@ -9,5 +9,5 @@ if(NOT TARGET fluvix_lemon_peer)
   target_include_directories(fluvix_lemon_peer PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(fluvix_lemon_peer PRIVATE ${LEMON_LIBRARIES})
   # GCC 12 misreads the push_back of LEMON's empty node records as use of uninitialised memory.
-  target_compile_options(fluvix_lemon_peer PRIVATE -Wno-maybe-uninitialized)
+  target_compile_options(fluvix_lemon_peer PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endif()

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "cli/mcf_command.h"
 
@@ -30,9 +31,10 @@ struct McfRun {
   std::string out, err;
 };
 
-McfRun RunMcf(const std::string& file, const std::string& flows = "") {
+McfRun RunMcf(const std::string& file, const std::string& flows = "",
+              std::int64_t maxNodes = fm::DimacsLimits{}.maxNodes) {
   std::ostringstream out, err;
-  const int code = fm::RunMcfCommand(file, flows, out, err);
+  const int code = fm::RunMcfCommand(file, flows, out, err, maxNodes);
   return {code, out.str(), err.str()};
 }
 
@@ -68,12 +70,19 @@ TEST(McfCommand, SolvesAndWritesFlowsInArcOrder) {
   EXPECT_EQ(ReadFile(flows), "4\n6\n0\n2\n");
 }
 
-TEST(McfCommand, InfeasibleFileExitsWithOne) {
-  const std::string file = WriteFile("short.min", "p min 2 1\nn 1 5\nn 2 -5\na 1 2 0 3 1\n");
-  const McfRun run = RunMcf(file);
-  EXPECT_EQ(run.exitCode, fm::kMcfInfeasible);
-  EXPECT_EQ(run.out.rfind("status infeasible\n", 0), 0u) << run.out;
-  EXPECT_NE(run.err.find("EXOGENOUS FLOW INTO NODE 1."), std::string::npos) << run.err;
+TEST(McfCommand, InfeasibleFileIsSaidInOneLineWithoutSolving) {
+  // The second network passes the solver's capacity check, and the solver never ended on it.
+  for (const auto& [name, text] :
+       {std::pair<std::string, std::string>{"short.min", "p min 2 1\nn 1 5\nn 2 -5\na 1 2 0 3 1\n"},
+        {"endless-infeasible.min",
+         "p min 4 6\nn 1 10\nn 4 -10\na 1 3 0 4 2\na 1 3 0 8 3\na 3 1 1 4 1\n"
+         "a 2 4 0 6 4\na 3 4 0 4 2\na 1 3 0 6 1\n"}}) {
+    const std::string file = WriteFile(name, text);
+    const McfRun run = RunMcf(file);
+    EXPECT_EQ(run.exitCode, fm::kMcfInfeasible) << name;
+    EXPECT_EQ(run.out, "status infeasible\n") << name;
+    EXPECT_EQ(run.err, file + ": no flow within the arc bounds balances every node, so the problem is infeasible\n");
+  }
 }
 
 TEST(McfCommand, BadInputExitsWithTwoAndNamesTheLine) {
@@ -83,4 +92,42 @@ TEST(McfCommand, BadInputExitsWithTwoAndNamesTheLine) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("bad.min:2: capacity 'x' is not an integer"), std::string::npos) << run.err;
   EXPECT_EQ(RunMcf(testing::TempDir() + "/missing.min").exitCode, fm::kMcfBadInput);
+}
+
+TEST(McfCommand, UnbalancedSuppliesAreSaidInOneLineWithoutSolving) {
+  // The solver gave its internal exit lines on the first and never ended on the second.
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* total;
+  };
+  for (const Case& c : {Case{"surplus.min", "p min 2 1\nn 1 5\nn 2 -3\na 1 2 0 9 1\n", "2"},
+                        Case{"endless.min", "p min 3 4\nn 2 -5\na 1 2 0 4 1\na 2 3 0 9 1\na 2 3 0 0 1\na 1 2 0 1 5\n", "-5"}}) {
+    const std::string file = WriteFile(c.name, c.text);
+    const McfRun run = RunMcf(file);
+    EXPECT_EQ(run.exitCode, fm::kMcfInfeasible) << c.name;
+    EXPECT_EQ(run.out, "status infeasible\n") << c.name;
+    EXPECT_EQ(run.err, file + ": the supplies sum to " + c.total + ", not 0, so no flow can balance every node\n");
+  }
+}
+
+TEST(McfCommand, NodeCountFollowsTheFileAndTheLimit) {
+  // A problem line claiming a hundred million nodes solves at once when no line names them.
+  const std::string claim = WriteFile("claim.min", "p min 100000000 1\nn 1 2\nn 2 -2\na 1 2 0 9 3\n");
+  const McfRun run = RunMcf(claim);
+  EXPECT_EQ(run.exitCode, fm::kMcfOptimal) << run.err;
+  EXPECT_EQ(run.out.rfind("status optimal\nobjective 6\n", 0), 0u) << run.out;
+
+  const std::string far = WriteFile("far.min", "p min 100000000 1\na 1 2000 0 9 3\n");
+  const McfRun refused = RunMcf(far, "", 1999);
+  EXPECT_EQ(refused.exitCode, fm::kMcfBadInput);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "error: " + far + ":2: end node 2000 is above the node limit of 1999; --max-nodes raises it\n");
+  EXPECT_EQ(RunMcf(far, "", 2000).exitCode, fm::kMcfOptimal);
+}
+
+TEST(McfCommand, DeviceIsBadInput) {
+  const McfRun run = RunMcf("/dev/null");
+  EXPECT_EQ(run.exitCode, fm::kMcfBadInput);
+  EXPECT_EQ(run.err, "error: /dev/null: not a regular file\n");
 }
