@@ -110,6 +110,7 @@ Table ReadTable(const fs::path& csv) {
     return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
   };
   const std::size_t date = col("date"), name = col("name");
+  if (date == header.size() || name == header.size()) throw std::runtime_error(csv.string() + " has no date or name column");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> f = CsvFields(lines[i]);
     if (f.size() != header.size()) continue;
@@ -135,10 +136,18 @@ struct Results {
   }
   // A node's or a link's figure as a number, at the step starting on `date`.
   long Node(const std::string& date, const std::string& name, const std::string& col) const {
-    return std::stol(Cell(nodes, date, name, col));
+    return Number(nodes, date, name, col);
   }
   long Link(const std::string& date, const std::string& name, const std::string& col) const {
-    return std::stol(Cell(links, date, name, col));
+    return Number(links, date, name, col);
+  }
+  long Number(const Table& t, const std::string& date, const std::string& name, const std::string& col) const {
+    const std::string& cell = Cell(t, date, name, col);
+    try {
+      return std::stol(cell);
+    } catch (const std::exception&) {
+      throw std::runtime_error(name + " " + col + " on " + date + " is '" + cell + "', not a number");
+    }
   }
 };
 
