@@ -129,6 +129,7 @@ std::map<const fm::TimeSeries*, std::string> SeriesNames(const Graph& g) {
 }
 
 std::string Steps(int n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
+std::string Months(int n) { return std::to_string(n) + (n == 1 ? " month" : " months"); }
 
 void CsvGaps(const fm::ModelFileResult& loaded, const Graph& g, std::vector<BasinWarning>& out) {
   const fm::TimeManager& tm = *loaded.model->TimeStepManager;
@@ -145,24 +146,32 @@ void CsvGaps(const fm::ModelFileResult& loaded, const Graph& g, std::vector<Basi
     if (wraps) rows.push_back(repeat);
     if (rows.size() < 2) continue;
 
-    // Model steps from the data start that begin after each row, up to and including the next.
+    // How far apart the rows are: in months when they all fall on one day of the month (months
+    // differ in length, so a monthly series on daily steps is not uneven), else in model steps
+    // from the data start, counting those that begin after a row, up to and including the next.
     std::vector<int> apart(rows.size() - 1, 0);
-    fm::Date step = tm.dataStartDate;
-    std::size_t k = 0;
-    while (k + 1 < rows.size()) {
-      if (step <= rows[k]) {
-        step = tm.IncrementIniDate(step);
-        continue;
-      }
-      if (step <= rows[k + 1]) {
-        ++apart[k];
-        step = tm.IncrementIniDate(step);
-      } else {
-        ++k;
+    const bool inMonths = std::all_of(rows.begin(), rows.end(), [&](fm::Date d) { return d.Day() == rows[0].Day(); });
+    if (inMonths) {
+      for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        apart[i] = (rows[i + 1].Year() - rows[i].Year()) * 12 + rows[i + 1].Month() - rows[i].Month();
+    } else {
+      fm::Date step = tm.dataStartDate;
+      std::size_t k = 0;
+      while (k + 1 < rows.size()) {
+        if (step <= rows[k]) {
+          step = tm.IncrementIniDate(step);
+        } else if (step <= rows[k + 1]) {
+          ++apart[k];
+          step = tm.IncrementIniDate(step);
+        } else {
+          ++k;
+        }
       }
     }
     const int unit = *std::min_element(apart.begin(), apart.end());
-    if (unit < 1) continue;  // rows closer than the model's steps: no step is missed
+    // Rows closer than the model's steps: no step goes without its row. Monthly steps are the
+    // longest, so rows a month or more apart always leave steps between them.
+    if (unit < 1) continue;
     int gaps = 0;
     std::size_t first = 0;
     for (std::size_t i = 0; i < apart.size(); ++i)
@@ -176,7 +185,7 @@ void CsvGaps(const fm::ModelFileResult& loaded, const Graph& g, std::vector<Basi
     const auto name = names.find(&ts);
     std::string text = (name != names.end() ? name->second : src.pointer) + ": " + src.file +
                        " has a gap in its dates: no row between " + rows[first].ToIsoString() + line(first) + " and " +
-                       next + ", where its rows are otherwise " + Steps(unit) + " apart; the steps between take the " +
+                       next + ", where its rows are otherwise " + (inMonths ? Months(unit) : Steps(unit)) + " apart; the steps between take the " +
                        "values of " + rows[first].ToIsoString();
     if (gaps > 1) text += " (" + std::to_string(gaps) + " gaps in all)";
     out.push_back({src.pointer, std::move(text)});

@@ -6,10 +6,10 @@
 // - a node without links;
 // - a demand that no water can reach: no path of links that are not closed for good (a capacity
 //   of 0 in every row) from a node with a positive inflow or a reservoir with a starting volume;
-// - a CSV series with a gap in its dates: two rows further apart, counted in model time steps
-//   from the data start, than the closest rows of the series (the steps between take the first
-//   row's values); a series within one year also counts the step from its last row to its
-//   repeat a year after its first;
+// - a CSV series with a gap in its dates: two rows further apart than the closest rows of the
+//   series (the steps between take the first row's values), counted in months when every row
+//   falls on the same day of the month, else in model time steps from the data start; a series
+//   within one year also counts the step from its last row to its repeat a year after its first;
 // - a series that the run reads past its data (data_coverage.h);
 // - link minimums out of a reservoir that take it below min_volume even in the best case: from
 //   the run's start, the reservoir and every reservoir upstream of it hold what they hold above

@@ -259,17 +259,17 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
       {"a CSV series with a missing month", Basin(csvSpring("in.csv") + ", " + kSea, river, 12),
        {{"in.csv", missingMarch}},
        {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-02-01 "
-        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 step apart; the steps between take the values "
+        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 month apart; the steps between take the values "
         "of 1980-02-01"}},
       {"a CSV series with two gaps", Basin(csvSpring("in.csv") + ", " + kSea, river, 12),
        {{"in.csv", missingMarchAndJune}},
        {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-02-01 "
-        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 step apart; the steps between take the values "
+        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 month apart; the steps between take the values "
         "of 1980-02-01 (2 gaps in all)"}},
       {"a one-year CSV pattern without its last month", Basin(csvSpring("in.csv") + ", " + kSea, river, 12),
        {{"in.csv", missingDecember}},
        {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-11-01 "
-        "(line 12) and its repeat from 1981-01-01, where its rows are otherwise 1 step apart; the steps between take "
+        "(line 12) and its repeat from 1981-01-01, where its rows are otherwise 1 month apart; the steps between take "
         "the values of 1980-11-01"}},
       {"whole CSV series: monthly, a full year pattern, quarterly",
        Basin(csvSpring("in.csv") + R"(, {"name": "K", "type": "NonStorage", "adaInflowsM": {"csv": "year.csv"}},
@@ -279,12 +279,27 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
         {"year.csv", monthly.substr(0, monthly.find("1981"))},
         {"quarters.csv", "Date,A\n1980-01-01,1\n1980-04-01,2\n1980-07-01,3\n1980-10-01,4\n1981-01-01,1\n"}},
        {}},
+      {"monthly CSV series on daily steps: whole, and without March",
+       Basin(csvSpring("in.csv") + R"(, {"name": "K", "type": "NonStorage", "adaInflowsM": {"csv": "gap.csv"}}, )" + kSea,
+             river + R"(, {"name": "k", "from": "K", "to": "Sea"})", 12, R"(, "settings": {"timeStep": "Daily"})"),
+       {{"in.csv", monthly}, {"gap.csv", missingMarch}},
+       {"/nodes/1/adaInflowsM: warning: node 'K' adaInflowsM: gap.csv has a gap in its dates: no row between 1980-02-01 "
+        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 month apart; the steps between take the values "
+        "of 1980-02-01"}},
+      {"a ten-day CSV series without one of its steps",
+       Basin(std::string(R"({"name": "J", "type": "NonStorage", "adaInflowsM": {"csv": "in.csv", "VariesByYear": true}}, )") +
+                 kSea,
+             river, 2, R"(, "settings": {"timeStep": "TenDays"})"),
+       {{"in.csv", "Date,A\n1980-01-01,1\n1980-01-11,2\n1980-01-21,3\n1980-02-11,4\n1980-02-21,5\n"}},
+       {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-01-21 "
+        "(line 4) and 1980-02-11 (line 5), where its rows are otherwise 1 step apart; the steps between take the values "
+        "of 1980-01-21"}},
       {"a gap in a link's capacity series",
        Basin(std::string(kSpring) + ", " + kSea,
              R"({"name": "river", "from": "J", "to": "Sea", "maxVariable": {"csv": "cap.csv"}})", 12),
        {{"cap.csv", "Date,Cap\n1980-01-01,5\n1980-04-01,6\n1980-07-01,7\n1981-01-01,8\n"}},
        {"/links/0/maxVariable: warning: link 'river' maxVariable: cap.csv has a gap in its dates: no row between "
-        "1980-07-01 (line 4) and 1981-01-01 (line 5), where its rows are otherwise 3 steps apart; the steps between "
+        "1980-07-01 (line 4) and 1981-01-01 (line 5), where its rows are otherwise 3 months apart; the steps between "
         "take the values of 1980-07-01"}},
       {"a series that ends before the run begins",
        R"({"formatVersion": 1, "time": {"dataStartDate": "1978-01-01", "dataEndDate": "1980-01-01",
