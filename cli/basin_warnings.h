@@ -14,10 +14,12 @@
 // - link minimums out of a reservoir that take it below min_volume even in the best case: from
 //   the run's start, the reservoir and every reservoir upstream of it hold what they hold above
 //   their min_volume and gain, each step, every inflow of every node upstream of it (the
-//   reservoir's own included) and no more than they can hold above min_volume; the step in which
-//   that water cannot give the sum of the minimums of the links that leave them is reported.
+//   reservoir's own included) and keep no more than they can hold above min_volume; the first step
+//   in which that water is less than the sum of the minimums of the reservoir's links (those that
+//   do not lead back upstream of it) is reported.
 //   Evaporation, other demands and minimums elsewhere are left out, so a reservoir that is
-//   reported cannot keep its minimum volume whatever the run does.
+//   reported cannot keep its minimum volume whatever the run does (short of a negative
+//   evaporation rate, a gain).
 
 #include <string>
 #include <vector>
