@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "cli/data_coverage.h"
+#include "cli/basin_warnings.h"
+#include "engine/driver/preflight.h"
 #include "libfluvix/modelfile/model_file.h"
 #include "libfluvix/modelfile/model_file_fields.h"
 
@@ -110,8 +111,21 @@ int CheckModelFile(const std::string& file, std::ostream& out, std::ostream& err
     err << file << ": " << r.errors.size() << (r.errors.size() == 1 ? " error" : " errors") << '\n';
     return kCheckInvalid;
   }
-  PrintSummary(file, *r.model, r.dataEndDate, out);
-  for (const auto& s : SeriesReadPastTheirData(*r.model, r.dataEndDate)) err << file << ": warning: " << s.ToString() << '\n';
+  // Both read the model as the file gives it; the run's preparation below changes it for good.
+  std::ostringstream summary;
+  PrintSummary(file, *r.model, r.dataEndDate, summary);
+  const std::vector<BasinWarning> warnings = BasinWarnings(r);
+
+  const PreflightReport run = Preflight(r.model.get());
+  if (!run.ok()) {
+    for (const auto& e : run.errors) err << file << ": " << e << '\n';
+    err << file << ": " << run.errors.size() << (run.errors.size() == 1 ? " error" : " errors")
+        << " (the run would stop before its first step)\n";
+    return kCheckInvalid;
+  }
+  out << summary.str();
+  for (const auto& w : warnings) err << file << ":" << w.pointer << ": warning: " << w.text << '\n';
+  for (const auto& w : run.warnings) err << file << ": warning: " << w << '\n';
   return kCheckValid;
 }
 
@@ -122,7 +136,9 @@ void AddCheckCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("FILE", *file, "Model file (JSON)")->required();
   cmd->add_flag("--allow-outside-paths", options->allowOutsidePaths,
                 "Let CSV series paths leave the model file's folder (absolute paths, ../)");
-  cmd->footer("Exit status: 0 valid, 1 errors (one line each: FILE:/json/pointer: message).");
+  cmd->footer(
+      "Exit status: 0 valid, 1 errors (one line each: FILE:/json/pointer: message, or FILE: message for what the "
+      "run would refuse before its first step). Warnings (FILE:/json/pointer: warning: ...) leave the status 0.");
   cmd->callback([&exitCode, file, options] { exitCode = CheckModelFile(*file, std::cout, std::cerr, *options); });
 }
 

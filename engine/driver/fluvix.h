@@ -14,9 +14,9 @@ class Fluvix {
   static std::string Version();
 
   // Runs the whole simulation of mi on the calling thread. The results stay in mi (run-time
-  // records and output arrays) and in the output tables. A network that the builder rejects ends
-  // the call after "Encountered error - exiting..."; unrecoverable input errors throw
-  // FluvixException.
+  // records and output arrays) and in the output tables. What it does before the first time step
+  // is PrepareRun (preflight.h). A network that the builder rejects ends the call after
+  // "Encountered error - exiting..."; unrecoverable input errors throw FluvixException.
   static void RunSolver(Model* mi);
   // Sets mi->backRouting to backRouting, then runs RunSolver(mi).
   static void RunSolver(Model* mi, bool backRouting);

@@ -27,6 +27,14 @@ struct ModelFileError {
   std::string ToString() const;
 };
 
+// A series read from a CSV file, for messages about its rows.
+struct CsvSeriesSource {
+  std::string pointer;              // of the series in the model file ("/nodes/0/adaInflowsM")
+  std::string file;                 // as the model file names it
+  std::vector<std::size_t> lines;   // the file line of each row of the series
+  const TimeSeries* series = nullptr;  // in ModelFileResult::model
+};
+
 struct ModelFileResult {
   std::unique_ptr<Model> model;  // null whenever errors is non-empty
   std::vector<ModelFileError> errors;
@@ -36,6 +44,8 @@ struct ModelFileResult {
   // The end of the data as the file gives it; the time manager raises its own dataEndDate to
   // endingDate when the run goes on past the data.
   Date dataEndDate;
+  // Every series read from a CSV file, in the order they were read.
+  std::vector<CsvSeriesSource> csvSeries;
   bool ok() const { return model != nullptr && errors.empty(); }
 };
 

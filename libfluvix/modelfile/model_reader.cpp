@@ -564,6 +564,7 @@ class Reader {
   bool dataStartKnown_ = true;  // false when the time section has errors: series starts are not checked
   StagedOutput output_;
   std::vector<SeriesRequest> csvRequests_;
+  std::vector<CsvSeriesSource> csvSources_;
   // Current object while node and link handlers run.
   Node* curNode_ = nullptr;
   Link* curLink_ = nullptr;
@@ -692,6 +693,7 @@ ModelFileResult Reader::Read(const std::string& text) {
     for (std::size_t i = 0; i < sw.size(); ++i) *sw[i].flag = output_.switches[i];
     OutputControlInfo::noTimeStepsInMemory = output_.noTimeStepsInMemory;
     result.dataEndDate = givenDataEnd_;
+    result.csvSeries = std::move(csvSources_);
     result.model = std::move(model_);
   }
   result.errors = std::move(errors_);
@@ -1588,7 +1590,9 @@ void Reader::LoadCsvSeries() {
           }
         }
       }
-      if (ok) InstallSeries(*r->series, table, r->isFloat, r->variesByYear, r->multiColumn, r->pointer, Child(r->pointer, "csv"));
+      if (!ok) continue;
+      InstallSeries(*r->series, table, r->isFloat, r->variesByYear, r->multiColumn, r->pointer, Child(r->pointer, "csv"));
+      csvSources_.push_back({r->pointer, r->csvName, f.lines, r->series});
     }
   }
 }

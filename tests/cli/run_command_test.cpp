@@ -292,7 +292,8 @@ TEST_F(RunCommand, CheckAndTheRunSummaryWarnForEverySeriesReadPastItsData) {
   ASSERT_EQ(CheckModelFile(model.string(), out, err), kCheckValid) << err.str();
   // The data period is the file's, not the run's.
   EXPECT_THAT(out.str(), HasSubstr("1990-01-01 to 1993-01-01, 36 steps; data from 1990-01-01 to 1992-01-01 (the run ends after the data)"));
-  EXPECT_EQ(err.str(), model.string() + ": warning: " + spring + "\n" + model.string() + ": warning: " + canal + "\n");
+  EXPECT_EQ(err.str(), model.string() + ":/nodes/0/adaInflowsM: warning: " + spring + "\n" + model.string() +
+                          ":/links/0/maxVariable: warning: " + canal + "\n");
 
   ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
   EXPECT_THAT(out_.str(), HasSubstr("  series read past their data (warnings)\n    " + spring + "\n    " + canal + "\n"));

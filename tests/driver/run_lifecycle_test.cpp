@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/driver/fluvix.h"
+#include "engine/driver/preflight.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "tests/driver/run_support.h"
 
@@ -105,6 +106,43 @@ TEST(Lifecycle, BasinNeedingAMissingProcessIsRefusedBeforeTheTimeLoop) {
     EXPECT_THAT(e.what(), HasSubstr("channel losses (link lossy)"));
   }
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("PreTimeSeriesLoad")));
+}
+
+// The preparation alone, as `fluvix check` runs it: what would stop the run is returned, the
+// entry's own progress reports are not raised, and the host's subscriptions are as they were.
+TEST(Lifecycle, PreflightReturnsWhatWouldStopTheRunBeforeItsFirstStep) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {"river_to_sea.json", {}},
+      {"storage_account_without_bypass.json", {"Need a bypass link for node R"}},
+      {"channel_loss.json", {"This basin uses a process the engine cannot simulate yet: channel losses (link lossy)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunBasin b(c.file);
+    Journal journal(*b.model);
+    const std::size_t errorSubscribers = b.model->OnFluvixError.size();
+    const std::size_t messageSubscribers = b.model->OnMessage.size();
+    const PreflightReport report = Preflight(b.model);
+    EXPECT_EQ(report.errors, c.errors);
+    EXPECT_EQ(report.ok(), c.errors.empty());
+    EXPECT_THAT(report.warnings, ::testing::IsEmpty());
+    EXPECT_EQ(b.model->OnFluvixError.size(), errorSubscribers);
+    EXPECT_EQ(b.model->OnMessage.size(), messageSubscribers);
+    for (const std::string& line : journal.lines) {
+      EXPECT_THAT(line, ::testing::Not(HasSubstr("Encountered error")));
+      EXPECT_THAT(line, ::testing::Not(HasSubstr("Backrouting")));
+    }
+    // A basin that would run is prepared as far as the run's first step: network built, arrays loaded.
+    if (c.errors.empty()) {
+      EXPECT_THAT(journal.lines, ElementsAre("PreTimeSeriesLoad", "PostTimeSeriesLoad"));
+      ASSERT_NE(b.model->mInfo, nullptr);
+      EXPECT_GT(b.model->mInfo->realLinkListLen, 0);
+    }
+  }
 }
 
 struct IterationCase {

@@ -265,6 +265,14 @@ def run_case(case, fluvix, generator, work, options):
     model = json.loads(model_path.read_text(encoding="utf-8"))
 
     first = run_fluvix(fluvix, model_path, folder / "first")
+    # `fluvix check` sees what the run sees before its first step: it accepts the basin exactly
+    # when the run gets to solve.
+    checked = subprocess.run([fluvix, "check", str(model_path)], capture_output=True, text=True, timeout=600)
+    solves = re.search(r"solves\s+(\d+)", first.stdout)
+    started = bool(solves and int(solves.group(1)) > 0)
+    if (checked.returncode == 0) != started:
+        return [f"check exits {checked.returncode} but the run {'started' if started else 'did not start'}: "
+                f"{(checked.stderr or first.stderr).strip()[:200]}"]
     if first.returncode != 0:
         return check_failure(first, case, options.one_line_failures)
     problems = [f"crash report on the output ('{m}')" for m in CRASH_MARKERS if m in first.stderr]

@@ -1,0 +1,275 @@
+#include "cli/basin_warnings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "cli/data_coverage.h"
+#include "libfluvix/modelfile/model_file_fields.h"
+
+namespace Kwe::Fluvix::Cli {
+
+namespace fm = Kwe::Fluvix::FluvixModel;
+
+namespace {
+
+// Real nodes and links of a model as read, in file order, with their links by end.
+struct Graph {
+  std::vector<fm::Node*> nodes;
+  std::vector<fm::Link*> links;
+  std::unordered_map<const fm::Node*, std::size_t> index;
+  std::vector<std::vector<const fm::Link*>> out, in;  // by node index
+
+  explicit Graph(const fm::Model& m) {
+    for (fm::Node* n = m.firstNode; n; n = n->next) nodes.push_back(n);
+    std::sort(nodes.begin(), nodes.end(), [](const fm::Node* a, const fm::Node* b) { return a->number < b->number; });
+    for (std::size_t i = 0; i < nodes.size(); ++i) index[nodes[i]] = i;
+    out.resize(nodes.size());
+    in.resize(nodes.size());
+    for (fm::Link* l = m.firstLink; l; l = l->next) {
+      links.push_back(l);
+      if (!l->from || !l->to || !index.count(l->from) || !index.count(l->to)) continue;
+      out[index[l->from]].push_back(l);
+      in[index[l->to]].push_back(l);
+    }
+  }
+  std::size_t At(const fm::Node* n) const { return index.at(n); }
+};
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+const char* KindName(const fm::Node& n) {
+  switch (n.NodeType()) {
+    case fm::NodeTypes::Reservoir: return "reservoir";
+    case fm::NodeTypes::Demand: return "demand";
+    case fm::NodeTypes::Sink: return "sink";
+    default: return "node";
+  }
+}
+
+// A quantity as the file gives it: hundredths of a unit when settings.accuracy is set.
+std::string Amount(const fm::Model& m, long long v) {
+  if (m.accuracy == 0) return std::to_string(v);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v) / 100.0);
+  return buf;
+}
+
+bool AnyValue(const fm::TimeSeries& ts, bool (*test)(std::int32_t)) {
+  const fm::SeriesTable& t = ts.GetDataTable();
+  for (int r = 0; r < t.RowCount(); ++r)
+    for (int s = 0; s < t.ValueColumnCount(); ++s)
+      if (test(t.GetInt(r, s))) return true;
+  return false;
+}
+
+// A capacity of 0 (or less) in every row closes a link for good; no rows is no limit.
+bool ClosedForGood(const fm::Link& l) {
+  return l.m->maxVariable.getSize() > 0 && !AnyValue(l.m->maxVariable, [](std::int32_t v) { return v > 0; });
+}
+
+bool IsSource(const fm::Node& n) {
+  if (AnyValue(n.m->adaInflowsM, [](std::int32_t v) { return v > 0; })) return true;
+  return n.NodeType() == fm::NodeTypes::Reservoir && n.m->starting_volume > 0;
+}
+
+// Nodes reached from `start` along links that are not closed for good, downstream (forward) or
+// upstream.
+std::vector<bool> Reach(const Graph& g, const std::vector<std::size_t>& start, bool forward) {
+  std::vector<bool> seen(g.nodes.size(), false);
+  std::vector<std::size_t> todo = start;
+  for (std::size_t s : start) seen[s] = true;
+  while (!todo.empty()) {
+    const std::size_t i = todo.back();
+    todo.pop_back();
+    for (const fm::Link* l : forward ? g.out[i] : g.in[i]) {
+      if (ClosedForGood(*l)) continue;
+      const std::size_t j = g.At(forward ? l->to : l->from);
+      if (!seen[j]) {
+        seen[j] = true;
+        todo.push_back(j);
+      }
+    }
+  }
+  return seen;
+}
+
+void Structure(const Graph& g, std::vector<BasinWarning>& out) {
+  for (const fm::Link* l : g.links)
+    if (l->from && l->from->NodeType() == fm::NodeTypes::Sink)
+      out.push_back({LinkPointer(*l), "link " + Quoted(l->name) + " leaves sink " + Quoted(l->from->name) +
+                                          ": water that reaches a sink leaves the basin, so a link out of one is "
+                                          "usually a link with its ends swapped"});
+  for (std::size_t i = 0; i < g.nodes.size(); ++i)
+    if (g.out[i].empty() && g.in[i].empty())
+      out.push_back({NodePointer(*g.nodes[i]), std::string(KindName(*g.nodes[i])) + " " + Quoted(g.nodes[i]->name) +
+                                                   " has no links"});
+  std::vector<std::size_t> sources;
+  for (std::size_t i = 0; i < g.nodes.size(); ++i)
+    if (IsSource(*g.nodes[i])) sources.push_back(i);
+  const std::vector<bool> reached = Reach(g, sources, true);
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const fm::Node& n = *g.nodes[i];
+    if (n.NodeType() != fm::NodeTypes::Demand || reached[i] || (g.out[i].empty() && g.in[i].empty())) continue;
+    out.push_back({NodePointer(n), "demand " + Quoted(n.name) +
+                                       " has no link that can supply it: no path of open links reaches it from a "
+                                       "node with inflow or a reservoir with a starting volume"});
+  }
+}
+
+// The owner and field of every series of the model, for naming the series a CSV file gave.
+std::map<const fm::TimeSeries*, std::string> SeriesNames(const Graph& g) {
+  std::map<const fm::TimeSeries*, std::string> names;
+  for (const fm::Node* n : g.nodes)
+    for (const auto& f : fm::ModelFileFields::NodeSeries())
+      names[&((*n->m).*f.member)] = "node " + Quoted(n->name) + " " + f.name;
+  for (const fm::Link* l : g.links) names[&l->m->maxVariable] = "link " + Quoted(l->name) + " maxVariable";
+  return names;
+}
+
+std::string Steps(int n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
+std::string Months(int n) { return std::to_string(n) + (n == 1 ? " month" : " months"); }
+
+void CsvGaps(const fm::ModelFileResult& loaded, const Graph& g, std::vector<BasinWarning>& out) {
+  const fm::TimeManager& tm = *loaded.model->TimeStepManager;
+  const auto names = SeriesNames(g);
+  for (const fm::CsvSeriesSource& src : loaded.csvSeries) {
+    const fm::TimeSeries& ts = *src.series;
+    const int n = ts.getSize();
+    if (n < 1) continue;
+    std::vector<fm::Date> rows;
+    for (int r = 0; r < n; ++r) rows.push_back(ts.getDate(r));
+    // A series within one year repeats: its last row holds until the first comes round again.
+    const fm::Date repeat = rows.front().AddYears(1);
+    const bool wraps = !ts.VariesByYear && rows.back() < repeat;
+    if (wraps) rows.push_back(repeat);
+    if (rows.size() < 2) continue;
+
+    // How far apart the rows are: in months when they all fall on one day of the month (months
+    // differ in length, so a monthly series on daily steps is not uneven), else in model steps
+    // from the data start, counting those that begin after a row, up to and including the next.
+    std::vector<int> apart(rows.size() - 1, 0);
+    const bool inMonths = std::all_of(rows.begin(), rows.end(), [&](fm::Date d) { return d.Day() == rows[0].Day(); });
+    if (inMonths) {
+      for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        apart[i] = (rows[i + 1].Year() - rows[i].Year()) * 12 + rows[i + 1].Month() - rows[i].Month();
+    } else {
+      fm::Date step = tm.dataStartDate;
+      std::size_t k = 0;
+      while (k + 1 < rows.size()) {
+        if (step <= rows[k]) {
+          step = tm.IncrementIniDate(step);
+        } else if (step <= rows[k + 1]) {
+          ++apart[k];
+          step = tm.IncrementIniDate(step);
+        } else {
+          ++k;
+        }
+      }
+    }
+    const int unit = *std::min_element(apart.begin(), apart.end());
+    // Rows closer than the model's steps: no step goes without its row. Monthly steps are the
+    // longest, so rows a month or more apart always leave steps between them.
+    if (unit < 1) continue;
+    int gaps = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < apart.size(); ++i)
+      if (apart[i] > unit && gaps++ == 0) first = i;
+    if (!gaps) continue;
+
+    const auto line = [&](std::size_t r) { return " (line " + std::to_string(src.lines[r]) + ")"; };
+    const std::string next = first + 1 < static_cast<std::size_t>(n)
+                                 ? rows[first + 1].ToIsoString() + line(first + 1)
+                                 : "its repeat from " + rows[first + 1].ToIsoString();
+    const auto name = names.find(&ts);
+    std::string text = (name != names.end() ? name->second : src.pointer) + ": " + src.file +
+                       " has a gap in its dates: no row between " + rows[first].ToIsoString() + line(first) + " and " +
+                       next + ", where its rows are otherwise " + (inMonths ? Months(unit) : Steps(unit)) + " apart; the steps between take the " +
+                       "values of " + rows[first].ToIsoString();
+    if (gaps > 1) text += " (" + std::to_string(gaps) + " gaps in all)";
+    out.push_back({src.pointer, std::move(text)});
+  }
+}
+
+// The largest value of a series in force on d over its hydrologic states; 0 before its rows.
+long long LargestOn(fm::TimeSeries& ts, fm::Date d) {
+  if (ts.getSize() == 0 || d < ts.getDate(0)) return 0;
+  const int row = ts.GetTsIndex(d);
+  long long v = 0;
+  for (int s = 0; s + 1 < ts.getNumCol(); ++s) v = std::max<long long>(v, ts.getDataL(row, s));
+  return v;
+}
+
+void MinimumVolumes(const fm::Model& m, const Graph& g, std::vector<BasinWarning>& out) {
+  const fm::TimeManager& tm = *m.TimeStepManager;
+  std::vector<fm::Date> steps;
+  for (int i = 0; i < tm.noModelTimeSteps(); ++i) steps.push_back(tm.Index2Date(i, fm::TypeIndexes::ModelIndex));
+  std::vector<std::vector<long long>> inflow(g.nodes.size());  // by node, per run step; filled when needed
+  const auto inflowOf = [&](std::size_t i) -> const std::vector<long long>& {
+    std::vector<long long>& v = inflow[i];
+    if (v.empty() && !steps.empty()) {
+      // The series' lookup cache changes; its rows do not.
+      fm::TimeSeries& ts = g.nodes[i]->m->adaInflowsM;
+      for (const fm::Date& d : steps) v.push_back(std::max(0LL, LargestOn(ts, d)));
+    }
+    return v;
+  };
+
+  for (std::size_t r = 0; r < g.nodes.size(); ++r) {
+    const fm::Node& res = *g.nodes[r];
+    if (res.NodeType() != fm::NodeTypes::Reservoir) continue;
+    const std::vector<bool> upstream = Reach(g, {r}, false);
+    long long minimums = 0;
+    std::string links;
+    for (const fm::Link* l : g.out[r]) {
+      if (l->m->min <= 0 || upstream[g.At(l->to)]) continue;  // water that comes back is not lost
+      minimums += l->m->min;
+      links += (links.empty() ? "" : ", ") + Quoted(l->name) + " " + Amount(m, l->m->min);
+    }
+    if (minimums == 0) continue;
+    long long held = 0, room = 0;  // above min_volume, in the reservoir and those upstream of it
+    for (std::size_t u = 0; u < g.nodes.size(); ++u) {
+      const fm::Node& n = *g.nodes[u];
+      if (!upstream[u] || n.NodeType() != fm::NodeTypes::Reservoir) continue;
+      held += std::max(0, n.m->starting_volume - n.m->min_volume);
+      room += std::max(0, n.m->max_volume - n.m->min_volume);
+    }
+    held = std::min(held, room);
+    for (std::size_t t = 0; t < steps.size(); ++t) {
+      long long water = held;
+      for (std::size_t u = 0; u < g.nodes.size(); ++u)
+        if (upstream[u]) water += inflowOf(u)[t];
+      if (water < minimums) {
+        // Storage stops at empty: with no minimum volume to go below, the step has no solution.
+        const bool floor = res.m->min_volume > 0;
+        out.push_back({NodePointer(res),
+                       "reservoir " + Quoted(res.name) + ": the minimums of the links out of it (" + links + ") need " +
+                           Amount(m, minimums) + " a step, more than it can give" +
+                           (floor ? " above its min_volume " + Amount(m, res.m->min_volume) : std::string()) +
+                           " from " + steps[t].ToIsoString() + " (step " + std::to_string(t) +
+                           ") even if all the water upstream of it reaches it: " +
+                           (floor ? "it ends that step below its minimum volume"
+                                  : "that step has no feasible solution")});
+        break;
+      }
+      held = std::min(room, water - minimums);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
+  std::vector<BasinWarning> out;
+  if (!loaded.model || !loaded.model->TimeStepManager) return out;
+  const fm::Model& m = *loaded.model;
+  const Graph g(m);
+  Structure(g, out);
+  CsvGaps(loaded, g, out);
+  for (const SeriesPastItsData& s : SeriesReadPastTheirData(m, loaded.dataEndDate)) out.push_back({s.pointer, s.ToString()});
+  MinimumVolumes(m, g, out);
+  return out;
+}
+
+}  // namespace Kwe::Fluvix::Cli

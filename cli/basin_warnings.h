@@ -1,0 +1,41 @@
+#pragma once
+// What `fluvix check` warns about: things a model file may say that the engine runs as written
+// but that are almost always a mistake. Each warning names its object and where it is in the file.
+//
+// - a link out of a sink (water that reaches a sink leaves the basin);
+// - a node without links;
+// - a demand that no water can reach: no path of links that are not closed for good (a capacity
+//   of 0 in every row) from a node with a positive inflow or a reservoir with a starting volume;
+// - a CSV series with a gap in its dates: two rows further apart than the closest rows of the
+//   series (the steps between take the first row's values), counted in months when every row
+//   falls on the same day of the month, else in model time steps from the data start; a series
+//   within one year also counts the step from its last row to its repeat a year after its first;
+// - a series that the run reads past its data (data_coverage.h);
+// - link minimums out of a reservoir that take it below min_volume even in the best case: from
+//   the run's start, the reservoir and every reservoir upstream of it hold what they hold above
+//   their min_volume and gain, each step, every inflow of every node upstream of it (the
+//   reservoir's own included) and keep no more than they can hold above min_volume; the first step
+//   in which that water is less than the sum of the minimums of the reservoir's links (those that
+//   do not lead back upstream of it) is reported.
+//   Evaporation, other demands and minimums elsewhere are left out, so a reservoir that is
+//   reported cannot keep its minimum volume whatever the run does (short of a negative
+//   evaporation rate, a gain).
+
+#include <string>
+#include <vector>
+
+#include "libfluvix/model/model.h"
+#include "libfluvix/modelfile/model_file.h"
+
+namespace Kwe::Fluvix::Cli {
+
+struct BasinWarning {
+  std::string pointer;  // "/links/2", "/nodes/0/adaInflowsM"
+  std::string text;     // begins with the object: "link 'L' ...", "node 'A' adaInflowsM: ..."
+};
+
+// Warnings about the model of `loaded` as read (before any run), grouped in the order above and
+// in file order within a group.
+std::vector<BasinWarning> BasinWarnings(const FluvixModel::ModelFileResult& loaded);
+
+}  // namespace Kwe::Fluvix::Cli

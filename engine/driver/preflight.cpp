@@ -1,0 +1,136 @@
+#include "engine/driver/preflight.h"
+
+#include "engine/driver/driver_messages.h"
+#include "engine/driver/process_coverage.h"
+#include "engine/network/prepare.h"
+#include "engine/network/setnet.h"
+#include "graphassist/model_output_support.h"
+#include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/fluvix_timer.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace Msg = DriverMessages;
+
+namespace {
+
+// The folder part of a path, with its trailing separator ("" when there is none).
+std::string ModelFolder(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Removes a callback when the scope ends, however it ends.
+template <class E>
+class Subscription {
+ public:
+  Subscription(E& event, typename E::Callback cb) : event_(event), handle_(event.Add(std::move(cb))) {}
+  ~Subscription() { event_.Remove(handle_); }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+
+ private:
+  E& event_;
+  typename E::Handle handle_;
+};
+
+}  // namespace
+
+RunPreparation PrepareRun(Model* mi, bool progress) {
+  RunPreparation run;
+  if (OutputControlInfo::ver7OutputFiles) Model::FireOnErrorGlobal(Msg::kTextOutputsUnavailable);
+  if (OutputControlInfo::partial_flows) Model::FireOnErrorGlobal(Msg::kPartialFlowsUnavailable);
+  // The distribution work pools (sortstrInit, diststrInit) join here with storage accounting, and
+  // Routing::CreateListRoutingLinks(mi) with back-routing; until then mi->routingLinks stays as
+  // the host left it and routing links are refused after the build.
+  const bool routing = mi->routingLinks && mi->routingLinks->link;
+
+  if (routing && mi->backRouting) {
+    // Routing::AddRoutingLinksStructure(mi) joins here with back-routing.
+    run.backRouting = std::make_unique<Model>();
+    Model* br = run.backRouting.get();
+    br->name = Msg::kBackRoutingNetworkName;
+    mi->mInfo = std::make_unique<MinfoStr>(mi->NextNodeNum, mi->NextLinkNum);
+    DupNetwork(mi, br);
+    br->mInfo = std::make_unique<MinfoStr>(br->NextNodeNum, br->NextLinkNum);
+    // Named after the model, in the model's folder: its output tables belong beside the model's own.
+    const std::string folder = ModelFolder(mi->fname);
+    br->fname = folder + GraphAssist::ModelOutputSupport::BaseNameString(mi->fname) + Msg::kBackRoutingFileSuffix;
+    setnet(br);
+  } else {
+    // With routing, Routing::AddRoutingLinksStructure(mi) joins here with back-routing.
+    mi->mInfo = std::make_unique<MinfoStr>(mi->NextNodeNum, mi->NextLinkNum);
+  }
+
+  if (setnet(mi) != 0) {
+    run.backRouting.reset();
+    return run;
+  }
+  run.networkBuilt = true;
+  RequireSimulatedProcesses(mi);
+
+  // With useLags 0, glover(mi) (and glover(br)) join here with groundwater; the basins accepted
+  // above have no lag list or lossy link for the factors to act on.
+  if (mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
+  if (progress)
+    mi->FireOnMessage(std::string(Msg::kStorageAccountsFlag) + (mi->storageAccountsWithBackRouting ? Msg::kTrue : Msg::kFalse));
+  // With routing and back-routing: SplitNetwork, BlockRoutingRegionFlow,
+  // InitializeStorageWaterFromPreviousTSArrays, CalculateMaxLags and the extension of the
+  // time-step table join here with back-routing.
+
+  const FluvixTimer loadTimer;
+  mi->FirePreTimeSeriesLoad();
+  mi->LoadArraysFromTimeSeries();
+  mi->FirePostTimeSeriesLoad();
+  if (progress) loadTimer.Report(Msg::kDoneLoading);
+
+  prepnet(mi);
+  if (run.backRouting) prepnet(run.backRouting.get());
+  return run;
+}
+
+PreflightReport Preflight(Model* mi) {
+  struct Report {
+    std::string text;
+    bool error;  // raised on the error channel
+  };
+  std::vector<Report> reports;
+  Model& ref = Model::RefModel() ? *Model::RefModel() : *mi;
+  const auto trimmed = [](std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  };
+  PreflightReport result;
+  bool built = false;
+  {
+    const Subscription onError(ref.OnFluvixError, [&](const std::string& s) {
+      std::string text = trimmed(s);
+      if (!mi->seriesBeingChecked.empty()) text += " (" + mi->seriesBeingChecked + ")";
+      reports.push_back({std::move(text), true});
+    });
+    const Subscription onMessage(ref.OnMessage, [&](const std::string& s) { reports.push_back({trimmed(s), false}); });
+    try {
+      built = PrepareRun(mi, false).networkBuilt;
+    } catch (const FluvixException& e) {
+      // Some failures are reported on the error channel as they are thrown: say them once, with
+      // the series the report names.
+      std::string failure = trimmed(e.what());
+      for (const Report& r : reports) {
+        if (!r.error) continue;
+        if (r.text == failure || r.text.rfind(failure + " (", 0) == 0) failure = r.text;
+        else result.warnings.push_back(r.text);
+      }
+      result.errors.push_back(std::move(failure));
+      return result;
+    }
+  }
+  for (Report& r : reports) {
+    // A rejected network: everything the builder raised, on either channel, is its reason.
+    if (!built) result.errors.push_back(std::move(r.text));
+    else if (r.error) result.warnings.push_back(std::move(r.text));
+  }
+  if (!built && result.errors.empty()) result.errors.emplace_back(Msg::kNetworkError);
+  return result;
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,366 @@
+// `fluvix check` against `fluvix run`: what the run refuses before its first step, check refuses with
+// the same message; what check accepts starts running; and the warnings about what is legal but
+// almost always a mistake.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "cli/check_command.h"
+#include "cli/run_command.h"
+#include "engine/driver/fluvix.h"
+#include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/modelfile/model_file.h"
+
+namespace Kwe::Fluvix::Cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fm = Kwe::Fluvix::FluvixModel;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+fs::path Source(const std::string& rel) { return fs::path(FLUVIX_SOURCE_DIR) / rel; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// A basin over `months` months from 1980-01-01 with the given nodes and links (JSON array bodies)
+// and any further top-level members.
+std::string Basin(const std::string& nodes, const std::string& links, int months = 2, const std::string& more = "") {
+  const std::string end = "198" + std::to_string(months / 12) + "-" + (months % 12 + 1 < 10 ? "0" : "") +
+                          std::to_string(months % 12 + 1) + "-01";
+  return R"({"formatVersion": 1, "time": {"dataStartDate": "1980-01-01", "dataEndDate": ")" + end +
+         R"(", "startingDate": "1980-01-01", "endingDate": ")" + end + R"("},
+  "nodes": [)" + nodes + R"(],
+  "links": [)" + links + "]" + more + "}";
+}
+
+class CheckCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("fluvix-check-" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    return dir_ / name;
+  }
+  int Check(const fs::path& file) {
+    out_.str("");
+    err_.str("");
+    return CheckModelFile(file.string(), out_, err_);
+  }
+  int Run(const fs::path& file) {
+    RunOptions o;
+    o.file = file.string();
+    o.outDir = (dir_ / "out").string();
+    o.progress = false;
+    runOut_.str("");
+    runErr_.str("");
+    return RunModel(o, runOut_, runErr_);
+  }
+
+  fs::path dir_;
+  std::ostringstream out_, err_, runOut_, runErr_;
+};
+
+// Reservoir R with a storage account: filled from J, owned by D, with a bypass and an outflow.
+std::string AccountBasin(const std::string& reservoirExtra, const std::string& demandExtra,
+                         const std::string& ownerExtra) {
+  return Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
+    {"name": "R", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 0]])" + reservoirExtra + R"(},
+    {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]])" + demandExtra + R"(},
+    {"name": "Sea", "type": "Sink"})",
+               R"({"name": "fill", "from": "J", "to": "R"},
+    {"name": "own", "from": "R", "to": "D", "accuralLink": "fill")" + ownerExtra + R"(},
+    {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "R", "to": "Sea"})");
+}
+
+const char* kSpring = R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]})";
+const char* kSea = R"({"name": "Sea", "type": "Sink"})";
+
+struct Refusal {
+  const char* name;
+  std::string source;  // a basin file of the repository, or
+  std::string text;    // a model file's text
+  std::string message;
+};
+
+TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessage) {
+  const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
+  const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
+  const std::vector<Refusal> cases = {
+      {"channel loss", "tests/driver/basins/channel_loss.json", "", notSimulated + "channel losses (link lossy)"},
+      {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
+       "Need a bypass link for node R"},
+      {"no outflow link", "", AccountBasin(R"(, "resBypassL": "bypass")", "", ""), "Need an outflow link for node R"},
+      {"routing link", "",
+       Basin(std::string(kSpring) + ", " + kSea, R"({"name": "slow", "from": "J", "to": "Sea", "loss_coef": 2})"),
+       notSimulated + "routing links (link slow)"},
+      {"return flows", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]],
+               "idstrmx": ["Sea"], "idstrmfraction": [0.5]}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "river", "from": "J", "to": "Sea"})"),
+       notSimulated + "return flows (node Farm)"},
+      {"pumping", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Well", "type": "Demand", "pcap": 5, "adaDemandsM": [["1980-01-01", 5]]},
+               {"name": "Sea", "type": "Sink"})",
+             R"({"name": "canal", "from": "J", "to": "Well"}, {"name": "river", "from": "J", "to": "Sea"})"),
+       notSimulated + "groundwater infiltration, seepage or pumping (node Well)"},
+      {"storage accounts", "", AccountBasin(bypassAndOutflow, "", ""), notSimulated + "storage accounts (owner links)"},
+      {"child reservoirs", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
+               {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "fill", "from": "J", "to": "Lake"}, {"name": "out", "from": "Lake", "to": "Sea"})", 2,
+             R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])"),
+       notSimulated + "child reservoirs"},
+      {"exchange and watch links", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Partner", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]]},
+               {"name": "X", "type": "Demand", "jdstrm": "Partner", "watchMaxLinks": ["w"]}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "w", "from": "J", "to": "Partner"}, {"name": "toX", "from": "J", "to": "X"},
+               {"name": "river", "from": "J", "to": "Sea"})"),
+       " You can't have BOTH exchange credit node AND watch links"},
+      // Reported on the message channel, not the error channel.
+      {"bypass with two return locations", "",
+       AccountBasin(bypassAndOutflow, R"(, "pdstrm": "bypass", "idstrmx": ["Sea", "J"], "idstrmfraction": [0.5, 0.5])", ""),
+       "Error: Node 'D' (3) contains bypass link and more than one return location"},
+      {"last fill without its link", "", AccountBasin(bypassAndOutflow, "", R"(, "lastFill": 1)"),
+       "Reservoir R has last fill contributor own but no last fill link"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = c.source.empty() ? Write(std::string(c.name) + ".json", c.text) : Source(c.source);
+
+    EXPECT_EQ(Check(file), kCheckInvalid) << err_.str();
+    EXPECT_EQ(out_.str(), "");  // no summary of a basin that would not run
+    EXPECT_EQ(Lines(err_.str()), (std::vector<std::string>{file.string() + ": " + c.message,
+                                                             file.string() + ": 1 error (the run would stop before its first step)"}));
+
+    EXPECT_NE(Run(file), kRunCompleted);
+    EXPECT_THAT(runErr_.str(), HasSubstr(c.message));
+    EXPECT_THAT(runOut_.str(), Not(HasSubstr("steps completed      1")));
+  }
+}
+
+// Every basin the repository ships: check accepts exactly those whose run gets through its first
+// time step.
+TEST_F(CheckCommand, EveryShippedBasinThatChecksCleanStartsRunningAndNoOther) {
+  int accepted = 0, refused = 0;
+  for (const char* folder : {"examples", "examples/tutorial", "tests/driver/basins"}) {
+    for (const auto& e : fs::directory_iterator(Source(folder))) {
+      if (e.path().extension() != ".json") continue;
+      SCOPED_TRACE(e.path().string());
+      const bool clean = Check(e.path()) == kCheckValid;
+      (clean ? accepted : refused) += 1;
+
+      fm::ModelFileResult loaded = fm::LoadModelFile(e.path().string());
+      ASSERT_TRUE(loaded.ok());
+      fm::Model& m = *loaded.model;
+      m.fname = (dir_ / e.path().filename()).string();  // the run's tables go to the test's folder
+      int solves = 0;
+      m.IterBottom.Add([&] { ++solves; });
+      std::string failure;
+      std::ostringstream progress;  // the engine's lines on standard output
+      std::streambuf* const saved = std::cout.rdbuf(progress.rdbuf());
+      try {
+        fm::Fluvix::RunSolver(&m);
+      } catch (const fm::FluvixException& x) {
+        failure = x.what();
+      }
+      std::cout.rdbuf(saved);
+      const bool started = solves > 0;
+      EXPECT_EQ(clean, started) << "check: " << err_.str() << "run: " << failure;
+    }
+  }
+  // Both sides are exercised: the tutorial runs, the channel-loss basin does not.
+  EXPECT_GE(accepted, 10);
+  EXPECT_GE(refused, 2);
+}
+
+TEST_F(CheckCommand, ReportsOfAPreparationThatGoesOnAreWarnings) {
+  const fs::path file = Write("negative.json", Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10], ["1980-02-01", -4]]},
+      {"name": "Sea", "type": "Sink"})",
+                                                     R"({"name": "river", "from": "J", "to": "Sea"})"));
+  ASSERT_EQ(Check(file), kCheckValid) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(": valid"));
+  EXPECT_EQ(err_.str(), file.string() + ": warning:  Array element is negative, setting to zero (node 'J' adaInflowsM)\n");
+}
+
+struct WarningCase {
+  const char* name;
+  std::string model;
+  std::vector<std::pair<std::string, std::string>> csv;  // files beside the model
+  std::vector<std::string> warnings;                     // whole lines after "FILE:"
+};
+
+TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
+  const std::string monthly = "Date,A\n1980-01-01,10\n1980-02-01,10\n1980-03-01,10\n1980-04-01,10\n1980-05-01,10\n"
+                              "1980-06-01,10\n1980-07-01,10\n1980-08-01,10\n1980-09-01,10\n1980-10-01,10\n"
+                              "1980-11-01,10\n1980-12-01,10\n1981-01-01,10\n";
+  std::string missingMarch = monthly;
+  missingMarch.erase(missingMarch.find("1980-03-01,10\n"), 14);
+  std::string missingDecember = monthly.substr(0, monthly.find("1980-12-01"));
+  std::string missingMarchAndJune = missingMarch;
+  missingMarchAndJune.erase(missingMarchAndJune.find("1980-06-01,10\n"), 14);
+  const std::string river = R"({"name": "river", "from": "J", "to": "Sea"})";
+  const auto csvSpring = [](const char* file) {
+    return std::string(R"({"name": "J", "type": "NonStorage", "adaInflowsM": {"csv": ")") + file + R"("}})";
+  };
+  // A reservoir releasing a minimum of 50 a month to the sea, with 10 a month of its own inflow.
+  const auto minimumBasin = [&](const std::string& reservoir, const std::string& upstream, int months) {
+    return Basin(upstream + R"({"name": "R", "type": "Reservoir", "max_volume": 1000, "adaTargetsM": [["1980-01-01", 300]],
+        "adaInflowsM": [["1980-01-01", 10]])" + reservoir + "}, " + kSea,
+                 std::string(R"({"name": "release", "from": "R", "to": "Sea", "min": 50})") +
+                     (upstream.empty() ? "" : R"(, {"name": "feed", "from": "U", "to": "R"})"),
+                 months);
+  };
+
+  const std::vector<WarningCase> cases = {
+      {"a clean basin", Basin(std::string(kSpring) + ", " + kSea, river), {}, {}},
+      {"a link out of a sink",
+       Basin(std::string(kSpring) + ", " + kSea + R"(, {"name": "Beyond", "type": "NonStorage"})",
+             river + R"(, {"name": "onward", "from": "Sea", "to": "Beyond"})"),
+       {},
+       {"/links/1: warning: link 'onward' leaves sink 'Sea': water that reaches a sink leaves the basin, so a link out "
+        "of one is usually a link with its ends swapped"}},
+      {"a node without links", Basin(std::string(kSpring) + ", " + kSea + R"(, {"name": "Lonely", "type": "Reservoir"})", river),
+       {},
+       {"/nodes/2: warning: reservoir 'Lonely' has no links"}},
+      {"a demand no water reaches",
+       Basin(std::string(kSpring) + ", " + kSea + R"(, {"name": "Empty", "type": "Reservoir", "max_volume": 100},
+               {"name": "Town", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]]},
+               {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]]})",
+             river + R"(, {"name": "pipe", "from": "Empty", "to": "Town"},
+               {"name": "closed", "from": "J", "to": "Farm", "maxConstant": 0})"),
+       {},
+       {"/nodes/3: warning: demand 'Town' has no link that can supply it: no path of open links reaches it from a node "
+        "with inflow or a reservoir with a starting volume",
+        "/nodes/4: warning: demand 'Farm' has no link that can supply it: no path of open links reaches it from a node "
+        "with inflow or a reservoir with a starting volume"}},
+      {"demands reached from storage and through a junction",
+       Basin(R"({"name": "Lake", "type": "Reservoir", "max_volume": 100, "starting_volume": 50, "adaTargetsM": [["1980-01-01", 0]]},
+               {"name": "Mill", "type": "NonStorage"}, {"name": "Town", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]]})",
+             R"({"name": "release", "from": "Lake", "to": "Mill"}, {"name": "pipe", "from": "Mill", "to": "Town"})"),
+       {},
+       {}},
+      {"a CSV series with a missing month", Basin(csvSpring("in.csv") + ", " + kSea, river, 12),
+       {{"in.csv", missingMarch}},
+       {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-02-01 "
+        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 month apart; the steps between take the values "
+        "of 1980-02-01"}},
+      {"a CSV series with two gaps", Basin(csvSpring("in.csv") + ", " + kSea, river, 12),
+       {{"in.csv", missingMarchAndJune}},
+       {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-02-01 "
+        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 month apart; the steps between take the values "
+        "of 1980-02-01 (2 gaps in all)"}},
+      {"a one-year CSV pattern without its last month", Basin(csvSpring("in.csv") + ", " + kSea, river, 12),
+       {{"in.csv", missingDecember}},
+       {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-11-01 "
+        "(line 12) and its repeat from 1981-01-01, where its rows are otherwise 1 month apart; the steps between take "
+        "the values of 1980-11-01"}},
+      {"whole CSV series: monthly, a full year pattern, quarterly",
+       Basin(csvSpring("in.csv") + R"(, {"name": "K", "type": "NonStorage", "adaInflowsM": {"csv": "year.csv"}},
+               {"name": "Q", "type": "NonStorage", "adaInflowsM": {"csv": "quarters.csv"}}, )" + kSea,
+             river + R"(, {"name": "k", "from": "K", "to": "Sea"}, {"name": "q", "from": "Q", "to": "Sea"})", 12),
+       {{"in.csv", monthly},
+        {"year.csv", monthly.substr(0, monthly.find("1981"))},
+        {"quarters.csv", "Date,A\n1980-01-01,1\n1980-04-01,2\n1980-07-01,3\n1980-10-01,4\n1981-01-01,1\n"}},
+       {}},
+      {"monthly CSV series on daily steps: whole, and without March",
+       Basin(csvSpring("in.csv") + R"(, {"name": "K", "type": "NonStorage", "adaInflowsM": {"csv": "gap.csv"}}, )" + kSea,
+             river + R"(, {"name": "k", "from": "K", "to": "Sea"})", 12, R"(, "settings": {"timeStep": "Daily"})"),
+       {{"in.csv", monthly}, {"gap.csv", missingMarch}},
+       {"/nodes/1/adaInflowsM: warning: node 'K' adaInflowsM: gap.csv has a gap in its dates: no row between 1980-02-01 "
+        "(line 3) and 1980-04-01 (line 4), where its rows are otherwise 1 month apart; the steps between take the values "
+        "of 1980-02-01"}},
+      {"a ten-day CSV series without one of its steps",
+       Basin(std::string(R"({"name": "J", "type": "NonStorage", "adaInflowsM": {"csv": "in.csv", "VariesByYear": true}}, )") +
+                 kSea,
+             river, 2, R"(, "settings": {"timeStep": "TenDays"})"),
+       {{"in.csv", "Date,A\n1980-01-01,1\n1980-01-11,2\n1980-01-21,3\n1980-02-11,4\n1980-02-21,5\n"}},
+       {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: in.csv has a gap in its dates: no row between 1980-01-21 "
+        "(line 4) and 1980-02-11 (line 5), where its rows are otherwise 1 step apart; the steps between take the values "
+        "of 1980-01-21"}},
+      {"a gap in a link's capacity series",
+       Basin(std::string(kSpring) + ", " + kSea,
+             R"({"name": "river", "from": "J", "to": "Sea", "maxVariable": {"csv": "cap.csv"}})", 12),
+       {{"cap.csv", "Date,Cap\n1980-01-01,5\n1980-04-01,6\n1980-07-01,7\n1981-01-01,8\n"}},
+       {"/links/0/maxVariable: warning: link 'river' maxVariable: cap.csv has a gap in its dates: no row between "
+        "1980-07-01 (line 4) and 1981-01-01 (line 5), where its rows are otherwise 3 months apart; the steps between "
+        "take the values of 1980-07-01"}},
+      {"a series that ends before the run begins",
+       R"({"formatVersion": 1, "time": {"dataStartDate": "1978-01-01", "dataEndDate": "1980-01-01",
+           "startingDate": "1980-01-01", "endingDate": "1980-03-01"},
+         "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1978-01-01", 10], ["1979-06-01", 20], ["1979-12-01", 30]]}, )" +
+           std::string(kSea) + "], \"links\": [" + river + "]}",
+       {},
+       {"/nodes/0/adaInflowsM: warning: node 'J' adaInflowsM: the series ends before the run begins (last row "
+        "1979-12-01): all 2 steps from 1980-01-01 take that row's values"}},
+      {"link minimums that take a reservoir below its minimum volume",
+       minimumBasin(R"(, "min_volume": 100, "starting_volume": 200)", "", 4),
+       {},
+       {"/nodes/0: warning: reservoir 'R': the minimums of the links out of it ('release' 50) need 50 a step, more "
+        "than it can give above its min_volume 100 from 1980-03-01 (step 2) even if all the water upstream of it "
+        "reaches it: it ends that step below its minimum volume"}},
+      {"link minimums that empty a reservoir without a minimum volume",
+       minimumBasin(R"(, "starting_volume": 40)", "", 4),
+       {},
+       {"/nodes/0: warning: reservoir 'R': the minimums of the links out of it ('release' 50) need 50 a step, more "
+        "than it can give from 1980-02-01 (step 1) even if all the water upstream of it reaches it: that step has no "
+        "feasible solution"}},
+      {"link minimums that the inflow upstream keeps up",
+       minimumBasin(R"(, "min_volume": 100, "starting_volume": 200)",
+                    R"({"name": "U", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 40]]}, )", 12),
+       {},
+       {}},
+      {"link minimums that a reservoir upstream keeps up for a while",
+       minimumBasin(R"(, "min_volume": 100, "starting_volume": 100)",
+                    R"({"name": "U", "type": "Reservoir", "max_volume": 500, "starting_volume": 100, "adaTargetsM": [["1980-01-01", 0]]}, )",
+                    12),
+       {},
+       {"/nodes/1: warning: reservoir 'R': the minimums of the links out of it ('release' 50) need 50 a step, more "
+        "than it can give above its min_volume 100 from 1980-03-01 (step 2) even if all the water upstream of it "
+        "reaches it: it ends that step below its minimum volume"}},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, text] : c.csv) Write(name, text);
+    const fs::path file = Write("basin.json", c.model);
+    ASSERT_EQ(Check(file), kCheckValid) << err_.str();
+    EXPECT_THAT(out_.str(), HasSubstr(": valid"));
+    std::vector<std::string> expected;
+    for (const std::string& w : c.warnings) expected.push_back(file.string() + ":" + w);
+    EXPECT_EQ(Lines(err_.str()), expected);
+  }
+}
+
+TEST_F(CheckCommand, AWarningWithAnAccuracyShowsHundredths) {
+  const fs::path file = Write("hundredths.json",
+                              Basin(R"({"name": "R", "type": "Reservoir", "max_volume": 100000, "min_volume": 10000,
+                                        "starting_volume": 10000, "adaTargetsM": [["1980-01-01", 10000]]}, )" +
+                                        std::string(kSea),
+                                    R"({"name": "release", "from": "R", "to": "Sea", "min": 250})", 2,
+                                    R"(, "settings": {"accuracy": 1})"));
+  ASSERT_EQ(Check(file), kCheckValid) << err_.str();
+  EXPECT_EQ(err_.str(), file.string() +
+                            ":/nodes/0: warning: reservoir 'R': the minimums of the links out of it ('release' 2.50) "
+                            "need 2.50 a step, more than it can give above its min_volume 100.00 from 1980-01-01 "
+                            "(step 0) even if all the water upstream of it reaches it: it ends that step below its "
+                            "minimum volume\n");
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::Cli
