@@ -143,6 +143,12 @@ std::string RefKind(const std::string& ref) {
   return it == kinds.end() ? "object" : it->second;
 }
 
+std::string Plural(const std::string& k) {
+  if (k.rfind("list", 0) == 0) return "lists" + k.substr(4);
+  if (const auto at = k.find(" name or null"); at != std::string::npos) return k.substr(0, at) + " names or null";
+  return k + "s";
+}
+
 std::string Kind(const ojson& p) {
   if (p.contains("enum")) {
     std::string s = "one of";
@@ -170,7 +176,7 @@ std::string Kind(const ojson& p) {
   const std::string type = t.get<std::string>();
   if (type == "array") {
     std::string s = "list";
-    if (p.contains("items")) s += " of " + Kind(p["items"]) + (Kind(p["items"]).back() == 's' ? "" : "s");
+    if (p.contains("items")) s += " of " + Plural(Kind(p["items"]));
     if (p.contains("maxItems")) s += " (at most " + p["maxItems"].dump() + ")";
     if (p.contains("minItems")) s += " (at least " + p["minItems"].dump() + ")";
     return s;

@@ -71,9 +71,10 @@ const char* Conventions() {
   yearly pattern; one row holds for ever); rows over several years keep the last row's values after
   it ends. Negative values of volume series are set to 0 with a warning.
 - **Hydrologic states** (wet and dry years): a hydrologic state table sorts each step into state
-  0, 1, ... from the storage of its reservoirs. A node or link that names the table (`hydTable`)
-  reads column *s* of its series (one value per state after the date: `["1980-01-01", 900, 1200]`)
-  and, with `settings.runType` `Conditional_Rules`, entry *s* of `demr` / `priority`.
+  0, 1, ... from the storage of its reservoirs. A node that names the table (`hydTable`) in state
+  *s* reads column *s* of its demand or target series (one value per state after the date:
+  `["1980-01-01", 900, 1200]`) and, with `settings.runType` `Conditional_Rules`, entry *s* of
+  `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
   cannot simulate yet: storage accounts (owner links), child reservoirs, routing links, channel
