@@ -197,6 +197,9 @@ std::string RangeText(const F::Range& r) {
 }
 
 std::string DefaultText(const FieldDoc& f, const Known& k) {
+  // One source for each default: a text beside a table default could disagree with it.
+  if ((k.def || !k.defText.empty()) && f.def[0])
+    throw FluvixException(std::string(f.object) + "/" + f.key + " documents a default; the field table has it");
   if (k.def) return "`" + k.def->dump() + "`";
   if (!k.defText.empty()) return k.defText;
   const std::string d = f.def;
@@ -301,7 +304,8 @@ std::string UpdateSchema(const std::string& schemaText) {
       const Known k = FromTable(o, f.key);
       std::string d = f.meaning;
       if (f.unit[0]) d += " Unit: " + std::string(f.unit) + ".";
-      if (std::string(f.def) != "none") d += " Default: " + DefaultText(f, k) + ".";
+      const std::string def = DefaultText(f, k);
+      if (std::string(f.def) != "none") d += " Default: " + def + ".";
       d += " Read by: " + std::string(f.process) + ".";
       p["description"] = d;
       if (k.def) p["default"] = *k.def;

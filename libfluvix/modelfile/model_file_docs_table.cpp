@@ -323,7 +323,7 @@ const std::vector<FieldDoc>& Fields() {
 
       // ---- output ----
       {"output", "noTimeStepsInMemory", "Result tables",
-       "How many steps of results are kept in memory before they are appended to the result tables.", "time steps", "12",
+       "How many steps of results are kept in memory before they are appended to the result tables.", "time steps", "",
        "the result tables", "\"noTimeStepsInMemory\": 120"},
       {"output", "ver7OutputFiles", "Text output files",
        "Write the fixed-format text output files. This build does not write them and says so when the run starts.",
