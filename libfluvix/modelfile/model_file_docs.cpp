@@ -207,6 +207,11 @@ std::string DefaultText(const FieldDoc& f, const Known& k) {
   return ojson::accept(d) ? "`" + d + "`" : d;
 }
 
+// Names of other objects are what a reference refers to, not a unit.
+std::string UnitLabel(const FieldDoc& f) {
+  return std::string(f.unit).find("name") != std::string::npos ? "Refers to" : "Unit";
+}
+
 std::string Anchor(const FieldDoc& f) { return std::string(f.object) + "-" + f.key; }
 
 void RenderField(std::ostringstream& out, const ojson& schema, const ObjectDoc& o, const FieldDoc& f) {
@@ -219,7 +224,7 @@ void RenderField(std::ostringstream& out, const ojson& schema, const ObjectDoc& 
     out << "- Range: " << (many ? "each value " : "") << RangeText(*k.range)
         << (k.range->why[0] ? std::string(" (") + k.range->why + ")" : "") << "\n";
   }
-  if (f.unit[0]) out << "- Unit: " << f.unit << "\n";
+  if (f.unit[0]) out << "- " << UnitLabel(f) << ": " << f.unit << "\n";
   out << "- Default: " << DefaultText(f, k) << "\n";
   out << "- Read by: " << f.process << "\n";
   out << "- Example: `" << f.example << "`\n\n";
@@ -303,7 +308,7 @@ std::string UpdateSchema(const std::string& schemaText) {
       ojson& p = schema[ojson::json_pointer(o.schema)][f.key];
       const Known k = FromTable(o, f.key);
       std::string d = f.meaning;
-      if (f.unit[0]) d += " Unit: " + std::string(f.unit) + ".";
+      if (f.unit[0]) d += " " + UnitLabel(f) + ": " + std::string(f.unit) + ".";
       const std::string def = DefaultText(f, k);
       if (std::string(f.def) != "none") d += " Default: " + def + ".";
       d += " Read by: " + std::string(f.process) + ".";
