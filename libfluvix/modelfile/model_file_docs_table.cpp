@@ -98,8 +98,9 @@ const std::vector<ObjectDoc>& Objects() {
        "A hydrologic state table watches a group of reservoirs and, at the start of every step, sorts their "
        "combined storage (storage plus forecast inflow, as a fraction of their combined `max_volume`) into a "
        "state: 0 below the first bound, 1 between the first and the second, and so on; B bounds give B + 1 "
-       "states. Nodes and links that name the table with `hydTable` then use that state's column of their "
-       "series and that state's entry of their priority lists. Tables are numbered from 1 in file order."},
+       "states. Nodes that name the table with `hydTable` then read that state's column of their demand or "
+       "target series and, with `settings.runType` `Conditional_Rules`, that state's entry of `demr` or "
+       "`priority`. Tables are numbered from 1 in file order."},
       {"node", "Nodes", "/nodes/*", "/$defs/node/properties",
        "A node is a place where water is stored, used, joins or leaves: a `Reservoir`, a `Demand`, a "
        "`NonStorage` junction (where inflows enter) or a `Sink` (where water leaves the basin; a sink takes "
@@ -699,8 +700,10 @@ const std::vector<FieldDoc>& Fields() {
       {"link", "adminNumber", "Reaches and canals", "A host's administration number of the right.", kNone, "", kHost,
        "\"adminNumber\": 14545.0"},
       {"link", "flagStorageStepOnly", "Reaches and canals",
-       "1: the link carries water only in storage steps, not in natural-flow steps.", kNone, "",
-       "the link bounds; natural-flow and storage steps alternate only with storage accounts (not simulated yet)",
+       "1: the link is closed in natural-flow solves and open in storage solves. The solves of a step "
+       "alternate between the two kinds (natural-flow first), so the link carries water only in every "
+       "second solve; it is meant for storage-account water.",
+       kNone, "", "the link bounds of every iteration",
        "\"flagStorageStepOnly\": 1"},
       {"link", "flagSecondStgStepOnly", "Reaches and canals", "1: the link carries water only in the second storage step.",
        kNone, "", "flow-through demands; they need return flows, which are not simulated yet", "\"flagSecondStgStepOnly\": 1"},
