@@ -128,8 +128,9 @@ const std::vector<ObjectDoc>& Objects() {
        "children). Child reservoirs are not simulated yet: `fluvix run` refuses a basin with a group."},
       {"series", "Time-series objects", "", "/$defs/series/oneOf/1/properties",
        "Every series field (`adaInflowsM`, `maxVariable`, ...) takes either inline rows "
-       "(`[[\"1980-01-01\", 120], ...]`) or an object with these keys. See *Time series* above for how "
-       "rows are read."},
+       "(`[[\"1980-01-01\", 120], ...]`) or an object with these keys. How rows are read is under "
+       "[Units and conventions](#units-and-conventions); the CSV rules are in "
+       "[model-format.md](model-format.md#time-series)."},
       {"output", "output", "/output", "/$defs/output/properties",
        "Output switches. They are process-wide: loading a good file sets every switch (absent ones to their "
        "defaults). The CSV result tables (`docs/outputs.md`) are always written; most switches choose parts "
