@@ -279,8 +279,12 @@ namespace {
 // Sets minimum and maximum of a number property (or of the numbers inside its lists) to the range:
 // an open side is the 32-bit limit for integers and no limit for real numbers.
 void ApplyLimits(ojson& p, const F::Range& r) {
-  if (!p.contains("type") || !p["type"].is_string()) return;
-  const std::string type = p["type"].get<std::string>();
+  if (!p.contains("type")) return;
+  std::string type;
+  if (p["type"].is_string()) type = p["type"].get<std::string>();
+  else if (p["type"].is_array())  // ["array", "null"]: a list that may be left out with null
+    for (const auto& t : p["type"])
+      if (t == "array") type = "array";
   if (type == "array") {
     if (p.contains("items")) ApplyLimits(p["items"], r);
     return;

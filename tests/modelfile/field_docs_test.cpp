@@ -224,6 +224,10 @@ TEST(FieldDocs, SchemaLimitsFollowTheTable) {
   EXPECT_EQ(got["items"]["minimum"].get<double>(), r.lo);
   EXPECT_EQ(got["items"]["maximum"].get<double>(), r.hi);
   EXPECT_NE(got["description"].get<std::string>().find("Rent limit per hydrologic state"), std::string::npos);
+  // A list that may be null keeps the table's limits on its entries too.
+  const json& partial = updated["$defs"]["node"]["properties"]["PartialFlows"]["items"];
+  EXPECT_EQ(partial["minimum"].get<double>(), F::RangeOf("/nodes/*/PartialFlows/*").lo);
+  EXPECT_EQ(partial["maximum"].get<double>(), F::RangeOf("/nodes/*/PartialFlows/*").hi);
 }
 
 }  // namespace
