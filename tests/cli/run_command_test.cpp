@@ -368,6 +368,26 @@ TEST(FluvixCommand, HelpVersionAndUsageErrors) {
   EXPECT_EQ(Shell("frobnicate", &text), 2);
 }
 
+TEST(FluvixCommand, AnUnknownCommandIsNamedAndTheCommandsListed) {
+  for (const char* args : {"frobnicate", "chek model.json", "runn --quiet model.json"}) {
+    std::string text;
+    EXPECT_EQ(Shell(args, &text), 2) << args;
+    const std::string given = std::string(args).substr(0, std::string(args).find(' '));
+    EXPECT_EQ(text, "fluvix: unknown command '" + given + "'; the commands are run, check, mcf (fluvix --help describes them)\n");
+  }
+}
+
+TEST(FluvixCommand, CheckAndRunWordAMissingFileAlike) {
+  std::random_device rd;
+  const std::string missing = (fs::temp_directory_path() / ("fluvix-absent-" + std::to_string(rd())) / "basin.json").string();
+  const std::string line = missing + ": cannot open the file: No such file or directory\n";
+  std::string check, run;
+  EXPECT_EQ(Shell("check " + missing, &check), 1);
+  EXPECT_EQ(Shell("run --no-progress " + missing, &run), kRunBadModel);
+  EXPECT_EQ(check.rfind(line, 0), 0u) << check;
+  EXPECT_EQ(run.rfind(line, 0), 0u) << run;
+}
+
 TEST(FluvixCommand, RunsStartedTogetherIntoOneFolderLeaveWholeTables) {
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / ("fluvix-runs-" + std::to_string(rd()));
