@@ -584,6 +584,43 @@ TEST_F(RunCommand, TheSummaryCountsStepsThatEndedBelowTheMinimumVolume) {
   EXPECT_THAT(s, HasSubstr("    Lake  350\n    Pond  100\n"));
 }
 
+// The summaries docs/tutorial.md quotes are those the runs print (the elapsed time and the folder
+// of the output files aside).
+TEST_F(RunCommand, TheTutorialQuotesTheSummariesItsRunsPrint) {
+  const std::string doc = Text(Source("docs/tutorial.md"));
+  auto block = [&](const std::string& first) {
+    const auto at = doc.find("```\n" + first);
+    EXPECT_NE(at, std::string::npos) << first;
+    if (at == std::string::npos) return std::string();
+    return doc.substr(at + 4, doc.find("```", at + 4) - at - 4);
+  };
+  auto comparable = [](const std::string& summary) {
+    std::stringstream in(summary);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+      if (line.rfind("  elapsed ", 0) == 0) line = "  elapsed";
+      else if (line.find("_nodes.csv") != std::string::npos || line.find("_links.csv") != std::string::npos)
+        line = "    " + fs::path(line).filename().string();
+      kept += line + "\n";
+    }
+    return kept;
+  };
+  ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunCompleted) << err_.str();
+  EXPECT_EQ(comparable(block("Run summary")), comparable(out_.str()));
+
+  // The copy with the Wetland senior to storage.
+  std::string model = Text(Source("examples/tutorial/tutorial.json"));
+  const std::string wetland = R"("demr": [60])";
+  ASSERT_NE(model.find(wetland), std::string::npos);
+  model.replace(model.find(wetland), wetland.size(), R"("demr": [40])");
+  fs::copy_file(Source("examples/tutorial/tutorial-inflows.csv"), dir_ / "tutorial-inflows.csv");
+  ASSERT_EQ(Run(Write("senior.json", model)), kRunCompleted) << err_.str();
+  const std::string quoted = block("  total shortage by demand");
+  const std::string printed = out_.str();
+  ASSERT_FALSE(quoted.empty());
+  EXPECT_EQ(printed.substr(printed.find("  total shortage by demand")), quoted);
+}
+
 // The installed command itself: usage, version and exit statuses.
 int Shell(const std::string& args, std::string* output = nullptr) {
   const std::string cmd = std::string("\"") + FLUVIX_EXE + "\" " + args + " 2>&1";
