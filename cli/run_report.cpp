@@ -378,7 +378,7 @@ std::string Shortfall(const fm::Model& m, const fm::Node& v, long long units) {
     else if (l == ni.evapLink) forced.push_back("its evaporation of " + lo + " must leave it");
     else if (l == ni.targetLink || l == ni.excessStoLink) forced.push_back("it must store at least " + lo);
     else if (l == ni.demLink) forced.push_back("its demand must take at least " + lo);
-    else forced.push_back("the engine's own link to " + Quoted(l->to ? l->to->name : "") + " must carry at least " + lo);
+    else forced.push_back("one of the engine's own links out of it must carry at least " + lo);
   }
   std::vector<std::string> sources = Sources(m, v, true);
   std::string s = "node " + Quoted(v.name) + " is " + Flow(m, units) + " short of what it must pass on: " +
