@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -22,6 +23,22 @@ int main(int argc, char** argv) {
   Kwe::Fluvix::Cli::AddRunCommand(app, exitCode);
   Kwe::Fluvix::Cli::AddCheckCommand(app, exitCode);
   Kwe::Fluvix::Cli::AddMcfCommand(app, exitCode);
+
+  // CLI11 would only say that a subcommand is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string given = argv[1];
+    std::string names;
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+      known = known || sub->check_name(given);
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      std::cerr << "fluvix: unknown command '" << given << "'; the commands are " << names
+                << " (fluvix --help describes them)\n";
+      return kUsageError;
+    }
+  }
 
   try {
     app.parse(argc, argv);

@@ -8,7 +8,8 @@ namespace Kwe::Fluvix::Cli {
 void AddRunCommand(CLI::App& app, int& exitCode) {
   auto* cmd = app.add_subcommand("run", "Run a model file and write its results");
   auto o = std::make_shared<RunOptions>();
-  cmd->add_option("FILE", o->file, "Model file (JSON)")->required()->check(CLI::ExistingFile);
+  // A missing file is the loader's error, worded as `check` words it.
+  cmd->add_option("FILE", o->file, "Model file (JSON)")->required();
   cmd->add_option("--out", o->outDir, "Folder for the output files (default: beside the model file)");
   cmd->add_flag("--back-routing", o->backRouting, "Run downstream-time back-routing where the network has routing links");
   auto* quiet = cmd->add_flag("--quiet,-q", o->quiet, "Show errors only");

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cli/data_coverage.h"
+#include "cli/run_report.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
 #include "graphassist/model_output_support.h"
@@ -55,13 +56,6 @@ std::string Clock(double seconds) {
   char buf[32];
   if (s >= 3600) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
   else std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-  return buf;
-}
-
-std::string Units(const fm::Model& m, long long v) {
-  if (m.accuracy == 0) return std::to_string(v);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v) / 100.0);
   return buf;
 }
 
@@ -109,7 +103,7 @@ struct RunCounters {
   bool networkRejected = false;
   bool infeasible = false;
   bool outputFailed = false;  // a result file could not be written
-  std::vector<std::string> excess;  // the spill-tracking report of an infeasible step
+  std::vector<std::string> infeasibility;  // what the diagnosis of an infeasible step found, in the model's terms
 };
 
 // The final and the .partial names of the two result tables, in that order.
@@ -217,25 +211,6 @@ class TablesLock {
   fs::path path_;
 };
 
-// Lists (name, value) rows: all of them when few, else the largest ones and a line for the rest.
-void PrintRows(const fm::Model& m, const char* title, const char* what,
-               std::vector<std::pair<std::string, long long>> rows, std::ostream& out) {
-  if (rows.empty()) return;
-  constexpr std::size_t kAll = 12, kShown = 10;
-  out << "  " << title << "\n";
-  std::size_t shown = rows.size();
-  if (rows.size() > kAll) {
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    shown = kShown;
-  }
-  for (std::size_t i = 0; i < shown; ++i) out << "    " << rows[i].first << "  " << Units(m, rows[i].second) << "\n";
-  if (shown < rows.size()) {
-    long long rest = 0;
-    for (std::size_t i = shown; i < rows.size(); ++i) rest += rows[i].second;
-    out << "    ... and " << rows.size() - shown << " more " << what << ", together " << Units(m, rest) << "\n";
-  }
-}
-
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const RunOutputs& outputs,
                   bool complete, const std::vector<SeriesPastItsData>& pastData, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
@@ -260,23 +235,7 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
     out << "  results of an earlier run, left as they were\n";
     for (const auto& p : outputs.earlier) out << "    " << p.string() << "\n";
   }
-  if (c.solves == 0) return;
-  // Demands and reservoirs in number order, which is the order of the model file.
-  std::map<int, const fm::Node*> byNumber;
-  for (const fm::Node* n = m.firstNode; n; n = n->next)
-    if (!n->name.empty() && n->mnInfo) byNumber[n->number] = n;
-  std::vector<std::pair<std::string, long long>> shortages, storages;
-  for (const auto& [num, n] : byNumber) {
-    if (n->NodeType() == fm::NodeTypes::Demand) {
-      long long total = 0;
-      for (int v : n->mnInfo->ishtm) total += v;
-      shortages.emplace_back(n->name, total);
-    } else if (n->NodeType() == fm::NodeTypes::Reservoir) {
-      storages.emplace_back(n->name, n->mnInfo->stend);
-    }
-  }
-  PrintRows(m, "total shortage by demand", "demands", std::move(shortages), out);
-  PrintRows(m, "end storage by reservoir", "reservoirs", std::move(storages), out);
+  if (c.solves > 0) PrintRunResults(m, completed, out);
 }
 
 // The loop's step-by-step progress (the step's date, its last iteration, table flushes): the
@@ -284,24 +243,6 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
 bool IsPerStepMessage(const std::string& s) {
   if (s.rfind(msg::kLastIter, 0) == 0 || s == msg::kWritingTables) return true;
   return fm::Date::ParseUs(s).has_value() && s.find(' ') == std::string::npos;
-}
-
-// "Excess water entering node 12, 50 units" -> the same with the node's name after its number.
-std::string NameTheNode(const fm::Model& m, const std::string& line) {
-  const auto at = line.find("node ");
-  if (at == std::string::npos) return line;
-  const auto numStart = at + 5;
-  const auto numEnd = line.find(',', numStart);
-  if (numEnd == std::string::npos) return line;
-  int number = 0;
-  try {
-    number = std::stoi(line.substr(numStart, numEnd - numStart));
-  } catch (const std::exception&) {
-    return line;
-  }
-  const fm::Node* n = m.FindNode(number, true);
-  if (!n || n->name.empty()) return line;
-  return line.substr(0, numEnd) + " ('" + n->name + "')" + line.substr(numEnd);
 }
 
 }  // namespace
@@ -385,12 +326,15 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     if (s.find(msg::kNoFeasibleSolution) != std::string::npos) counters.infeasible = true;
     if (s.rfind(GraphAssist::kCouldNotWrite, 0) == 0 || s.rfind(GraphAssist::kCouldNotRename, 0) == 0)
       counters.outputFailed = true;
-    if (s.rfind(msg::kExcessEntering, 0) == 0 || s.rfind(msg::kExcessLeaving, 0) == 0) counters.excess.push_back(s);
     bar.Clear();
     err << "error: " << s;
     // The engine's text names no series; the loader says which one it is checking.
     if (!model.seriesBeingChecked.empty()) err << " (" << model.seriesBeingChecked << ")";
     err << "\n";
+    // The engine's infeasibility texts stay as they are; a line after each reads them for the modeller.
+    const InfeasibilityNote note = ExplainEngineReport(model, s);
+    if (!note.line.empty()) err << note.line << "\n";
+    if (!note.recap.empty()) counters.infeasibility.push_back(note.recap);
   });
   reports.OnMessage.Add([&](const std::string& s) {
     if (s.find(msg::kMaxIterations) != std::string::npos) ++counters.maxIterationHits;
@@ -456,7 +400,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       err << "fluvix: the run stopped at an infeasible time step: step " << step << " ("
           << model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex).ToIsoString()
           << "), counted from 0 as in the tables' step column\n";
-      for (const auto& line : counters.excess) err << "  " << NameTheNode(model, line) << "\n";
+      for (const auto& line : counters.infeasibility) err << "  " << line << "\n";
       break;
     }
     case kRunBadModel:

@@ -24,8 +24,20 @@ inline std::string UnknownMember(const std::string& value, const std::string& me
 inline std::string DuplicateName(const std::string& kind, const std::string& name, const std::string& first) {
   return "duplicate " + kind + " name " + Quoted(name) + " (first used at " + first + ")";
 }
-inline std::string UnknownName(const std::string& kind, const std::string& name) {
-  return "unknown " + kind + " " + Quoted(name);
+inline std::string UnknownName(const std::string& kind, const std::string& name, const std::string& suggestion = "") {
+  return "unknown " + kind + " " + Quoted(name) + (suggestion.empty() ? "" : " (did you mean " + Quoted(suggestion) + "?)");
+}
+// A decimal where a volume or flow is expected. Quantities are whole model units, or whole
+// hundredths of a unit with settings.accuracy = 1; example is the value in hundredths ("" if none).
+inline std::string NotWholeQuantity(const std::string& got, bool hundredths, const std::string& example) {
+  if (hundredths)
+    return "expected an integer, got " + got +
+           ": with settings.accuracy = 1 volumes and flows are written in hundredths of a unit, as whole numbers "
+           "(12.5 units is written 1250)";
+  return "expected an integer, got " + got +
+         ": volumes and flows are whole units; for hundredths set settings.accuracy = 1 and write every volume and "
+         "flow in hundredths" +
+         (example.empty() ? std::string() : " (" + example + ")");
 }
 inline std::string WrongKind(const std::string& name, const std::string& isA, const std::string& expected) {
   return Quoted(name) + " is " + isA + "; " + expected + " is expected here";

@@ -228,18 +228,78 @@ std::string RangeText(double lo, double hi) {
   return FormatNumber(lo) + " to " + FormatNumber(hi);
 }
 
+// Edits (insertions, deletions, substitutions, swaps of neighbours) between two names, ignoring case.
 std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  auto same = [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  };
+  std::vector<std::size_t> before(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same ? 0 : 1)});
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) cur[j] = std::min(cur[j], before[j - 2] + 1);
     }
+    std::swap(before, prev);
     std::swap(prev, cur);
   }
   return prev[b.size()];
+}
+
+// The name a misspelt one most likely meant, or "" when none is close: a slip of one edit in a
+// short name, up to three in a long one, and never a name that shares nothing with it.
+class NameSuggester {
+ public:
+  template <class Names>
+  std::string Closest(const std::string& name, const Names& names) {
+    return Closest(name, names, [](const auto&) { return true; });
+  }
+  // Among the entries for which keep(entry) holds.
+  template <class Names, class Keep>
+  std::string Closest(const std::string& name, const Names& names, Keep keep) {
+    // A file full of unknown names would otherwise compare each of them with every name.
+    if (++asked_ > kMaxLookups) return "";
+    const std::size_t limit = name.size() <= 4 ? 1 : name.size() <= 8 ? 2 : 3;
+    std::string best;
+    std::size_t bestD = limit + 1;
+    for (const auto& entry : names) {
+      if (!keep(entry)) continue;
+      const std::string& candidate = Key(entry);
+      const std::size_t diff = candidate.size() > name.size() ? candidate.size() - name.size() : name.size() - candidate.size();
+      if (diff > limit || diff > bestD) continue;  // each edit changes the length by one at most
+      const std::size_t d = EditDistance(name, candidate);
+      if (d > limit || d >= std::max(name.size(), candidate.size())) continue;
+      // Equally close names: the first in alphabetical order, whatever the order of the table.
+      if (d < bestD || (d == bestD && candidate < best)) {
+        bestD = d;
+        best = candidate;
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr int kMaxLookups = 200;
+  static const std::string& Key(const std::string& s) { return s; }
+  template <class P>
+  static const std::string& Key(const P& pair) {
+    return pair.first;
+  }
+  int asked_ = 0;
+};
+
+// Volumes and flows, the quantities that settings.accuracy scales.
+bool IsQuantity(const F::Range& r) {
+  return std::string_view(r.why) == F::kVolume.why || std::string_view(r.why) == F::kSignedVolume.why;
+}
+
+// The value in hundredths when that is a whole number, as an example for the message.
+std::string InHundredths(double v) {
+  const double h = v * 100.0;
+  if (!std::isfinite(h) || std::fabs(h) > 1e15 || std::fabs(h - std::round(h)) > 1e-6 * std::max(1.0, std::fabs(h)))
+    return "";
+  return FormatNumber(v) + " becomes " + std::to_string(static_cast<long long>(std::llround(h)));
 }
 
 const char* NodeTypeName(NodeTypes t) {
@@ -346,8 +406,9 @@ class Reader {
     return true;
   }
 
+  // quantity: a volume or flow, for which a decimal most likely means hundredths (settings.accuracy).
   std::optional<std::int64_t> Int(const json& v, const std::string& p, double lo, double hi, double typeLo, double typeHi,
-                                  const char* typeName) {
+                                  const char* typeName, bool quantity = false) {
     double d = 0;
     if (v.is_number_integer()) {
       d = v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>()) : static_cast<double>(v.get<std::int64_t>());
@@ -355,7 +416,10 @@ class Reader {
       // Scripts often write whole numbers as 100.0.
       d = v.get<double>();
     } else {
-      Err(p, Msg::WrongType("an integer", Describe(v)));
+      if (quantity && v.is_number_float() && std::isfinite(v.get<double>()))
+        Err(p, Msg::NotWholeQuantity(Describe(v), model_->accuracy != 0, InHundredths(v.get<double>())));
+      else
+        Err(p, Msg::WrongType("an integer", Describe(v)));
       return std::nullopt;
     }
     if (d < typeLo || d > typeHi) {
@@ -368,8 +432,9 @@ class Reader {
     }
     return static_cast<std::int64_t>(d);
   }
-  std::optional<std::int32_t> Int32(const json& v, const std::string& p, double lo = -F::kNoLimit, double hi = F::kNoLimit) {
-    auto r = Int(v, p, lo, hi, INT32_MIN, INT32_MAX, "32-bit integer");
+  std::optional<std::int32_t> Int32(const json& v, const std::string& p, double lo = -F::kNoLimit, double hi = F::kNoLimit,
+                                    bool quantity = false) {
+    auto r = Int(v, p, lo, hi, INT32_MIN, INT32_MAX, "32-bit integer", quantity);
     return r ? std::optional<std::int32_t>(static_cast<std::int32_t>(*r)) : std::nullopt;
   }
   std::optional<float> Float(const json& v, const std::string& p, double lo = -F::kNoLimit, double hi = F::kNoLimit) {
@@ -388,7 +453,9 @@ class Reader {
     }
     return static_cast<float>(d);
   }
-  std::optional<std::int32_t> Int32(const json& v, const std::string& p, const F::Range& r) { return Int32(v, p, r.lo, r.hi); }
+  std::optional<std::int32_t> Int32(const json& v, const std::string& p, const F::Range& r) {
+    return Int32(v, p, r.lo, r.hi, IsQuantity(r));
+  }
   std::optional<float> Float(const json& v, const std::string& p, const F::Range& r) { return Float(v, p, r.lo, r.hi); }
   std::optional<bool> Bool(const json& v, const std::string& p) {
     if (v.is_boolean()) return v.get<bool>();
@@ -428,7 +495,7 @@ class Reader {
           if constexpr (std::is_same_v<T, std::int32_t>) {
             if (auto x = Int32(v, p, f.range)) rec.*member = *x;
           } else if constexpr (std::is_same_v<T, std::int16_t>) {
-            if (auto x = Int(v, p, f.range.lo, f.range.hi, INT16_MIN, INT16_MAX, "16-bit integer"))
+            if (auto x = Int(v, p, f.range.lo, f.range.hi, INT16_MIN, INT16_MAX, "16-bit integer", IsQuantity(f.range)))
               rec.*member = static_cast<std::int16_t>(*x);
           } else if constexpr (std::is_same_v<T, float>) {
             if (auto x = Float(v, p, f.range)) rec.*member = *x;
@@ -490,7 +557,10 @@ class Reader {
     auto it = nodes_.find(*name);
     if (it == nodes_.end()) {
       if (links_.count(*name)) Err(p, Msg::WrongKind(*name, "a link", "a node"));
-      else Err(p, Msg::UnknownName("node", *name));
+      else
+        Err(p, Msg::UnknownName("node", *name, suggester_.Closest(*name, nodes_, [required](const auto& e) {
+              return required == NodeTypes::Undefined || e.second->NodeType() == required;
+            })));
       return nullptr;
     }
     if (required != NodeTypes::Undefined && it->second->NodeType() != required) {
@@ -507,7 +577,7 @@ class Reader {
     auto it = links_.find(*name);
     if (it == links_.end()) {
       if (nodes_.count(*name)) Err(p, Msg::WrongKind(*name, "a node", "a link"));
-      else Err(p, Msg::UnknownName("link", *name));
+      else Err(p, Msg::UnknownName("link", *name, suggester_.Closest(*name, links_)));
       return nullptr;
     }
     return it->second;
@@ -517,7 +587,8 @@ class Reader {
       const auto& name = v.get_ref<const std::string&>();
       auto it = tableByName_.find(name);
       if (it == tableByName_.end()) {
-        Err(p, Msg::UnknownName("hydrologic state table", name));
+        Err(p, Msg::UnknownName("hydrologic state table", name,
+                                suggester_.Closest(name, tableByName_, [](const auto& e) { return e.second >= 0; })));
         return 0;
       }
       if (it->second < 0) {
@@ -569,6 +640,7 @@ class Reader {
   Node* curNode_ = nullptr;
   Link* curLink_ = nullptr;
   bool badMaxConstant_ = false;  // the current link's maxConstant was rejected
+  NameSuggester suggester_;
 };
 
 // ---- Document -----------------------------------------------------------------------------
@@ -1536,7 +1608,9 @@ void Reader::LoadCsvSeries() {
         for (const auto& name : r->columns) {
           auto it = std::find(f.valueColumns.begin(), f.valueColumns.end(), name);
           if (it == f.valueColumns.end()) {
-            Err(Child(r->pointer, "columns"), r->csvName + " has no column " + Msg::Quoted(EchoCell(name)));
+            const std::string like = suggester_.Closest(name, f.valueColumns);
+            Err(Child(r->pointer, "columns"), r->csvName + " has no column " + Msg::Quoted(EchoCell(name)) +
+                                                  (like.empty() ? "" : " (did you mean " + Msg::Quoted(EchoCell(like)) + "?)"));
             ok = false;
           } else {
             cols.push_back(static_cast<std::size_t>(it - f.valueColumns.begin()));
@@ -1575,7 +1649,8 @@ void Reader::LoadCsvSeries() {
             table.SetFloat(tr, static_cast<int>(s), static_cast<float>(v));
           } else {
             if (std::floor(v) != v) {
-              fail(Msg::WrongType("an integer", FormatNumber(v)));
+              fail(IsQuantity(range) ? Msg::NotWholeQuantity(FormatNumber(v), model_->accuracy != 0, InHundredths(v))
+                                     : Msg::WrongType("an integer", FormatNumber(v)));
               break;
             }
             if (v < INT32_MIN || v > INT32_MAX) {

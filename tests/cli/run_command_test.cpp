@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -343,6 +344,284 @@ TEST_F(RunCommand, SeriesFilesOutsideTheModelsFolderNeedTheUsersConsent) {
   EXPECT_EQ(CheckModelFile(model.string(), out, err, allow), kCheckValid) << err.str();
 }
 
+// An infeasible step: after each of the engine's own texts a line names the nodes and links, the
+// bound that could not be met and the step as the tables number it; the end of the run repeats it.
+TEST_F(RunCommand, AnInfeasibleStepIsExplainedInTheModelsTerms) {
+  const std::string time =
+      R"("time": {"dataStartDate": "1985-03-01", "dataEndDate": "1985-05-01", "startingDate": "1985-03-01", "endingDate": "1985-05-01"})";
+  struct Case {
+    const char* what;
+    std::string model;
+    const char* step;    // as the tables number it, with its date
+    const char* engine;  // the engine's report the line follows
+    const char* note;
+  };
+  const Case cases[] = {
+      {"water without an outlet", kDeadEnd, "step 1 (1985-04-01)", "Excess water entering node 1, 5 units",
+       "5 units at node 'J' have nowhere to go: it takes in its inflow 5, and no link leaves it"},
+      {"an outlet too small",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "J", "adaInflowsM": [["1985-03-01", 100]]}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Out", "from": "J", "to": "Sea", "maxConstant": 30}]})",
+       "step 0 (1985-03-01)", "Excess water entering node 1, 70 units",
+       "70 units at node 'J' have nowhere to go: it takes in its inflow 100, and 'Out' carries 30, full at its capacity "
+       "this step"},
+      {"an outlet cut by its seasonal volume limit",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "J", "adaInflowsM": [["1985-03-01", 100]]}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Out", "from": "J", "to": "Sea", "lnkallow": 30}]})",
+       "step 0 (1985-03-01)", "Excess water entering node 1, 70 units",
+       "70 units at node 'J' have nowhere to go: it takes in its inflow 100, and 'Out' carries 30, full at its capacity "
+       "this step (its seasonal volume limit, lnkallow, is 30)"},
+      {"a minimum flow above the inflow",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "Spring", "adaInflowsM": [["1985-03-01", 100], ["1985-04-01", 10]]},
+                   {"name": "Farm", "type": "Demand", "adaDemandsM": [["1985-03-01", 100]]}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Canal", "from": "Spring", "to": "Farm", "min": 60}, {"name": "River", "from": "Spring", "to": "Sea"}]})",
+       "step 1 (1985-04-01)", "Excess water leaving node 1, 50 units",
+       "node 'Spring' is 50 units short of what it must pass on: 'Canal' must carry at least its minimum (min) of 60, "
+       "but it takes in only its inflow 10, and no link brings water to it"},
+      {"a minimum flow fed through a full pipe",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "Spring", "adaInflowsM": [["1985-03-01", 100]]}, {"name": "J"}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Pipe", "from": "Spring", "to": "J", "maxConstant": 20}, {"name": "River", "from": "Spring", "to": "Sea"},
+                   {"name": "Canal", "from": "J", "to": "Sea", "min": 60}]})",
+       "step 0 (1985-03-01)", "Excess water leaving node 2, 40 units",
+       "node 'J' is 40 units short of what it must pass on: 'Canal' must carry at least its minimum (min) of 60, but it "
+       "takes in only 20 through 'Pipe', full at its capacity this step"},
+      {"a reservoir emptied by a minimum release, in the model's units",
+       R"({"formatVersion": 1, "settings": {"defaultFlowUnits": "m3", "defaultStorageUnits": "m3"}, )" + time + R"(,
+         "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "starting_volume": 300, "adaTargetsM": [["1985-03-01", 1000]],
+                    "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 150]]}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Release", "from": "Lake", "to": "Sea", "min": 250}]})",
+       "step 1 (1985-04-01)", "Excess water leaving node 1, 50 units",
+       "node 'Lake' is 50 m3 short of what it must pass on: 'Release' must carry at least its minimum (min) of 250, but "
+       "it takes in only its starting storage 50 and its inflow 150, and no link brings water to it"},
+      {"hundredths of a unit",
+       R"({"formatVersion": 1, "settings": {"accuracy": 1}, )" + time + R"(,
+         "nodes": [{"name": "J", "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 550]]}]})",
+       "step 1 (1985-04-01)", "Excess water entering node 1, 550 units",
+       "5.50 units at node 'J' have nowhere to go: it takes in its inflow 5.50, and no link leaves it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run(Write("infeasible.json", c.model)), kRunInfeasible) << err_.str();
+    const std::string e = err_.str();
+    EXPECT_THAT(e, HasSubstr(std::string("error:  !!! No Feasible Solution in Current Period !!! Bye!\nfluvix: ") + c.step +
+                             " cannot keep every fixed bound at once"));
+    EXPECT_THAT(e, HasSubstr(std::string("error: ") + c.engine + "\nfluvix: in " + c.step + " " + c.note + "\n"));
+    EXPECT_THAT(e, HasSubstr(std::string("fluvix: the run stopped at an infeasible time step: ") + c.step +
+                             ", counted from 0 as in the tables' step column\n  " + c.note + "\n"));
+  }
+}
+
+// The results part of the summary for a small basin whose numbers follow by hand: Spring's 4 a
+// month go to Town, which wants 10 (short 6 a month); Lake keeps its 10 a month of inflow.
+std::string TownAndLake(const std::string& settings, const std::string& end, const std::string& accrual, int scale) {
+  auto n = [scale](int x) { return std::to_string(x * scale); };
+  return R"({"formatVersion": 1, "settings": {)" + settings + R"(},
+  "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1992-01-01", "startingDate": "1990-01-01", "endingDate": ")" +
+         end + "\"" + accrual + R"(},
+  "nodes": [{"name": "Spring", "adaInflowsM": [["1990-01-01", )" + n(4) + R"(]]},
+            {"name": "Town", "type": "Demand", "adaDemandsM": [["1990-01-01", )" + n(10) + R"(]]},
+            {"name": "Lake", "type": "Reservoir", "max_volume": )" + n(1000) + R"(, "adaTargetsM": [["1990-01-01", )" + n(1000) +
+         R"(]], "adaInflowsM": [["1990-01-01", )" + n(10) + R"(]]}],
+  "links": [{"name": "Pipe", "from": "Spring", "to": "Town"}]})";
+}
+
+TEST_F(RunCommand, TheSummaryGivesUnitsAndForARunOfYearsTheResultsByYear) {
+  const std::string af = R"("defaultFlowUnits": "AF", "defaultStorageUnits": "AF")";
+  struct Case {
+    const char* what;
+    std::string model;
+    const char* results;  // the summary from the units on
+  };
+  const Case cases[] = {
+      {"calendar years", TownAndLake(af, "1992-01-01", "", 1),
+       "  units                flows AF per time step, storage AF\n"
+       "  total shortage by demand (AF)\n    Town  144\n"
+       "  end storage by reservoir (AF)\n    Lake  240\n"
+       "  shortage by year (AF), calendar years\n"
+       "    year  Town\n    1990    72\n    1991    72\n"
+       "  end-of-year storage (AF), calendar years, at the end of each year's last step\n"
+       "    year  Lake\n    1990   120\n    1991   240\n"},
+      {"water years from the accrual date", TownAndLake(af, "1992-01-01", R"(, "accrualDate": "1990-10-01")", 1),
+       "  units                flows AF per time step, storage AF\n"
+       "  total shortage by demand (AF)\n    Town  144\n"
+       "  end storage by reservoir (AF)\n    Lake  240\n"
+       "  shortage by year (AF), water years from 1 October (time.accrualDate)\n"
+       "    year      Town\n    1989-90*    54\n    1990-91     72\n    1991-92*    18\n"
+       "    * the run covers only part of this year\n"
+       "  end-of-year storage (AF), water years from 1 October (time.accrualDate), at the end of each year's last step\n"
+       "    year      Lake\n    1989-90*    90\n    1990-91    210\n    1991-92*   240\n"
+       "    * the run covers only part of this year\n"},
+      {"hundredths, no unit names", TownAndLake(R"("accuracy": 1)", "1992-01-01", "", 100),
+       "  units                model units (settings.defaultFlowUnits and defaultStorageUnits can name them); the model "
+       "holds hundredths (settings.accuracy), shown with two decimals\n"
+       "  total shortage by demand\n    Town  144.00\n"
+       "  end storage by reservoir\n    Lake  240.00\n"
+       "  shortage by year, calendar years\n"
+       "    year   Town\n    1990  72.00\n    1991  72.00\n"
+       "  end-of-year storage, calendar years, at the end of each year's last step\n"
+       "    year    Lake\n    1990  120.00\n    1991  240.00\n"},
+      {"a year or less has no tables by year", TownAndLake(af, "1991-01-01", "", 1),
+       "  units                flows AF per time step, storage AF\n"
+       "  total shortage by demand (AF)\n    Town  72\n"
+       "  end storage by reservoir (AF)\n    Lake  120\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run(Write("town.json", c.model)), kRunCompleted) << err_.str();
+    const std::string summary = out_.str();
+    const auto at = summary.find("  units ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_EQ(summary.substr(at), c.results);
+  }
+}
+
+// The tables by year agree with the result table the run writes, over the tutorial's ten years.
+TEST_F(RunCommand, TheTutorialsResultsByYearAreThoseOfItsNodesTable) {
+  ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunCompleted) << err_.str();
+  std::ifstream nodes(dir_ / "out" / "tutorial_nodes.csv");
+  std::string line;
+  std::getline(nodes, line);
+  std::vector<std::string> header;
+  for (std::stringstream h(line); std::getline(h, line, ',');) header.push_back(line);
+  auto column = [&](const char* name) { return std::find(header.begin(), header.end(), name) - header.begin(); };
+  const auto date = column("date"), name = column("name"), shortage = column("shortage"), storage = column("storage_end");
+  std::map<std::string, std::map<std::string, long long>> shortByYear;   // name -> year -> shortage
+  std::map<std::string, std::map<std::string, std::string>> storageAtEnd;  // name -> year -> December's end storage
+  while (std::getline(nodes, line)) {
+    std::vector<std::string> cells;
+    for (std::stringstream r(line); std::getline(r, line, ',');) cells.push_back(line);
+    cells.resize(header.size());
+    const std::string year = cells[date].substr(0, 4);
+    if (!cells[shortage].empty()) shortByYear[cells[name]][year] += std::stoll(cells[shortage]);
+    if (!cells[storage].empty() && cells[date].substr(5, 2) == "12") storageAtEnd[cells[name]][year] = cells[storage];
+  }
+  ASSERT_EQ(shortByYear.size(), 3u);
+  ASSERT_EQ(storageAtEnd.size(), 2u);
+  const std::string s = out_.str();
+  const auto rows = [&](const char* title) {
+    std::map<std::string, std::vector<std::string>> byYear;
+    auto at = s.find(title);
+    EXPECT_NE(at, std::string::npos) << s;
+    if (at == std::string::npos) return byYear;
+    std::stringstream in(s.substr(s.find('\n', at) + 1));
+    std::getline(in, line);  // column heads
+    while (std::getline(in, line) && line.rfind("    ", 0) == 0) {
+      std::stringstream cells(line);
+      std::string year, v;
+      cells >> year;
+      while (cells >> v) byYear[year].push_back(v);
+    }
+    return byYear;
+  };
+  const auto shortRows = rows("  shortage by year (AF), calendar years\n    year  City  Farms  Wetland\n");
+  const auto storeRows = rows("  end-of-year storage (AF), calendar years, at the end of each year's last step\n    year  High Lake  Low Lake\n");
+  ASSERT_EQ(shortRows.size(), 10u);
+  ASSERT_EQ(storeRows.size(), 10u);
+  for (int y = 1990; y < 2000; ++y) {
+    const std::string year = std::to_string(y);
+    SCOPED_TRACE(year);
+    EXPECT_EQ(shortRows.at(year), (std::vector<std::string>{std::to_string(shortByYear["City"][year]),
+                                                             std::to_string(shortByYear["Farms"][year]),
+                                                             std::to_string(shortByYear["Wetland"][year])}));
+    EXPECT_EQ(storeRows.at(year), (std::vector<std::string>{storageAtEnd["High Lake"][year], storageAtEnd["Low Lake"][year]}));
+  }
+  EXPECT_THAT(s, Not(HasSubstr("below the minimum volume")));
+}
+
+// A big basin shows the largest ten and says how many it leaves out: demand k is short k a month,
+// reservoir k holds 10 k of a capacity of 100 k.
+TEST_F(RunCommand, ABigBasinsTablesByYearShowTheLargestTen) {
+  std::string nodes;
+  for (int k = 1; k <= 14; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "D%02d", k);
+    nodes += std::string(nodes.empty() ? "" : ",\n") + R"({"name": ")" + name + R"(", "type": "Demand", "adaDemandsM": [["1990-01-01", )" +
+             std::to_string(k) + "]]}";
+  }
+  for (int k = 1; k <= 13; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "R%02d", k);
+    nodes += std::string(",\n") + R"({"name": ")" + name + R"(", "type": "Reservoir", "max_volume": )" + std::to_string(100 * k) +
+             R"(, "starting_volume": )" + std::to_string(10 * k) + R"(, "adaTargetsM": [["1990-01-01", )" + std::to_string(10 * k) + "]]}";
+  }
+  const std::string model = R"({"formatVersion": 1,
+  "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1992-01-01", "startingDate": "1990-01-01", "endingDate": "1992-01-01"},
+  "nodes": [)" + nodes + "]}";
+  ASSERT_EQ(Run(Write("big.json", model)), kRunCompleted) << err_.str();
+  const std::string s = out_.str();
+  // Demands 1 to 4 are left out: short (1 + 2 + 3 + 4) x 24 months.
+  EXPECT_THAT(s, HasSubstr("  shortage by year, calendar years: the 10 demands with the largest total shortage; 4 more not "
+                           "shown, short 240 together\n"
+                           "    year  D14  D13  D12  D11  D10  D09  D08  D07  D06  D05\n"
+                           "    1990  168  156  144  132  120  108   96   84   72   60\n"));
+  EXPECT_THAT(s, HasSubstr("  end-of-year storage, calendar years, at the end of each year's last step: the 10 largest "
+                           "reservoirs by capacity (max_volume); 3 more not shown\n"
+                           "    year  R13  R12  R11  R10  R09  R08  R07  R06  R05  R04\n"
+                           "    1990  130  120  110  100   90   80   70   60   50   40\n"));
+}
+
+// The engine keeps a minimum volume at a cost, not as a bound: a minimum release takes Lake below
+// it. 300 - 250 = 50 in January, 50 + 250 - 250 = 50 in February, then 200 and 350.
+TEST_F(RunCommand, TheSummaryCountsStepsThatEndedBelowTheMinimumVolume) {
+  const std::string model = R"({"formatVersion": 1,
+  "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1990-05-01", "startingDate": "1990-01-01", "endingDate": "1990-05-01"},
+  "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "min_volume": 100, "starting_volume": 300,
+             "adaTargetsM": [["1990-01-01", 1000]], "adaInflowsM": [["1990-01-01", 0], ["1990-02-01", 250], ["1990-03-01", 400]]},
+            {"name": "Pond", "type": "Reservoir", "max_volume": 100, "min_volume": 10, "starting_volume": 100,
+             "adaTargetsM": [["1990-01-01", 100]]},
+            {"name": "Sea", "type": "Sink"}],
+  "links": [{"name": "Release", "from": "Lake", "to": "Sea", "min": 250}]})";
+  ASSERT_EQ(Run(Write("below.json", model)), kRunCompleted) << err_.str();
+  const std::string s = out_.str();
+  const auto at = s.find("  steps that ended below the minimum volume");
+  ASSERT_NE(at, std::string::npos) << s;
+  // Pond stays at its volume and is not listed.
+  EXPECT_EQ(s.substr(at), "  steps that ended below the minimum volume (min_volume)\n"
+                          "    Lake  2 of 4 steps below 100; the first is step 0 (1990-01-01), the lowest end storage 50\n");
+  EXPECT_THAT(s, HasSubstr("    Lake  350\n    Pond  100\n"));
+}
+
+// The summaries docs/tutorial.md quotes are those the runs print (the elapsed time and the folder
+// of the output files aside).
+TEST_F(RunCommand, TheTutorialQuotesTheSummariesItsRunsPrint) {
+  const std::string doc = Text(Source("docs/tutorial.md"));
+  auto block = [&](const std::string& first) {
+    const auto at = doc.find("```\n" + first);
+    EXPECT_NE(at, std::string::npos) << first;
+    if (at == std::string::npos) return std::string();
+    return doc.substr(at + 4, doc.find("```", at + 4) - at - 4);
+  };
+  auto comparable = [](const std::string& summary) {
+    std::stringstream in(summary);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+      if (line.rfind("  elapsed ", 0) == 0) line = "  elapsed";
+      else if (line.find("_nodes.csv") != std::string::npos || line.find("_links.csv") != std::string::npos)
+        line = "    " + fs::path(line).filename().string();
+      kept += line + "\n";
+    }
+    return kept;
+  };
+  ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunCompleted) << err_.str();
+  EXPECT_EQ(comparable(block("Run summary")), comparable(out_.str()));
+
+  // The copy with the Wetland senior to storage.
+  std::string model = Text(Source("examples/tutorial/tutorial.json"));
+  const std::string wetland = R"("demr": [60])";
+  ASSERT_NE(model.find(wetland), std::string::npos);
+  model.replace(model.find(wetland), wetland.size(), R"("demr": [40])");
+  fs::copy_file(Source("examples/tutorial/tutorial-inflows.csv"), dir_ / "tutorial-inflows.csv");
+  ASSERT_EQ(Run(Write("senior.json", model)), kRunCompleted) << err_.str();
+  const std::string quoted = block("  total shortage by demand");
+  const std::string printed = out_.str();
+  ASSERT_FALSE(quoted.empty());
+  EXPECT_EQ(printed.substr(printed.find("  total shortage by demand")), quoted);
+}
+
 // The installed command itself: usage, version and exit statuses.
 int Shell(const std::string& args, std::string* output = nullptr) {
   const std::string cmd = std::string("\"") + FLUVIX_EXE + "\" " + args + " 2>&1";
@@ -367,6 +646,26 @@ TEST(FluvixCommand, HelpVersionAndUsageErrors) {
   EXPECT_EQ(Shell("run", &text), 2);
   EXPECT_EQ(Shell("run /no/such/model.json", &text), 2);
   EXPECT_EQ(Shell("frobnicate", &text), 2);
+}
+
+TEST(FluvixCommand, AnUnknownCommandIsNamedAndTheCommandsListed) {
+  for (const char* args : {"frobnicate", "chek model.json", "runn --quiet model.json"}) {
+    std::string text;
+    EXPECT_EQ(Shell(args, &text), 2) << args;
+    const std::string given = std::string(args).substr(0, std::string(args).find(' '));
+    EXPECT_EQ(text, "fluvix: unknown command '" + given + "'; the commands are run, check, mcf (fluvix --help describes them)\n");
+  }
+}
+
+TEST(FluvixCommand, CheckAndRunWordAMissingFileAlike) {
+  std::random_device rd;
+  const std::string missing = (fs::temp_directory_path() / ("fluvix-absent-" + std::to_string(rd())) / "basin.json").string();
+  const std::string line = missing + ": cannot open the file: No such file or directory\n";
+  std::string check, run;
+  EXPECT_EQ(Shell("check " + missing, &check), 1);
+  EXPECT_EQ(Shell("run --no-progress " + missing, &run), kRunBadModel);
+  EXPECT_EQ(check.rfind(line, 0), 0u) << check;
+  EXPECT_EQ(run.rfind(line, 0), 0u) << run;
 }
 
 TEST(FluvixCommand, RunsStartedTogetherIntoOneFolderLeaveWholeTables) {

@@ -73,7 +73,30 @@ std::vector<BadFile> BadFiles() {
        R"({"formatVersion": 1, "nodes": [{"name": "A", "type": "Sink"}],
            "links": [{"name": "L", "from": "A", "to": "A"}, {"name": "L", "from": "A", "to": "A"}]})",
        "/links/1/name", "duplicate link name 'L'"},
-      {"link to a missing node", Replaced(Basin(), R"("to": "Farm")", R"("to": "Farms")"), "/links/0/to", "unknown node 'Farms'"},
+      {"link to a missing node", Replaced(Basin(), R"("to": "Farm")", R"("to": "Farms")"), "/links/0/to",
+       "unknown node 'Farms' (did you mean 'Farm'?)"},
+      {"misspelt node name, letters swapped", Basin(R"(, "demDirect": "Lkae")"), "/nodes/0/demDirect",
+       "unknown node 'Lkae' (did you mean 'Lake'?)"},
+      {"node name in the wrong case", Replaced(Basin(), R"("from": "Lake", "to": "Farm")", R"("from": "lake", "to": "Farm")"),
+       "/links/0/from", "unknown node 'lake' (did you mean 'Lake'?)"},
+      {"misspelt link name", Basin(R"(, "resOutLink": "Canl")"), "/nodes/0/resOutLink", "unknown link 'Canl' (did you mean 'Canal'?)"},
+      {"misspelt group member", Basin("", "", R"( "reservoirGroups": [{"mother": "Lak", "children": ["Lake"]}],)"),
+       "/reservoirGroups/0/mother", "unknown node 'Lak' (did you mean 'Lake'?)"},
+      {"misspelt state table", Basin(R"(, "hydTable": "Wett")", "", R"( "hydrologicStateTables": [{"TableName": "Wet", "Reservoirs": ["Lake"]}],)"),
+       "/nodes/0/hydTable", "unknown hydrologic state table 'Wett' (did you mean 'Wet'?)"},
+      {"misspelt reference in a state table", Basin("", "", R"( "hydrologicStateTables": [{"TableName": "Wet", "Reservoirs": ["Lakes"]}],)"),
+       "/hydrologicStateTables/0/Reservoirs/0", "unknown node 'Lakes' (did you mean 'Lake'?)"},
+      {"misspelt series column", Basin(R"(, "adaTargetsM": {"csv": "targets.csv", "columns": "Lak"})"), "/nodes/0/adaTargetsM/columns",
+       "targets.csv has no column 'Lak' (did you mean 'Lake'?)"},
+      {"decimal volume", Basin(R"(, "min_volume": 12.25)"), "/nodes/0/min_volume",
+       "expected an integer, got the number 12.25: volumes and flows are whole units; for hundredths set "
+       "settings.accuracy = 1 and write every volume and flow in hundredths (12.25 becomes 1225)"},
+      {"decimal flow in a series", Basin(R"(, "adaInflowsM": [["1990-01-01", 0.5]])"), "/nodes/0/adaInflowsM/0/1",
+       "got the number 0.5: volumes and flows are whole units; for hundredths set settings.accuracy = 1"},
+      {"decimal capacity in hundredths", Basin("", R"(, "maxConstant": 1250.5)", R"( "settings": {"accuracy": 1},)"),
+       "/links/0/maxConstant",
+       "expected an integer, got the number 1250.5: with settings.accuracy = 1 volumes and flows are written in "
+       "hundredths of a unit, as whole numbers (12.5 units is written 1250)"},
       {"link without an end", R"({"formatVersion": 1, "nodes": [{"name": "A", "type": "Sink"}], "links": [{"name": "L", "from": "A"}]})",
        "/links/0", "missing required field 'to'"},
       {"link where a node is expected", Basin(R"(, "idstrmx": ["Canal"])"), "/nodes/0/idstrmx/0",
@@ -131,7 +154,9 @@ std::vector<BadFile> BadFiles() {
       {"series file with text in a number column", Basin(R"(, "adaInflowsM": {"csv": "bad-values.csv"})"),
        "/nodes/0/adaInflowsM/csv", "bad-values.csv: line 3: column 'Lake': 'lots' is not a number"},
       {"series file value not an integer", Basin(R"(, "adaInflowsM": {"csv": "fractional.csv"})"),
-       "/nodes/0/adaInflowsM/csv", "fractional.csv: line 3: column 'Lake': expected an integer, got 2.5"},
+       "/nodes/0/adaInflowsM/csv",
+       "fractional.csv: line 3: column 'Lake': expected an integer, got 2.5: volumes and flows are whole units; for "
+       "hundredths set settings.accuracy = 1 and write every volume and flow in hundredths (2.5 becomes 250)"},
       {"series file with a header and no rows", Basin(R"(, "adaInflowsM": {"csv": "header-only.csv"})"),
        "/nodes/0/adaInflowsM/csv", "header-only.csv: column 'Lake' has no rows"},
       {"series file holding a device", Basin(R"(, "adaInflowsM": {"csv": "zero.csv"})"), "/nodes/0/adaInflowsM/csv",
@@ -196,6 +221,32 @@ TEST_F(BadModelFiles, ErrorsInsideANodeOrLinkNameIt) {
   ASSERT_EQ(r.errors.size(), 2u) << Joined(r.errors);
   EXPECT_EQ(r.errors[0].ToString(), "m.json:/nodes/0/idstrmx/0: node 'Lake': unknown node 'Nowhere'");
   EXPECT_EQ(r.errors[1].ToString(), "m.json:/links/0/cost: link 'Canal': expected an integer, got the string \"cheap\"");
+}
+
+TEST_F(BadModelFiles, SuggestionsAndHintsOnlyWhereTheyFit) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* error;  // the whole first error
+  };
+  const Case cases[] = {
+      {"no name is close", Basin(R"(, "idstrmx": ["Nowhere"])"), "m.json:/nodes/0/idstrmx/0: node 'Lake': unknown node 'Nowhere'"},
+      {"the close name is of another type", Basin(R"(, "demDirect": "Farn")"),
+       "m.json:/nodes/0/demDirect: node 'Lake': unknown node 'Farn'"},
+      {"a one-letter name is not a slip of another", Replaced(Basin(), R"("to": "Farm")", R"("to": "F")"),
+       "m.json:/links/0/to: link 'Canal': unknown node 'F'"},
+      {"a priority is not a volume", Basin(R"(, "priority": [1.5])"),
+       "m.json:/nodes/0/priority/0: node 'Lake': expected an integer, got the number 1.5"},
+      {"a cost is not a volume", Basin("", R"(, "cost": 2.5)"), "m.json:/links/0/cost: link 'Canal': expected an integer, got the number 2.5"},
+      {"a text is not a decimal", Basin(R"(, "starting_volume": "12.5")"),
+       "m.json:/nodes/0/starting_volume: node 'Lake': expected an integer, got the string \"12.5\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelFileResult r = LoadModelString(c.text, "m.json");
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors.front().ToString(), c.error) << Joined(r.errors);
+  }
 }
 
 TEST_F(BadModelFiles, UnreadablePathsSayWhy) {

@@ -1,0 +1,27 @@
+#pragma once
+// What `fluvix run` tells the modeller about a run's results and, when a step is infeasible, about
+// where it failed, in the names and units of the model file.
+
+#include <iosfwd>
+#include <string>
+
+#include "libfluvix/model/model.h"
+
+namespace Kwe::Fluvix::Cli {
+
+// The results part of the run summary: the units, the total shortage of each demand and the end
+// storage of each reservoir; for a run of more than a year the same by year; and the reservoirs
+// that ended steps below their minimum volume. Only the first completedSteps steps have results.
+void PrintRunResults(const FluvixModel::Model& m, int completedSteps, std::ostream& out);
+
+// The modeller's reading of one of the engine's infeasibility reports, for the line after it:
+// which step (numbered as the result tables number it), which nodes and links, and which bound
+// could not be met. "" for any other report. Called while the engine reports, so that the flows of
+// its diagnostic solve are still in the model.
+struct InfeasibilityNote {
+  std::string line;    // the whole line, "fluvix: ..."
+  std::string recap;   // the same without the step, for the list at the end of the run; "" if none
+};
+InfeasibilityNote ExplainEngineReport(const FluvixModel::Model& m, const std::string& report);
+
+}  // namespace Kwe::Fluvix::Cli
