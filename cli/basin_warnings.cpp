@@ -260,6 +260,57 @@ void MinimumVolumes(const fm::Model& m, const Graph& g, std::vector<BasinWarning
 
 }  // namespace
 
+std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
+  // The series each kind of node loads into its run arrays, and how many state columns each
+  // reads (0: one per hydrologic state).
+  struct Read {
+    const char* field;
+    int columns;
+  };
+  auto reads = [](fm::NodeTypes t) -> std::vector<Read> {
+    switch (t) {
+      case fm::NodeTypes::Reservoir:
+        return {{"adaTargetsM", 0},       {"adaEvaporationsM", 1}, {"adaGeneratingHrsM", 1},
+                {"adaForcastsM", 1},      {"adaInfiltrationsM", 1}, {"adaInflowsM", 1}};
+      case fm::NodeTypes::NonStorage: return {{"adaInflowsM", 1}};
+      case fm::NodeTypes::Demand: return {{"adaInfiltrationsM", 1}, {"adaDemandsM", 0}};
+      default: return {};
+    }
+  };
+  const std::string oneColumn = ": only the first value of each row is read; this series does not vary by hydrologic state";
+  std::vector<BasinWarning> out;
+  std::vector<const fm::Node*> nodes;
+  for (const fm::Node* n = m.firstNode; n; n = n->next) nodes.push_back(n);
+  std::sort(nodes.begin(), nodes.end(), [](const fm::Node* a, const fm::Node* b) { return a->number < b->number; });
+  for (const fm::Node* n : nodes) {
+    const std::string who = std::string(KindName(*n)) + " " + Quoted(n->name) + " ";
+    const auto kindReads = reads(n->NodeType());
+    for (const auto& f : fm::ModelFileFields::NodeSeries()) {
+      const fm::TimeSeries& ts = (*n->m).*f.member;
+      if (ts.getSize() == 0) continue;
+      const std::string where = NodePointer(*n) + "/" + f.name;
+      auto r = std::find_if(kindReads.begin(), kindReads.end(), [&](const Read& x) { return f.name == std::string(x.field); });
+      if (r == kindReads.end())
+        out.push_back({where, who + f.name + ": " + (n->NodeType() == fm::NodeTypes::NonStorage ? std::string("a non-storage node") : std::string("a ") + KindName(*n)) + " does not read this series; the run ignores it"});
+      else if (r->columns == 1 && ts.getNumCol() > 2)
+        out.push_back({where, who + f.name + oneColumn});
+    }
+    if (m.runType != fm::FluvixRunType::Conditional_Rules) {
+      const bool demand = n->NodeType() == fm::NodeTypes::Demand, reservoir = n->NodeType() == fm::NodeTypes::Reservoir;
+      if ((demand && n->m->demr.size() > 1) || (reservoir && n->m->priority.size() > 1)) {
+        const char* field = demand ? "demr" : "priority";
+        out.push_back({NodePointer(*n) + "/" + field,
+                       who + field + ": only the first priority is read; priorities by hydrologic state need "
+                                     "settings.runType \"Conditional_Rules\""});
+      }
+    }
+  }
+  for (const fm::Link* l = m.firstLink; l; l = l->next)
+    if (l->m->maxVariable.getNumCol() > 2)
+      out.push_back({LinkPointer(*l) + "/maxVariable", "link " + Quoted(l->name) + " maxVariable" + oneColumn});
+  return out;
+}
+
 std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   std::vector<BasinWarning> out;
   if (!loaded.model || !loaded.model->TimeStepManager) return out;
@@ -269,6 +320,7 @@ std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   CsvGaps(loaded, g, out);
   for (const SeriesPastItsData& s : SeriesReadPastTheirData(m, loaded.dataEndDate)) out.push_back({s.pointer, s.ToString()});
   MinimumVolumes(m, g, out);
+  for (BasinWarning& w : IgnoredSettings(m)) out.push_back(std::move(w));
   return out;
 }
 

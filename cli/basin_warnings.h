@@ -20,6 +20,9 @@
 //   Evaporation, other demands and minimums elsewhere are left out, so a reservoir that is
 //   reported cannot keep its minimum volume whatever the run does (short of a negative
 //   evaporation rate, a gain).
+// - what the run never reads (IgnoredSettings): a series that the node's kind does not load,
+//   hydrologic-state values of a series that is loaded with one column, and priorities by state
+//   under settings.runType Explicit_Targets.
 
 #include <string>
 #include <vector>
@@ -37,5 +40,9 @@ struct BasinWarning {
 // Warnings about the model of `loaded` as read (before any run), grouped in the order above and
 // in file order within a group.
 std::vector<BasinWarning> BasinWarnings(const FluvixModel::ModelFileResult& loaded);
+
+// The last group above alone: what `fluvix run` warns about before it starts, since the run
+// would otherwise pass over those values without a word.
+std::vector<BasinWarning> IgnoredSettings(const FluvixModel::Model& m);
 
 }  // namespace Kwe::Fluvix::Cli

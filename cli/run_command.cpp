@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/basin_warnings.h"
 #include "cli/data_coverage.h"
 #include "cli/run_report.h"
 #include "engine/driver/driver_messages.h"
@@ -212,7 +213,8 @@ class TablesLock {
 };
 
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const RunOutputs& outputs,
-                  bool complete, const std::vector<SeriesPastItsData>& pastData, std::ostream& out) {
+                  bool complete, const std::vector<SeriesPastItsData>& pastData,
+                  const std::vector<BasinWarning>& ignored, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
   const int completed = c.ended ? steps : (c.solves > 0 && m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0);
   out << "Run summary\n";
@@ -226,6 +228,10 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   if (!pastData.empty()) {
     out << "  series read past their data (warnings)\n";
     for (const auto& s : pastData) out << "    " << s.ToString() << "\n";
+  }
+  if (!ignored.empty()) {
+    out << "  values the run does not read (warnings)\n";
+    for (const auto& w : ignored) out << "    " << w.text << "\n";
   }
   if (!outputs.files.empty()) {
     out << (complete ? "  output files\n" : "  incomplete output files (steps before the failure)\n");
@@ -260,6 +266,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   fm::Model& model = *loaded.model;
   // Before the run: the engine's own lookups leave the series as they are, but say so up front.
   const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
+  const std::vector<BasinWarning> ignored = IgnoredSettings(model);
 
   // Outputs are named after the model file; --out moves them by moving the name.
   const fs::path modelPath = fs::path(o.file);
@@ -393,7 +400,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const RunOutputs outputs = OutputsOf(model, status == kRunCompleted, before);
   if (!counters.networkRejected)
-    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, out);
+    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, ignored, out);
   switch (status) {
     case kRunInfeasible: {
       const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;

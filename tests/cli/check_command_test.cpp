@@ -334,6 +334,33 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
        {"/nodes/1: warning: reservoir 'R': the minimums of the links out of it ('release' 50) need 50 a step, more "
         "than it can give above its min_volume 100 from 1980-03-01 (step 2) even if all the water upstream of it "
         "reaches it: it ends that step below its minimum volume"}},
+      {"series and state values the run never reads",
+       Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]], "adaDemandsM": [["1980-01-01", 4]]},
+               {"name": "Farm", "type": "Demand", "demr": [10, 20], "adaDemandsM": [["1980-01-01", 4]],
+                "adaTargetsM": [["1980-01-01", 1]]},
+               {"name": "Lake", "type": "Reservoir", "max_volume": 100, "priority": [5, 6],
+                "adaTargetsM": [["1980-01-01", 50]], "adaEvaporationsM": [["1980-01-01", 0.1, 0.2]]}, )" +
+                 std::string(kSea),
+             R"({"name": "canal", "from": "J", "to": "Farm", "maxVariable": [["1980-01-01", 8, 9]]},
+               {"name": "fill", "from": "J", "to": "Lake"}, )" + river),
+       {},
+       {"/nodes/0/adaDemandsM: warning: node 'J' adaDemandsM: a non-storage node does not read this series; the run "
+        "ignores it",
+        "/nodes/1/adaTargetsM: warning: demand 'Farm' adaTargetsM: a demand does not read this series; the run ignores it",
+        "/nodes/1/demr: warning: demand 'Farm' demr: only the first priority is read; priorities by hydrologic state "
+        "need settings.runType \"Conditional_Rules\"",
+        "/nodes/2/adaEvaporationsM: warning: reservoir 'Lake' adaEvaporationsM: only the first value of each row is "
+        "read; this series does not vary by hydrologic state",
+        "/nodes/2/priority: warning: reservoir 'Lake' priority: only the first priority is read; priorities by "
+        "hydrologic state need settings.runType \"Conditional_Rules\"",
+        "/links/0/maxVariable: warning: link 'canal' maxVariable: only the first value of each row is read; this series "
+        "does not vary by hydrologic state"}},
+      {"priorities by state under Conditional_Rules are read",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "demr": [10, 20], "adaDemandsM": [["1980-01-01", 4]]}, )" +
+                 kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"}, )" + river, 2, R"(, "settings": {"runType": "Conditional_Rules"})"),
+       {},
+       {}},
   };
   for (const WarningCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -314,6 +314,31 @@ TEST_F(RunCommand, ARunWithinItsDataHasNoSuchWarning) {
   EXPECT_THAT(out_.str(), Not(HasSubstr("read past")));
 }
 
+TEST_F(RunCommand, TheSummaryListsValuesTheRunDoesNotRead) {
+  const fs::path model = Write("ignored.json", R"({"formatVersion": 1,
+    "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1990-03-01", "startingDate": "1990-01-01", "endingDate": "1990-03-01"},
+    "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1990-01-01", 10]]},
+              {"name": "Farm", "type": "Demand", "adaDemandsM": [["1990-01-01", 4]], "adaInflowsM": [["1990-01-01", 7]]},
+              {"name": "Sea", "type": "Sink"}],
+    "links": [{"name": "canal", "from": "J", "to": "Farm", "maxVariable": [["1990-01-01", 3, 9]]},
+              {"name": "river", "from": "J", "to": "Sea"}]})");
+  ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("  values the run does not read (warnings)\n"
+                                    "    demand 'Farm' adaInflowsM: a demand does not read this series; the run ignores it\n"
+                                    "    link 'canal' maxVariable: only the first value of each row is read; this series does "
+                                    "not vary by hydrologic state\n"));
+  // The first value is the capacity, whatever the state.
+  std::ifstream links(dir_ / "out" / "ignored_links.csv");
+  std::string line;
+  int rows = 0;
+  while (std::getline(links, line))
+    if (line.find(",canal,") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr(",3,3,0,3,")) << line;
+      ++rows;
+    }
+  EXPECT_EQ(rows, 2);
+}
+
 TEST_F(RunCommand, ANegativeInputValueIsReportedWithItsNodeAndSeries) {
   std::string text = PastTheData();
   text.replace(text.find(R"(["1990-07-01", 80])"), 18, R"(["1990-07-01", -80])");
