@@ -295,6 +295,11 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
       else if (r->columns == 1 && ts.getNumCol() > 2)
         out.push_back({where, who + f.name + oneColumn});
     }
+    if (n->NodeType() == fm::NodeTypes::Reservoir && n->m->powmax > 0)
+      out.push_back({NodePointer(*n) + "/powmax", who + "powmax: hydropower is not computed yet; the power results stay 0"});
+    if (n->m->import > 0)
+      out.push_back({NodePointer(*n) + "/import",
+                     who + "import: no process reads import nodes yet; the run treats it as any other node"});
     if (m.runType != fm::FluvixRunType::Conditional_Rules) {
       const bool demand = n->NodeType() == fm::NodeTypes::Demand, reservoir = n->NodeType() == fm::NodeTypes::Reservoir;
       if ((demand && n->m->demr.size() > 1) || (reservoir && n->m->priority.size() > 1)) {

@@ -338,7 +338,7 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
        Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]], "adaDemandsM": [["1980-01-01", 4]]},
                {"name": "Farm", "type": "Demand", "demr": [10, 20], "adaDemandsM": [["1980-01-01", 4]],
                 "adaTargetsM": [["1980-01-01", 1]]},
-               {"name": "Lake", "type": "Reservoir", "max_volume": 100, "priority": [5, 6],
+               {"name": "Lake", "type": "Reservoir", "max_volume": 100, "priority": [5, 6], "powmax": 40, "import": 1,
                 "adaTargetsM": [["1980-01-01", 50]], "adaEvaporationsM": [["1980-01-01", 0.1, 0.2]]}, )" +
                  std::string(kSea),
              R"({"name": "canal", "from": "J", "to": "Farm", "maxVariable": [["1980-01-01", 8, 9]]},
@@ -351,6 +351,9 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
         "need settings.runType \"Conditional_Rules\"",
         "/nodes/2/adaEvaporationsM: warning: reservoir 'Lake' adaEvaporationsM: only the first value of each row is "
         "read; this series does not vary by hydrologic state",
+        "/nodes/2/powmax: warning: reservoir 'Lake' powmax: hydropower is not computed yet; the power results stay 0",
+        "/nodes/2/import: warning: reservoir 'Lake' import: no process reads import nodes yet; the run treats it as "
+        "any other node",
         "/nodes/2/priority: warning: reservoir 'Lake' priority: only the first priority is read; priorities by "
         "hydrologic state need settings.runType \"Conditional_Rules\"",
         "/links/0/maxVariable: warning: link 'canal' maxVariable: only the first value of each row is read; this series "
