@@ -343,9 +343,14 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     if (!note.line.empty()) err << note.line << "\n";
     if (!note.recap.empty()) counters.infeasibility.push_back(note.recap);
   });
+  // What --quiet hides before the first solve: the builder's reasons when it rejects the network.
+  std::vector<std::string> quietBeforeSolving;
   reports.OnMessage.Add([&](const std::string& s) {
     if (s.find(msg::kMaxIterations) != std::string::npos) ++counters.maxIterationHits;
     if (s.find(msg::kNetworkError) != std::string::npos) counters.networkRejected = true;
+    if (o.quiet && counters.solves == 0 && !IsPerStepMessage(s) && s != msg::kBanner && s != msg::kInitializing &&
+        s.rfind(msg::kBackRoutingFlag, 0) != 0 && !s.empty())
+      quietBeforeSolving.push_back(s);
     if (o.quiet || (!o.verbose && IsPerStepMessage(s))) return;
     bar.Clear();
     err << s << "\n";
@@ -411,6 +416,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       break;
     }
     case kRunBadModel:
+      for (const auto& line : quietBeforeSolving) err << line << "\n";
       err << "fluvix: the network was rejected (see the errors above); nothing was run\n";
       break;
     case kRunFailed:

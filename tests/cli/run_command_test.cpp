@@ -99,6 +99,20 @@ TEST_F(RunCommand, QuietKeepsOnlyErrors) {
   EXPECT_THAT(out_.str(), HasSubstr("Run summary"));
 }
 
+TEST_F(RunCommand, QuietStillGivesTheBuildersReasonForARejectedNetwork) {
+  const fs::path model = Write("lastfill.json", R"({"formatVersion": 1,
+    "time": {"dataStartDate": "1980-01-01", "dataEndDate": "1980-03-01", "startingDate": "1980-01-01", "endingDate": "1980-03-01"},
+    "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
+      {"name": "R", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 0]], "resBypassL": "bypass", "resOutLink": "out"},
+      {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]]}, {"name": "Sea", "type": "Sink"}],
+    "links": [{"name": "fill", "from": "J", "to": "R"}, {"name": "own", "from": "R", "to": "D", "accuralLink": "fill", "lastFill": 1},
+      {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "R", "to": "Sea"}]})");
+  EXPECT_EQ(Run(model, /*quiet=*/true), kRunBadModel);
+  EXPECT_THAT(err_.str(), HasSubstr("Reservoir R has last fill contributor own but no last fill link\n"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("PROGRAM")));
+  EXPECT_THAT(err_.str(), HasSubstr("fluvix: the network was rejected (see the errors above); nothing was run\n"));
+}
+
 TEST_F(RunCommand, ABadModelFileListsItsErrorsAndRunsNothing) {
   const auto file = Write("bad.json", R"({"formatVersion": 1, "nodes": [{"name": "A", "type": "Lake"}]})");
   EXPECT_EQ(Run(file), kRunBadModel);
