@@ -11,6 +11,8 @@ namespace {
 // Units.
 constexpr const char* kVolume = "volume in model units (hundredths of a unit when `settings.accuracy` is 1)";
 constexpr const char* kFlow = "volume per time step in model units (hundredths when `settings.accuracy` is 1)";
+// The hydropower tables meet the release after it is taken out of hundredths.
+constexpr const char* kWholeFlow = "volume per time step in whole model units, also when `settings.accuracy` is 1";
 constexpr const char* kPriority = "priority number: cost 10 p - 50000, so a lower number is served first";
 constexpr const char* kFractionUnit = "fraction, 0 to 1";
 constexpr const char* kDate = "date, YYYY-MM-DD";
@@ -520,10 +522,10 @@ const std::vector<FieldDoc>& Fields() {
        "only (6 of 24 hours: four times the mean flow).", kNone, "",
        kHydropower, "\"peakGeneration\": true"},
       {"node", "flowpts", "Reservoirs", "Flows of the tailwater table, ascending; entries after the last flow above 0 are ignored. The "
-       "release between two flows is interpolated; outside the table it takes the first or last elevation.", kFlow, "", kHydropower, "\"flowpts\": [0, 5000]"},
+       "release between two flows is interpolated; outside the table it takes the first or last elevation.", kWholeFlow, "", kHydropower, "\"flowpts\": [0, 5000]"},
       {"node", "twelevpts", "Reservoirs", "Tailwater elevations at the flows of `flowpts`, one per flow.", "elevation", "",
        kHydropower, "\"twelevpts\": [5140, 5146]"},
-      {"node", "qt", "Reservoirs", "Turbine flows of the efficiency table (the columns of `efft`).", kFlow, "", kHydropower,
+      {"node", "qt", "Reservoirs", "Turbine flows of the efficiency table (the columns of `efft`).", kWholeFlow, "", kHydropower,
        "\"qt\": [1000, 3000]"},
       {"node", "ht", "Reservoirs", "Heads of the efficiency table (the rows of `efft`).", "head (elevation difference)", "",
        kHydropower, "\"ht\": [60, 90]"},

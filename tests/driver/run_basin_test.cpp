@@ -297,6 +297,25 @@ TEST(RunBasin, HydropowerFromTheHeadAndEfficiencyTables) {
   }
 }
 
+// The same month as January above, in hundredths and without an outflow link: the lake releases
+// 130000 downstream, 30000 of it to the town it serves directly. Q = 130000 / 100 - 30000 / 100 =
+// 1000 units, so the head (75), the efficiency (0.865) and the power (89.30469) are January's;
+// the release shown without the direct withdrawal is 130000 - 30000 = 100000 hundredths.
+TEST(RunBasin, HydropowerLeavesOutDirectWithdrawalsAndReadsHundredths) {
+  RunBasin b("hydropower_direct.json");
+  b.Run();
+
+  const MnInfo& r = *b.N("Lake")->mnInfo;
+  EXPECT_THAT(b.Flows("intake"), ElementsAre(30000));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(100000));
+  EXPECT_EQ(r.downstrm_release[0], 130000);
+  EXPECT_EQ(r.canal_out[0], 100000);
+  EXPECT_FLOAT_EQ(r.avg_head[0], 75);
+  EXPECT_NEAR(r.avg_hydropower[0], 89.30469f, 1e-3);
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 1);
+}
+
 TEST(RunBasin, ExchangeLimitLinkCarriesNoMoreThanItsLimitingLinkAndSettlesLate) {
   RunBasin b("exchange_limit.json");
   b.Run();
