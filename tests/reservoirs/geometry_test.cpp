@@ -176,5 +176,32 @@ TEST(Geometry, OnePointEfficiencyTableNeedsAFlowAboveItsPoint) {
   }
 }
 
+// With the default tolerance of 1 %: a reservoir has settled when its end storage moved by at most
+// 1 % of the larger of the two, or by at most 1 unit during the first 20 iterations and 5 after.
+TEST(EndStorage, SettlesWithinTheRelativeToleranceOrAFewUnits) {
+  struct Case {
+    std::int32_t stend, stend0;
+    int iteration;
+    bool settled;
+  };
+  const Case cases[] = {
+      {1000, 1002, 3, true},    // 2 units, within 10.02
+      {1002, 1000, 3, true},
+      {0, 1, 3, true},          // an empty reservoir: 1 unit is settled
+      {0, 2, 3, false},         // 2 are not during the first 20 iterations
+      {0, 2, 20, false},
+      {0, 2, 21, true},         // after them up to 5 units are
+      {0, 5, 21, true},
+      {0, 6, 21, false},
+      {100, 102, 20, false},    // 2 units above 1.02
+      {1000, 1011, 30, false},  // 11 units above 10.11 and 5
+      {1000, 1010, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.stend << " from " << c.stend0 << " at iteration " << c.iteration);
+    EXPECT_EQ(EndStorageSettled(c.stend, c.stend0, 0.01, c.iteration), c.settled);
+  }
+}
+
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel::Testing
