@@ -176,6 +176,62 @@ TEST(Geometry, OnePointEfficiencyTableNeedsAFlowAboveItsPoint) {
   }
 }
 
+// A reservoir with the table 0..1000 of storage: area 0..100, elevation 100..110, outlet 0..100.
+// Over a step from 600 to 400 at 0.1 per unit of area: areas 60 and 40, evaporation
+// trunc(0.5 * 100 * 0.1 + 0.4999999) = 5 unless less water was left in the reservoir. Until
+// iteration 20 the outlet capacity is the table's at the mean storage 500 (50), whose area and
+// elevation then stand for the start: area (50 + 40) / 2 = 45, mean elevation (105 + 104) / 2.
+// After it the capacity is the mean of the two ends' capacities (50), never above the last one.
+TEST(Geometry, EvaporationAndOutletCapacityOfOneStep) {
+  struct Case {
+    const char* name;
+    float rate;
+    std::int32_t held;  // what the last solve left in the reservoir
+    int iteration;
+    bool outlet;
+    std::int32_t lastCapacity;
+    std::int32_t evap, capacity;
+    float area, elevation;
+  };
+  const Case cases[] = {
+      {"first iterations", 0.1f, 1000, 0, true, 0, 5, 50, 45, 104.5f},
+      {"at most the water left", 0.1f, 3, 20, true, 0, 3, 50, 45, 104.5f},
+      {"after the smoothing iteration, from a lower capacity", 0.1f, 1000, 21, true, 45, 5, 45, 50, 105},
+      {"after the smoothing iteration, from a higher capacity", 0.1f, 1000, 21, true, 70, 5, 50, 50, 105},
+      {"no outlet limit", 0.1f, 1000, 0, false, 0, 5, -7, 50, 105},
+      // a gain: trunc(-5 + 0.4999999) = -4, never cut
+      {"negative rate", -0.1f, 0, 0, false, 0, -4, -7, 50, 105},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CapturedModel c;
+    Node* r = c.AddNode("R", NodeTypes::Reservoir);
+    Node* store = c.AddNode("S", NodeTypes::NonStorage);
+    c.model.mInfo = std::make_unique<MinfoStr>(c.model.NextNodeNum, c.model.NextLinkNum + 1);
+    c.model.mInfo->SMOOTHHYDCAP = 20;
+    c.model.mInfo->Iteration = k.iteration;
+    r->m->cpoints = {0, 1000};
+    r->m->apoints = {0, 100};
+    r->m->epoints = {100, 110};
+    r->m->hpoints = {0, 100};
+    r->mnInfo = std::make_unique<MnInfo>();
+    MnInfo& ri = *r->mnInfo;
+    ri.evaporationrate = Array2D<float>(1, 1, k.rate);
+    ri.targetLink = c.AddLink("target", r, store);
+    ri.targetLink->mlInfo = std::make_unique<MlInfo>();
+    ri.targetLink->mlInfo->flow = k.held;
+    if (k.outlet) ri.hydraulicCapNode = store;
+    ri.hydCap = k.lastCapacity;
+    std::int32_t evap = 0, capacity = -7;
+    CalculateNodeEvapAndHydCap(r, &c.model, 600, 400, evap, capacity);
+    EXPECT_EQ(evap, k.evap);
+    EXPECT_EQ(capacity, k.capacity);
+    EXPECT_FLOAT_EQ(ri.area, k.area);
+    EXPECT_FLOAT_EQ(ri.avg_elevation, k.elevation);
+    EXPECT_FLOAT_EQ(ri.endElevation, 104);
+  }
+}
+
 // With the default tolerance of 1 %: a reservoir has settled when its end storage moved by at most
 // 1 % of the larger of the two, or by at most 1 unit during the first 20 iterations and 5 after.
 TEST(EndStorage, SettlesWithinTheRelativeToleranceOrAFewUnits) {
