@@ -295,8 +295,6 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
       else if (r->columns == 1 && ts.getNumCol() > 2)
         out.push_back({where, who + f.name + oneColumn});
     }
-    if (n->NodeType() == fm::NodeTypes::Reservoir && n->m->powmax > 0)
-      out.push_back({NodePointer(*n) + "/powmax", who + "powmax: hydropower is not computed yet; the power results stay 0"});
     if (n->m->import > 0)
       out.push_back({NodePointer(*n) + "/import",
                      who + "import: no process reads import nodes yet; the run treats it as any other node"});

@@ -22,8 +22,7 @@
 //   evaporation rate, a gain).
 // - what the run never reads (IgnoredSettings): a series that the node's kind does not load,
 //   hydrologic-state values of a series that is loaded with one column, and priorities by state
-//   under settings.runType Explicit_Targets; hydropower data (powmax) and import nodes, which no
-//   process reads yet.
+//   under settings.runType Explicit_Targets; import nodes, which no process reads yet.
 
 #include <string>
 #include <vector>

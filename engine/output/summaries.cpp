@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/network/prepare.h"
+#include "engine/reservoirs/hydropower.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -86,8 +87,7 @@ void SummarizeReservoirOutput(Model* mi, int i) {
     r.gw_to_node[Pos(i)] = FlowOf(r.gwrtnLink);
     r.node_to_gw[Pos(i)] = FlowOf(r.gwoutLink);
     SetupStreamFlows(n, i);
-    // The mean hydropower of the step (CalcMeanHydroPower) joins here with the hydropower
-    // computation; until then avg_hydropower stays 0.
+    CalcMeanHydroPower(mi, n, i);
     r.avg_head[Pos(i)] = r.head;
   }
 }

@@ -120,6 +120,13 @@ void EstimateStartingEvap(Model* mi, int InitialGuess) {
     if (n->mnInfo->parent && HasChildren(n)) ChildrenNotSimulated(n);
 }
 
+bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, int iteration) {
+  const std::int64_t d = std::abs(static_cast<std::int64_t>(stend) - stend0);
+  const std::int32_t m = std::max(stend, stend0);
+  // A tolerance relative to the storage, and a few units while the storage is small.
+  return d <= pcent * m || d <= (iteration <= 20 ? 1 : 5);
+}
+
 void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
   MinfoStr& info = *mi->mInfo;
   if (nmown > 0) {
@@ -147,10 +154,8 @@ void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
   for (Node* n : info.resList) n->mnInfo->stend = endStorage(n);
   for (Node* n : info.resList) {
     MnInfo& r = *n->mnInfo;
-    const std::int32_t d = std::abs(r.stend - r.stend0);
-    const std::int32_t m = std::max(r.stend, r.stend0);
-    const bool settled = d <= info.pcent * m || (info.Iteration <= 20 ? d <= 1 : d <= 5);
-    if (!settled) {
+    if (!EndStorageSettled(r.stend, r.stend0, info.pcent, info.Iteration)) {
+      const std::int32_t d = std::abs(r.stend - r.stend0);
       convg = false;
       if (mi->maxit - info.Iteration < 10) std::cout << " node idiff" << n->name << ' ' << d << '\n';
     }

@@ -12,6 +12,8 @@ void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, 
                                 std::int32_t& evap, std::int32_t& hydCap);
 // InitialGuess 1: at the step start, from the targets; 0: inside the iteration, from stend.
 void EstimateStartingEvap(Model* mi, int InitialGuess);
+// Whether an end storage that moved from stend0 to stend has settled at that iteration.
+bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, int iteration);
 // After a solve: end storages and evaporation; clears convg while end storages move.
 void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg);
 

@@ -11,6 +11,8 @@ namespace {
 // Units.
 constexpr const char* kVolume = "volume in model units (hundredths of a unit when `settings.accuracy` is 1)";
 constexpr const char* kFlow = "volume per time step in model units (hundredths when `settings.accuracy` is 1)";
+// The hydropower tables meet the release after it is taken out of hundredths.
+constexpr const char* kWholeFlow = "volume per time step in whole model units, also when `settings.accuracy` is 1";
 constexpr const char* kPriority = "priority number: cost 10 p - 50000, so a lower number is served first";
 constexpr const char* kFractionUnit = "fraction, 0 to 1";
 constexpr const char* kDate = "date, YYYY-MM-DD";
@@ -32,8 +34,7 @@ constexpr const char* kNoAccounts =
     "accounts (owner links)\")";
 constexpr const char* kNoChildren =
     "reservoir groups: not simulated yet; `fluvix run` refuses child reservoirs (\"child reservoirs\")";
-constexpr const char* kNoHydropower =
-    "hydropower: not computed yet; the power columns of the results stay 0";
+constexpr const char* kHydropower = "the mean hydropower of every step (the `head` and `power` columns of the results)";
 constexpr const char* kNoRouting =
     "routing and channel losses: not simulated yet; `fluvix run` refuses a link with `loss_coef` "
     "above 0 (\"routing links\", \"channel losses\")";
@@ -79,8 +80,7 @@ const char* Conventions() {
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
   cannot simulate yet: storage accounts (owner links), child reservoirs, routing links, channel
   losses, return flows, groundwater infiltration, seepage or pumping, and partial flows. Fields that
-  only those processes read say so below. Hydropower is not computed yet: its fields are kept and
-  the power results stay 0.
+  only those processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -224,7 +224,8 @@ const std::vector<FieldDoc>& Fields() {
        kNone, "", "every volume, flow, capacity and bound; the watch formula divides the power-link sum by 100",
        "\"accuracy\": 1"},
       {"settings", "iut", "Units", "The unit system: 0 English (acre-feet, feet), 1 metric (cubic metres, metres).",
-       kNone, "", "the hydropower conversion factor; hydropower is not computed yet, so it has no effect today",
+       kNone, "", "the hydropower conversion factor: 9.8067 x 1233.486771 x 0.3048 for English units (acre-feet per second "
+       "times feet gives kW), 9.8067 x 1000 for metric",
        "\"iut\": 1"},
       {"settings", "defaultFlowUnits", "Units", "The label of flows, for people and hosts (\"AF\", \"cfs\", \"m3\").",
        kNone, "", kHost, "\"defaultFlowUnits\": \"AF\""},
@@ -506,23 +507,32 @@ const std::vector<FieldDoc>& Fields() {
        "null", kNoAccounts, "\"lastFillLink\": \"Lake Last Fill\""},
       {"node", "seepg", "Reservoirs", "Seepage: the fraction of the stored water lost to groundwater per step.",
        "fraction per time step", "", kNoGroundwater, "\"seepg\": 0.001"},
-      {"node", "adaGeneratingHrsM", "Reservoirs", "Hours the power plant generates in each step.", "hours per time step",
-       "no rows", kNoHydropower, "\"adaGeneratingHrsM\": [[\"1980-01-01\", 400]]"},
-      {"node", "powmax", "Reservoirs", "Power-plant capacity; it limits the computed power.", "power (kW or MW, as the model uses)",
-       "", kNoHydropower, "\"powmax\": 120"},
-      {"node", "elev", "Reservoirs", "Turbine (tailwater reference) elevation.", "elevation", "", kNoHydropower,
+      {"node", "adaGeneratingHrsM", "Reservoirs", "Hours the power plant generates in each step. A step with less than 0.0001 hours (or no rows) "
+       "generates no power.", "hours per time step",
+       "no rows", kHydropower, "\"adaGeneratingHrsM\": [[\"1980-01-01\", 400]]"},
+      {"node", "powmax", "Reservoirs",
+       "Power-plant capacity; it limits the computed power. A computed power above powmax + 0.4999999 is "
+       "reported as powmax, so a plant without one (0) reports no power.", "power (kW or MW, as the model uses)",
+       "", kHydropower, "\"powmax\": 120"},
+      {"node", "elev", "Reservoirs", "Turbine (tailwater reference) elevation, used when the tailwater table (`twelevpts`) has no elevation "
+       "above 0. The head of a step is the reservoir's mean water-surface elevation (`epoints`) less the tail "
+       "water.", "elevation", "", kHydropower,
        "\"elev\": 5150"},
-      {"node", "peakGeneration", "Reservoirs", "The plant runs as a peaking plant during its generating hours only.", kNone, "",
-       kNoHydropower, "\"peakGeneration\": true"},
-      {"node", "flowpts", "Reservoirs", "Flows of the tailwater table.", kFlow, "", kNoHydropower, "\"flowpts\": [0, 5000]"},
+      {"node", "peakGeneration", "Reservoirs", "The plant runs as a peaking plant: the step's release passes the turbines during its generating hours "
+       "only (6 of 24 hours: four times the mean flow).", kNone, "",
+       kHydropower, "\"peakGeneration\": true"},
+      {"node", "flowpts", "Reservoirs", "Flows of the tailwater table, ascending; entries after the last flow above 0 are ignored. The "
+       "release between two flows is interpolated; outside the table it takes the first or last elevation.", kWholeFlow, "", kHydropower, "\"flowpts\": [0, 5000]"},
       {"node", "twelevpts", "Reservoirs", "Tailwater elevations at the flows of `flowpts`, one per flow.", "elevation", "",
-       kNoHydropower, "\"twelevpts\": [5140, 5146]"},
-      {"node", "qt", "Reservoirs", "Turbine flows of the efficiency table (the columns of `efft`).", kFlow, "", kNoHydropower,
+       kHydropower, "\"twelevpts\": [5140, 5146]"},
+      {"node", "qt", "Reservoirs", "Turbine flows of the efficiency table (the columns of `efft`).", kWholeFlow, "", kHydropower,
        "\"qt\": [1000, 3000]"},
       {"node", "ht", "Reservoirs", "Heads of the efficiency table (the rows of `efft`).", "head (elevation difference)", "",
-       kNoHydropower, "\"ht\": [60, 90]"},
-      {"node", "efft", "Reservoirs", "Turbine efficiencies: one row per head (`ht`), one column per flow (`qt`).",
-       "fraction", "[]", kNoHydropower, "\"efft\": [[0.82, 0.88], [0.85, 0.9]], \"ht\": [60, 90], \"qt\": [1000, 3000]"},
+       kHydropower, "\"ht\": [60, 90]"},
+      {"node", "efft", "Reservoirs", "Turbine efficiencies: one row per head (`ht`), one column per flow (`qt`). Between points they are "
+       "interpolated; below the first head or flow the efficiency is 0, and a head or flow above the last "
+       "counts as the last.",
+       "fraction", "[]", kHydropower, "\"efft\": [[0.82, 0.88], [0.85, 0.9]], \"ht\": [60, 90], \"qt\": [1000, 3000]"},
       {"node", "qt_units", "Reservoirs", "Unit label of `qt`.", kNone, "", kHost, "\"qt_units\": \"cfs\""},
       {"node", "reservoir_units", "Reservoirs", "Unit label of the reservoir's volumes.", kNone, "", kHost,
        "\"reservoir_units\": \"AF\""},
@@ -554,7 +564,7 @@ const std::vector<FieldDoc>& Fields() {
       {"node", "demDirect", "Demands",
        "The reservoir that serves this demand directly: its supply from the outlets' downstream node is not "
        "counted against the reservoir's outlet capacity (`hpoints`), nor in its power release.",
-       "name of a Reservoir node", "null", "the outlet capacity; hydropower (not computed yet)", "\"demDirect\": \"Clear Lake\""},
+       "name of a Reservoir node", "null", "the outlet capacity; hydropower (the release that passes the turbines)", "\"demDirect\": \"Clear Lake\""},
       {"node", "adaInfiltrationsM", "Demands",
        "The fraction of the delivered water that infiltrates to groundwater in each step (also reservoirs).",
        kFractionUnit, "no rows", kNoGroundwater, "\"adaInfiltrationsM\": [[\"1980-01-01\", 0.2]]"},

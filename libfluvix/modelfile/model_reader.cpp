@@ -1259,8 +1259,10 @@ void Reader::CheckNode(const std::string& p, const Node& n) {
   sameLength("epoints", m.epoints.size(), "the area-capacity-elevation table", rows, false);
   sameLength("hpoints", m.hpoints.size(), "the area-capacity-elevation table", rows, true);
   sameLength("twelevpts", m.twelevpts.size(), "flowpts", m.flowpts.size(), false);
-  if (!m.efft.empty()) {
-    if (static_cast<std::size_t>(m.efft.Rows()) != m.ht.size() || static_cast<std::size_t>(m.efft.Cols()) != m.qt.size())
+  // Heads and flows without efficiencies would give no power without a word.
+  if (!m.efft.empty() || (!m.ht.empty() && !m.qt.empty())) {
+    if (m.efft.empty() || static_cast<std::size_t>(m.efft.Rows()) != m.ht.size() ||
+        static_cast<std::size_t>(m.efft.Cols()) != m.qt.size())
       Err(Child(p, "efft"), "efft is " + std::to_string(m.efft.Rows()) + " x " + std::to_string(m.efft.Cols()) +
                                 "; it needs one row per head (ht) and one column per flow (qt): " + std::to_string(m.ht.size()) +
                                 " x " + std::to_string(m.qt.size()));

@@ -351,7 +351,6 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
         "need settings.runType \"Conditional_Rules\"",
         "/nodes/2/adaEvaporationsM: warning: reservoir 'Lake' adaEvaporationsM: only the first value of each row is "
         "read; this series does not vary by hydrologic state",
-        "/nodes/2/powmax: warning: reservoir 'Lake' powmax: hydropower is not computed yet; the power results stay 0",
         "/nodes/2/import: warning: reservoir 'Lake' import: no process reads import nodes yet; the run treats it as "
         "any other node",
         "/nodes/2/priority: warning: reservoir 'Lake' priority: only the first priority is read; priorities by "

@@ -218,6 +218,104 @@ TEST(RunBasin, OutletCapacityLimitsTheRelease) {
   ExpectEveryStepBalanced(b, 2);
 }
 
+// The outlet passes a tenth of the storage at the mean storage of the step, rounded:
+// January from 600: the first guess ends at the target 0, mean 300, capacity 30, so 570 is left;
+// then mean 585 gives 58 (542 left), mean 571 gives 57 (543 left), mean trunc(571.5 + 0.4999999)
+// = 571 gives 57 again. February from 543: 27, then mean 529 gives 53 (490 left), mean 516 gives
+// 52 (491 left), mean 517 gives 52.
+TEST(RunBasin, OutletCapacityFollowsTheMeanStorageOfTheStep) {
+  RunBasin b("outlet_by_storage.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("release"), ElementsAre(57, 52));
+  EXPECT_THAT(b.Storages("R"), ElementsAre(543, 491));
+  EXPECT_THAT(b.Shortages(b.N("Town")), ElementsAre(23, 28));
+  EXPECT_EQ(b.N("R")->mnInfo->hydCap, 52);
+  EXPECT_EQ(b.N("R")->mnInfo->hydraulicCapLink->mlInfo->hi, 52);
+  ExpectEveryStepBalanced(b, 2);
+}
+
+// A negative rate is a gain: truncate(0.5 * (50 + 50) * -0.1 + 0.4999999) = trunc(-4.5000001) = -4
+// in each month (the areas at 500..512 stay 50 and 51: 0.5 * (51 + 51) * -0.1 = -5.1 gives -4 too),
+// which enters with the inflow and stays above the target.
+TEST(RunBasin, NegativeEvaporationIsAGainThatEntersWithTheInflow) {
+  RunBasin b("evaporation.json");
+  b.N("R")->m->adaEvaporationsM.setDataF(0, 0, -0.1f);
+  b.Run();
+
+  const MnInfo& r = *b.N("R")->mnInfo;
+  EXPECT_THAT(b.Storages("R"), ElementsAre(504, 508, 512));
+  EXPECT_THAT(std::vector<int>(r.reservoir_evaporation.begin(), r.reservoir_evaporation.begin() + 3), ElementsAre(-4, -4, -4));
+  EXPECT_EQ(r.evapLink->mlInfo->hi, 0);
+  EXPECT_EQ(r.evapLink->mlInfo->flow, 0);
+  ExpectEveryStepBalanced(b, 3);
+}
+
+// Hydropower of the lake, by hand. pcnf = 9.8067 * 1233.486771 * 0.3048 = 3686.99330 (English
+// units: acre-feet per second times feet gives kW). The elevation is 1000 + storage / 100.
+// January: 7000 + 2000 in, the target keeps 8000, the penstock takes 1000. Mean elevation
+// (1070 + 1080) / 2 = 1075; tail water at 1000: 995 + 500 / 1000 * 10 = 1000; head 75. Efficiency
+// at head 75: 0.80 + 0.5 * 0.06 = 0.83 at 500 and 0.88 + 0.5 * 0.04 = 0.90 at 1500; at 1000:
+// 0.865. Flow 1000 / (31 * 86400) s; power 3686.99330 * 1000 / 2678400 * 75 * 0.865 = 89.30469.
+// February: 8000 + 1000, 1000 released; elevation 1080, head 80; efficiency 0.84 and
+// 0.88 + 2/3 * 0.04 = 0.906667, at 1000: 0.873333; power 3686.99330 * 1000 / 2505600 * 80 *
+// 0.873333 = 102.80888. March has no generating hours: power 0.
+TEST(RunBasin, HydropowerFromTheHeadAndEfficiencyTables) {
+  struct Case {
+    const char* name;
+    float powmax;
+    bool peak;
+    float january, february;
+  };
+  const Case cases[] = {
+      {"mean flow", 1000, false, 89.30469f, 102.80888f},
+      // peaking: the flow runs in 400 of the 744 (January) and 696 (February) hours
+      {"peaking plant", 1000, true, 89.30469f * 744 / 400, 102.80888f * 696 / 400},
+      {"capacity limits", 95, false, 89.30469f, 95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunBasin b("hydropower.json");
+    Node* lake = b.N("Lake");
+    lake->m->powmax = c.powmax;
+    lake->m->peakGeneration = c.peak;
+    b.Run();
+
+    const MnInfo& r = *lake->mnInfo;
+    EXPECT_THAT(b.Flows("penstock"), ElementsAre(1000, 1000, 1000));
+    EXPECT_THAT(b.Storages("Lake"), ElementsAre(8000, 8000, 8000));
+    EXPECT_NEAR(r.avg_hydropower[0], c.january, 1e-3);
+    EXPECT_NEAR(r.avg_hydropower[1], c.february, 1e-3);
+    EXPECT_EQ(r.avg_hydropower[2], 0);
+    EXPECT_FLOAT_EQ(r.avg_head[0], 75);
+    EXPECT_FLOAT_EQ(r.avg_head[1], 80);
+    EXPECT_EQ(r.avg_head[2], 0);  // no generation, no head
+    EXPECT_EQ(r.canal_out[0], 1000);
+    EXPECT_EQ(r.canal_in[0], 0);
+    EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+    ExpectEveryStepBalanced(b, 3);
+  }
+}
+
+// The same month as January above, in hundredths and without an outflow link: the lake releases
+// 130000 downstream, 30000 of it to the town it serves directly. Q = 130000 / 100 - 30000 / 100 =
+// 1000 units, so the head (75), the efficiency (0.865) and the power (89.30469) are January's;
+// the release shown without the direct withdrawal is 130000 - 30000 = 100000 hundredths.
+TEST(RunBasin, HydropowerLeavesOutDirectWithdrawalsAndReadsHundredths) {
+  RunBasin b("hydropower_direct.json");
+  b.Run();
+
+  const MnInfo& r = *b.N("Lake")->mnInfo;
+  EXPECT_THAT(b.Flows("intake"), ElementsAre(30000));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(100000));
+  EXPECT_EQ(r.downstrm_release[0], 130000);
+  EXPECT_EQ(r.canal_out[0], 100000);
+  EXPECT_FLOAT_EQ(r.avg_head[0], 75);
+  EXPECT_NEAR(r.avg_hydropower[0], 89.30469f, 1e-3);
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 1);
+}
+
 TEST(RunBasin, ExchangeLimitLinkCarriesNoMoreThanItsLimitingLinkAndSettlesLate) {
   RunBasin b("exchange_limit.json");
   b.Run();
