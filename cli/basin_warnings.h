@@ -42,6 +42,21 @@ struct BasinWarning {
 // in file order within a group.
 std::vector<BasinWarning> BasinWarnings(const FluvixModel::ModelFileResult& loaded);
 
+// What the network builder refuses around storage accounts, found in the model as read so that
+// `fluvix check` can say where and in the modeller's terms, and all of them at once (the builder
+// stops at the first):
+// - a reservoir that holds accounts (the end of an owner link's accrual link) without a bypass
+//   link (resBypassL) or an outflow link (resOutLink); a child reservoir with accounts needs only
+//   the outflow link and her mother only the bypass link;
+// - an owner link filled last (lastFill) in a reservoir that has no last-fill link among its
+//   in-links (lastFillLink), or that is a mother of accounts, which has none.
+struct BasinError {
+  std::string pointer;
+  std::string text;
+  std::string engineText;  // the builder's own report of the same finding ("" when it prints it elsewhere)
+};
+std::vector<BasinError> StorageAccountErrors(const FluvixModel::Model& m);
+
 // The last group above alone: what `fluvix run` warns about before it starts, since the run
 // would otherwise pass over those values without a word.
 std::vector<BasinWarning> IgnoredSettings(const FluvixModel::Model& m);
