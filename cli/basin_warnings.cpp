@@ -103,8 +103,11 @@ void Structure(const Graph& g, std::vector<BasinWarning>& out) {
       out.push_back({LinkPointer(*l), "link " + Quoted(l->name) + " leaves sink " + Quoted(l->from->name) +
                                           ": water that reaches a sink leaves the basin, so a link out of one is "
                                           "usually a link with its ends swapped"});
+  // The mother of a reservoir group keeps her water in her children's accounts and needs no links
+  // of her own.
+  const auto isMother = [](const fm::Node& n) { return !n.myMother && n.RESnext && n.RESnext != &n; };
   for (std::size_t i = 0; i < g.nodes.size(); ++i)
-    if (g.out[i].empty() && g.in[i].empty())
+    if (g.out[i].empty() && g.in[i].empty() && !isMother(*g.nodes[i]))
       out.push_back({NodePointer(*g.nodes[i]), std::string(KindName(*g.nodes[i])) + " " + Quoted(g.nodes[i]->name) +
                                                    " has no links"});
   std::vector<std::size_t> sources;

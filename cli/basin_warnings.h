@@ -3,7 +3,7 @@
 // but that are almost always a mistake. Each warning names its object and where it is in the file.
 //
 // - a link out of a sink (water that reaches a sink leaves the basin);
-// - a node without links;
+// - a node without links (other than the mother of a reservoir group);
 // - a demand that no water can reach: no path of links that are not closed for good (a capacity
 //   of 0 in every row) from a node with a positive inflow or a reservoir with a starting volume;
 // - a CSV series with a gap in its dates: two rows further apart than the closest rows of the

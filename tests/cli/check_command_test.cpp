@@ -208,6 +208,22 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   }
 }
 
+// The shipped account basins: their networks pass the builder, and check has nothing else to say
+// about them (their process is refused until the engine keeps the accounts).
+TEST_F(CheckCommand, TheAccountExampleIsRefusedOnlyForItsProcess) {
+  const fs::path file = Source("examples/accounts/two-owners.json");
+  fm::ModelFileResult loaded = fm::LoadModelFile(file.string());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(StorageAccountErrors(*loaded.model).empty());
+  // The mother of the group has no links of her own, and says so nowhere.
+  std::vector<std::string> warnings;
+  for (const BasinWarning& w : BasinWarnings(loaded)) warnings.push_back(w.pointer + ": " + w.text);
+  EXPECT_THAT(warnings, ::testing::IsEmpty());
+  const fm::PreflightReport run = fm::Preflight(loaded.model.get());
+  EXPECT_THAT(run.errors, ::testing::ElementsAre(
+                              "This basin uses a process the engine cannot simulate yet: storage accounts (owner links)"));
+}
+
 struct AccountLayout {
   const char* name;
   std::string text;
@@ -275,7 +291,7 @@ TEST_F(CheckCommand, LocatesEveryLinkTheBuilderRequiresAroundAccounts) {
 // time step.
 TEST_F(CheckCommand, EveryShippedBasinThatChecksCleanStartsRunningAndNoOther) {
   int accepted = 0, refused = 0;
-  for (const char* folder : {"examples", "examples/tutorial", "tests/driver/basins"}) {
+  for (const char* folder : {"examples", "examples/tutorial", "examples/accounts", "tests/driver/basins"}) {
     for (const auto& e : fs::directory_iterator(Source(folder))) {
       if (e.path().extension() != ".json") continue;
       SCOPED_TRACE(e.path().string());
