@@ -263,6 +263,32 @@ void MinimumVolumes(const fm::Model& m, const Graph& g, std::vector<BasinWarning
   }
 }
 
+// Accrual links that cannot fill their rights as the owners expect.
+void AccrualLinks(const fm::Model& m, std::vector<BasinWarning>& out) {
+  std::vector<const fm::Link*> accrual;
+  std::map<const fm::Link*, std::string> ownersOf;
+  for (const fm::Link* l = m.firstLink; l; l = l->next) {
+    const fm::Link* acc = l->m->accuralLink;
+    if (!acc || acc == l) continue;
+    std::string& names = ownersOf[acc];
+    if (names.empty()) accrual.push_back(acc);
+    names += (names.empty() ? "" : ", ") + Quoted(l->name);
+  }
+  std::sort(accrual.begin(), accrual.end(), [](const fm::Link* a, const fm::Link* b) { return a->number < b->number; });
+  for (const fm::Link* a : accrual) {
+    const std::string who = "link " + Quoted(a->name) + ", the accrual link of " + ownersOf[a];
+    if (a->m->cost >= 0)
+      out.push_back({LinkPointer(*a) + "/cost",
+                     who + ", has cost " + std::to_string(a->m->cost) +
+                         ": a storage right fills through a link with a negative cost, its place in the order of "
+                         "rights; the engine does not list this one among the accrual links"});
+    if (a->m->lnkallow == 0 && m.relaxAccrual == 0)
+      out.push_back({LinkPointer(*a) + "/lnkallow",
+                     who + ", has no lnkallow: on an accrual link it is the most its rights may store in one "
+                           "accrual season, so they store no more than what replaces their evaporation"});
+  }
+}
+
 }  // namespace
 
 std::vector<BasinError> StorageAccountErrors(const fm::Model& m) {
@@ -415,6 +441,7 @@ std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   CsvGaps(loaded, g, out);
   for (const SeriesPastItsData& s : SeriesReadPastTheirData(m, loaded.dataEndDate)) out.push_back({s.pointer, s.ToString()});
   MinimumVolumes(m, g, out);
+  AccrualLinks(m, out);
   for (BasinWarning& w : IgnoredSettings(m)) out.push_back(std::move(w));
   return out;
 }

@@ -20,6 +20,9 @@
 //   Evaporation, other demands and minimums elsewhere are left out, so a reservoir that is
 //   reported cannot keep its minimum volume whatever the run does (short of a negative
 //   evaporation rate, a gain).
+// - an accrual link (named by an owner link's accuralLink) with a cost that is not negative, which
+//   the engine does not list among its accrual links, or without a seasonal capacity (lnkallow)
+//   while accrual is not relaxed, so that its rights store nothing beyond their evaporation;
 // - what the run never reads (IgnoredSettings): a series that the node's kind does not load,
 //   hydrologic-state values of a series that is loaded with one column, and priorities by state
 //   under settings.runType Explicit_Targets; hydropower data (powmax) and import nodes, which no

@@ -224,6 +224,38 @@ TEST_F(CheckCommand, TheAccountExampleIsRefusedOnlyForItsProcess) {
                               "This basin uses a process the engine cannot simulate yet: storage accounts (owner links)"));
 }
 
+TEST_F(CheckCommand, WarnsAboutAccrualLinksThatCannotFillTheirRights) {
+  struct Case {
+    const char* name;
+    std::string fill;      // fields of the accrual link
+    std::string settings;  // top-level members
+    std::vector<std::string> warnings;
+  };
+  const std::string links = R"(, "resBypassL": "bypass", "resOutLink": "out")";
+  const std::vector<Case> cases = {
+      {"a right with a priority and a season", R"(, "cost": -10, "lnkallow": 100)", "", {}},
+      {"no negative cost", R"(, "lnkallow": 100)", "",
+       {"/links/0/cost: link 'fill', the accrual link of 'own', has cost 0: a storage right fills through a link "
+        "with a negative cost, its place in the order of rights; the engine does not list this one among the accrual "
+        "links"}},
+      {"no season", R"(, "cost": -10)", "",
+       {"/links/0/lnkallow: link 'fill', the accrual link of 'own', has no lnkallow: on an accrual link it is the most "
+        "its rights may store in one accrual season, so they store no more than what replaces their evaporation"}},
+      {"no season, relaxed accrual", R"(, "cost": -10)", R"(, "settings": {"relaxAccrual": 1})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = AccountBasin(links, "", "");
+    text.insert(text.find(R"("to": "R")") + 9, c.fill);
+    text.insert(text.rfind('}'), c.settings);
+    fm::ModelFileResult loaded = fm::LoadModelString(text, "accrual.json", dir_.string());
+    ASSERT_TRUE(loaded.ok()) << (loaded.errors.empty() ? "" : loaded.errors[0].ToString()) << text;
+    std::vector<std::string> warnings;
+    for (const BasinWarning& w : BasinWarnings(loaded)) warnings.push_back(w.pointer + ": " + w.text);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
 struct AccountLayout {
   const char* name;
   std::string text;
