@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "cli/data_coverage.h"
+#include "libfluvix/import/network_lists.h"
+#include "libfluvix/import/network_messages.h"
 #include "libfluvix/modelfile/model_file_fields.h"
 
 namespace Kwe::Fluvix::Cli {
@@ -101,8 +103,11 @@ void Structure(const Graph& g, std::vector<BasinWarning>& out) {
       out.push_back({LinkPointer(*l), "link " + Quoted(l->name) + " leaves sink " + Quoted(l->from->name) +
                                           ": water that reaches a sink leaves the basin, so a link out of one is "
                                           "usually a link with its ends swapped"});
+  // The mother of a reservoir group keeps her water in her children's accounts and needs no links
+  // of her own.
+  const auto isMother = [](const fm::Node& n) { return !n.myMother && n.RESnext && n.RESnext != &n; };
   for (std::size_t i = 0; i < g.nodes.size(); ++i)
-    if (g.out[i].empty() && g.in[i].empty())
+    if (g.out[i].empty() && g.in[i].empty() && !isMother(*g.nodes[i]))
       out.push_back({NodePointer(*g.nodes[i]), std::string(KindName(*g.nodes[i])) + " " + Quoted(g.nodes[i]->name) +
                                                    " has no links"});
   std::vector<std::size_t> sources;
@@ -258,7 +263,118 @@ void MinimumVolumes(const fm::Model& m, const Graph& g, std::vector<BasinWarning
   }
 }
 
+// Accrual links that cannot fill their rights as the owners expect.
+void AccrualLinks(const fm::Model& m, std::vector<BasinWarning>& out) {
+  std::vector<const fm::Link*> accrual;
+  std::map<const fm::Link*, std::string> ownersOf;
+  for (const fm::Link* l = m.firstLink; l; l = l->next) {
+    const fm::Link* acc = l->m->accuralLink;
+    if (!acc || acc == l) continue;
+    std::string& names = ownersOf[acc];
+    if (names.empty()) accrual.push_back(acc);
+    names += (names.empty() ? "" : ", ") + Quoted(l->name);
+  }
+  std::sort(accrual.begin(), accrual.end(), [](const fm::Link* a, const fm::Link* b) { return a->number < b->number; });
+  for (const fm::Link* a : accrual) {
+    const std::string who = "link " + Quoted(a->name) + ", the accrual link of " + ownersOf[a];
+    if (a->m->cost >= 0)
+      out.push_back({LinkPointer(*a) + "/cost",
+                     who + ", has cost " + std::to_string(a->m->cost) +
+                         ": a storage right fills through a link with a negative cost, its place in the order of "
+                         "rights; the engine does not list this one among the accrual links"});
+    if (a->m->lnkallow == 0 && m.relaxAccrual == 0)
+      out.push_back({LinkPointer(*a) + "/lnkallow",
+                     who + ", has no lnkallow: on an accrual link it is the most its rights may store in one "
+                           "accrual season, so they store no more than what replaces their evaporation"});
+  }
+}
+
 }  // namespace
+
+std::vector<BasinError> StorageAccountErrors(const fm::Model& m) {
+  // Owner types as the builder gives them, link by link in file order (a later owner link may turn
+  // a reservoir with accounts into the mother of a child with accounts, or back); each reservoir
+  // keeps the first owner link that gave it accounts, to name in the message.
+  enum Kind { kChild = 55, kMother = 56, kInSystem = 57, kAlone = 58 };
+  std::unordered_map<const fm::Node*, int> kind;
+  std::unordered_map<const fm::Node*, const fm::Link*> firstOwner;
+  std::vector<const fm::Link*> owners;
+  for (const fm::Link* l = m.firstLink; l; l = l->next) {
+    const fm::Link* acc = l->m->accuralLink;
+    if (!acc || acc == l || !acc->to) continue;
+    owners.push_back(l);
+    const fm::Node* r = acc->to;
+    if (r->myMother) {
+      kind[r] = kChild;
+      kind[r->myMother] = kMother;
+      firstOwner.emplace(r->myMother, l);
+    } else {
+      kind[r] = r->m->sysnum != 0 ? kInSystem : kAlone;
+    }
+    firstOwner.emplace(r, l);
+  }
+
+  const auto because = [&](const fm::Node* r) {
+    const fm::Link* l = firstOwner.at(r);
+    const fm::Link* acc = l->m->accuralLink;
+    std::string why = "owner link " + Quoted(l->name) + " fills through " + Quoted(acc->name);
+    if (acc->to != r) why = "child reservoir " + Quoted(acc->to->name) + " holds storage accounts (" + why + ")";
+    else why = "it holds storage accounts (" + why + ")";
+    return why;
+  };
+  std::vector<const fm::Node*> nodes;
+  for (const fm::Node* n = m.firstNode; n; n = n->next) nodes.push_back(n);
+  std::sort(nodes.begin(), nodes.end(), [](const fm::Node* a, const fm::Node* b) { return a->number < b->number; });
+
+  std::vector<BasinError> out;
+  for (const fm::Node* r : nodes) {
+    const auto k = kind.find(r);
+    if (r->NodeType() != fm::NodeTypes::Reservoir || k == kind.end()) continue;
+    const std::string who = std::string(k->second == kChild ? "child reservoir " : "reservoir ") + Quoted(r->name);
+    if (!r->m->resBypassL && k->second != kChild)
+      out.push_back({NodePointer(*r),
+                     who + " has no bypass link (resBypassL): " + because(r) +
+                         ", and the run needs the link that carries the river past " +
+                         (k->second == kMother ? "the mother of accounts" : "a reservoir with accounts") +
+                         " (the engine stops with \"" + fm::Messages::kNeedBypassLink + r->name + "\")",
+                     fm::Messages::kNeedBypassLink + r->name});
+    if (!r->m->resOutLink && k->second != kMother)
+      out.push_back({NodePointer(*r),
+                     who + " has no outflow link (resOutLink): " + because(r) +
+                         ", and the run needs the link that releases its water downstream (the engine stops with \"" +
+                         fm::Messages::kNeedOutflowLink + r->name + "\")",
+                     fm::Messages::kNeedOutflowLink + r->name});
+  }
+
+  // Last fill: the builder finds a reservoir's last-fill link among its in-links, for reservoirs
+  // with accounts that are not a mother.
+  const bool tables = !m.HydStateTables.empty();
+  for (const fm::Link* l : owners) {
+    if (l->m->lastFill == 0) continue;
+    const fm::Node* r = l->m->accuralLink->to;
+    if (r->NodeType() != fm::NodeTypes::Reservoir) continue;
+    const int k = kind.count(r) ? kind.at(r) : 0;
+    const fm::Link* lf = r->m->lastFillLink;
+    if (k != kMother && lf && lf->to == r) continue;
+    // A renter (the last non-zero rent limit of its states is negative) is reported on standard
+    // error by the builder, a contributor on the message channel.
+    int states = tables && l->m->hydTable != 0 ? fm::NetworkLists::TableStates(m, l->m->hydTable, 1) : 1;
+    states = std::min(states, fm::kRentStates);
+    int rent = 0;
+    for (int s = 0; s < states; ++s)
+      if (const std::int32_t v = l->m->rentLimit[static_cast<std::size_t>(s)]) rent = v < 0 ? -1 : 1;
+    std::string why = k == kMother ? "it is the mother of child reservoirs with accounts, which keep last fill themselves"
+                      : lf          ? "its lastFillLink " + Quoted(lf->name) + " does not end at it"
+                                    : "set its lastFillLink to the link into it that fills last";
+    out.push_back({LinkPointer(*l) + "/lastFill",
+                   "owner link " + Quoted(l->name) + (rent < 0 ? " rents last-fill water" : " contributes to last fill") +
+                       " (lastFill) in reservoir " + Quoted(r->name) + ", which has no last-fill link: " + why,
+                   rent < 0 ? std::string()
+                            : fm::Messages::kReservoirPrefix + r->name + fm::Messages::kLastFillContributor + l->name +
+                                  " but no last fill link"});
+  }
+  return out;
+}
 
 std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
   // The series each kind of node loads into its run arrays, and how many state columns each
@@ -323,6 +439,7 @@ std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   CsvGaps(loaded, g, out);
   for (const SeriesPastItsData& s : SeriesReadPastTheirData(m, loaded.dataEndDate)) out.push_back({s.pointer, s.ToString()});
   MinimumVolumes(m, g, out);
+  AccrualLinks(m, out);
   for (BasinWarning& w : IgnoredSettings(m)) out.push_back(std::move(w));
   return out;
 }

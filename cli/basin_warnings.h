@@ -3,7 +3,7 @@
 // but that are almost always a mistake. Each warning names its object and where it is in the file.
 //
 // - a link out of a sink (water that reaches a sink leaves the basin);
-// - a node without links;
+// - a node without links (other than the mother of a reservoir group);
 // - a demand that no water can reach: no path of links that are not closed for good (a capacity
 //   of 0 in every row) from a node with a positive inflow or a reservoir with a starting volume;
 // - a CSV series with a gap in its dates: two rows further apart than the closest rows of the
@@ -20,6 +20,9 @@
 //   Evaporation, other demands and minimums elsewhere are left out, so a reservoir that is
 //   reported cannot keep its minimum volume whatever the run does (short of a negative
 //   evaporation rate, a gain).
+// - an accrual link (named by an owner link's accuralLink) with a cost that is not negative, which
+//   the engine does not list among its accrual links, or without a seasonal capacity (lnkallow)
+//   while accrual is not relaxed, so that its rights store nothing beyond their evaporation;
 // - what the run never reads (IgnoredSettings): a series that the node's kind does not load,
 //   hydrologic-state values of a series that is loaded with one column, and priorities by state
 //   under settings.runType Explicit_Targets; import nodes, which no process reads yet.
@@ -40,6 +43,21 @@ struct BasinWarning {
 // Warnings about the model of `loaded` as read (before any run), grouped in the order above and
 // in file order within a group.
 std::vector<BasinWarning> BasinWarnings(const FluvixModel::ModelFileResult& loaded);
+
+// What the network builder refuses around storage accounts, found in the model as read so that
+// `fluvix check` can say where and in the modeller's terms, and all of them at once (the builder
+// stops at the first):
+// - a reservoir that holds accounts (the end of an owner link's accrual link) without a bypass
+//   link (resBypassL) or an outflow link (resOutLink); a child reservoir with accounts needs only
+//   the outflow link and her mother only the bypass link;
+// - an owner link filled last (lastFill) in a reservoir that has no last-fill link among its
+//   in-links (lastFillLink), or that is a mother of accounts, which has none.
+struct BasinError {
+  std::string pointer;
+  std::string text;
+  std::string engineText;  // the builder's own report of the same finding ("" when it prints it elsewhere)
+};
+std::vector<BasinError> StorageAccountErrors(const FluvixModel::Model& m);
 
 // The last group above alone: what `fluvix run` warns about before it starts, since the run
 // would otherwise pass over those values without a word.

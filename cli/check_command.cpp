@@ -1,5 +1,6 @@
 #include "cli/check_command.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -7,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/basin_warnings.h"
+#include "engine/driver/driver_messages.h"
 #include "engine/driver/preflight.h"
 #include "libfluvix/modelfile/model_file.h"
 #include "libfluvix/modelfile/model_file_fields.h"
@@ -116,11 +118,25 @@ int CheckModelFile(const std::string& file, std::ostream& out, std::ostream& err
   PrintSummary(file, *r.model, r.dataEndDate, summary);
   const std::vector<BasinWarning> warnings = BasinWarnings(r);
 
+  const std::vector<BasinError> accounts = StorageAccountErrors(*r.model);
+
   const PreflightReport run = Preflight(r.model.get());
-  if (!run.ok()) {
-    for (const auto& e : run.errors) err << file << ": " << e << '\n';
-    err << file << ": " << run.errors.size() << (run.errors.size() == 1 ? " error" : " errors")
-        << " (the run would stop before its first step)\n";
+  if (!run.ok() || !accounts.empty()) {
+    // The located reports say what the builder says, where it is in the file: its own line for
+    // the same finding is not repeated.
+    std::size_t count = 0;
+    for (const auto& e : accounts) {
+      err << file << ":" << e.pointer << ": " << e.text << '\n';
+      ++count;
+    }
+    for (const auto& e : run.errors) {
+      if (std::any_of(accounts.begin(), accounts.end(), [&](const BasinError& a) { return a.engineText == e; })) continue;
+      // The builder's general line when its reason went to standard error (a last-fill renter).
+      if (!accounts.empty() && e == DriverMessages::kNetworkError) continue;
+      err << file << ": " << e << '\n';
+      ++count;
+    }
+    err << file << ": " << count << (count == 1 ? " error" : " errors") << " (the run would stop before its first step)\n";
     return kCheckInvalid;
   }
   out << summary.str();

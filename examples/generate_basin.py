@@ -7,12 +7,19 @@ river that return part of their water to the junction downstream. Sizes run from
 nodes; steps are monthly, weekly, daily, ten-day or five-day. The same seed always gives the same
 basin.
 
+With --owners, a share of the reservoirs hold storage accounts: each gets an inlet junction that
+takes the river above it, a senior and a junior storage right (accrual links) from the inlet, a
+bypass link from the inlet to the river below, and two owners (owner links to demands) that own
+its capacity. The rest of the basin stays as it is without the option, so a basin with owners has
+a peer of the same seed without them.
+
 Series hold one value per month of a repeating year (rows on the first of each month), which keeps
 files small for daily runs: the value of a month holds for all its days.
 
     python3 examples/generate_basin.py --nodes 1000 --out basin-1000.json
     python3 examples/generate_basin.py --nodes 50000 --timestep Daily --years 30 --out big.json
     python3 examples/generate_basin.py --nodes 30 --reservoir-share 0.3 --evaporation --out small.json
+    python3 examples/generate_basin.py --nodes 1000 --owners 0.5 --out owned-1000.json
 """
 
 import argparse
@@ -35,8 +42,48 @@ def month_rows(start_year, values):
     return [[f"{start_year}-{m + 1:02d}-01", v] for m, v in enumerate(values)]
 
 
+def add_owners(out_nodes, links, river, share, seed):
+    """Storage accounts for a share of the reservoirs, drawn from their own random stream so that
+    the basin around them is the one the seed gives without owners."""
+    rng = random.Random(f"{seed}-owners")
+    nodes = {n["name"]: n for n in out_nodes}
+    demands = [n for n in out_nodes if n["type"] == "Demand"]
+    downstream_of = dict(river)
+    owned = [name for name, _ in river if nodes[name]["type"] == "Reservoir" and rng.random() < share]
+    owned_set = set(owned)
+    for name in owned:
+        res = nodes[name]
+        inlet = f"{name} inlet"
+        # The river above the reservoir reaches the inlet; the inlet fills the rights or passes by.
+        for link in links:
+            if link["to"] == name:
+                link["to"] = inlet
+        out_nodes.append({"name": inlet, "type": "NonStorage"})
+        capacity, start = res["max_volume"], res["starting_volume"]
+        res["resBypassL"] = f"{name} bypass"
+        res["resOutLink"] = f"{name} reach"
+        senior_cost = -rng.randrange(40, 80)
+        rights = [(f"{name} senior right", senior_cost), (f"{name} junior right", senior_cost + rng.randrange(5, 30))]
+        owners = rng.sample(demands, 2) if len(demands) >= 2 else demands * 2
+        senior_part = rng.choice([0.5, 0.6, 0.7])
+        owned_capacity = [int(capacity * senior_part), capacity - int(capacity * senior_part)]
+        held = [int(start * senior_part), start - int(start * senior_part)]
+        for (right, cost), demand, cap, stglft in zip(rights, owners, owned_capacity, held):
+            links.append({"name": right, "from": inlet, "to": name, "cost": cost, "lnkallow": cap,
+                          "maxConstant": UNBOUNDED})
+            largest = max(v for _, v in demand["adaDemandsM"])
+            links.append({"name": f"{name} {demand['name']} account", "from": name, "to": demand["name"],
+                          "maxConstant": max(1, 2 * largest), "accuralLink": right, "capacityOwned": cap,
+                          "initialStglft": stglft})
+        # Below an owned reservoir the river arrives at its inlet.
+        below = downstream_of[name]
+        below = f"{below} inlet" if below in owned_set else below
+        links.append({"name": f"{name} bypass", "from": inlet, "to": below, "maxConstant": UNBOUNDED})
+    return len(owned)
+
+
 def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reservoir_share=RESERVOIR_SHARE,
-             evaporation=False, accuracy=False, diversion_capacity=2.0):
+             evaporation=False, accuracy=False, diversion_capacity=2.0, owners=0.0):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -103,20 +150,25 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
         links.append({"name": f"{name} diversion", "from": source, "to": name,
                       "maxConstant": int(size * diversion_capacity)})
 
+    owned = add_owners(out_nodes, links, river, owners, seed) if owners > 0 else 0
+
     end_year = start_year + years
     settings = {"timeStep": timestep, "maxit": 50}
     if accuracy:
         settings["accuracy"] = 1  # the file's volumes and flows are then read as hundredths
+    time = {
+        "dataStartDate": f"{start_year}-01-01",
+        "dataEndDate": f"{end_year}-01-01",
+        "startingDate": f"{start_year}-01-01",
+        "endingDate": f"{end_year}-01-01",
+    }
+    if owned:
+        time["accrualDate"] = f"{start_year}-11-01"  # the rights accrue anew each water year
     return {
         "formatVersion": 1,
-        "name": f"Generated basin ({nodes} nodes, seed {seed})",
+        "name": f"Generated basin ({nodes} nodes, seed {seed}{f', {owned} owned reservoirs' if owned else ''})",
         "settings": settings,
-        "time": {
-            "dataStartDate": f"{start_year}-01-01",
-            "dataEndDate": f"{end_year}-01-01",
-            "startingDate": f"{start_year}-01-01",
-            "endingDate": f"{end_year}-01-01",
-        },
+        "time": time,
         "nodes": out_nodes,
         "links": links,
     }
@@ -140,6 +192,9 @@ def main(argv):
                         "monthly demand is 1.6 times the size, so below that the capacity limits deliveries)")
     p.add_argument("--accuracy", action="store_true",
                    help="volumes and flows are hundredths of a unit (settings.accuracy), so results have two decimals")
+    p.add_argument("--owners", type=float, default=0.0, metavar="FRACTION",
+                   help="share of the reservoirs, 0 to 1, that hold two storage accounts each (default 0); each "
+                        "adds an inlet junction, so the basin has one node more per owned reservoir")
     p.add_argument("--out", required=True, help="model file to write")
     a = p.parse_args(argv)
     if not MIN_NODES <= a.nodes <= MAX_NODES:
@@ -148,11 +203,13 @@ def main(argv):
         p.error("--years must be at least 1")
     if not 0 <= a.reservoir_share <= 1:
         p.error("--reservoir-share must be between 0 and 1")
+    if not 0 <= a.owners <= 1:
+        p.error("--owners must be between 0 and 1")
     if a.diversion_capacity < 0:
         p.error("--diversion-capacity must not be negative")
     model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns,
                      reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy,
-                     diversion_capacity=a.diversion_capacity)
+                     diversion_capacity=a.diversion_capacity, owners=a.owners)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")

@@ -297,12 +297,14 @@ const std::vector<FieldDoc>& Fields() {
        "date; only day and month count", "\"1980-01-01\"", "the seasonal link limits at the start of each step",
        "\"seasCapDate\": \"1980-10-01\""},
       {"time", "accrualDate", "Yearly dates",
-       "The day and month on which storage rights accrue anew each year; `null` switches accrual off.",
+       "The day and month on which storage rights accrue anew each year: each account's accrual of the season "
+       "starts again from the water it holds. `null` switches accrual off.",
        "date; only day and month count", "\"1980-01-01\"", kNoAccounts, "\"accrualDate\": \"1980-10-01\""},
       {"time", "rentPoolDates", "Yearly dates", "Days on which the rental pool of storage rights is run.",
        "dates; only day and month count", "[]", kNoAccounts, "\"rentPoolDates\": [\"1980-06-01\"]"},
       {"time", "accBalanceDates", "Yearly dates",
-       "Days on which the storage of a reservoir system is balanced among its reservoirs.",
+       "Days on which the physical storage of each reservoir system (the reservoirs with accounts of one "
+       "`sysnum`, or one such reservoir with `sysnum` 0) is reconciled with what its accounts hold.",
        "dates; only day and month count", "[]", kNoAccounts, "\"accBalanceDates\": [\"1980-04-01\"]"},
 
       // ---- hydrologic state tables ----
@@ -494,11 +496,13 @@ const std::vector<FieldDoc>& Fields() {
        "\"hpoints\": [0, 4000, 9000]"},
       {"node", "resOutLink", "Reservoirs",
        "The reservoir's outflow link: the outlet that the outlet capacity (`hpoints`) limits, and the link "
-       "flood releases go through with storage accounts.",
+       "flood releases go through with storage accounts. Required for a reservoir with storage accounts, "
+       "a child reservoir with accounts included (its mother needs none); `fluvix check` names a missing one.",
        "link name", "null", "the outlet capacity; storage accounts (not simulated yet)", "\"resOutLink\": \"Lake Release\""},
       {"node", "resBypassL", "Reservoirs",
-       "The link that carries water past the reservoir (the natural river without the dam); needed with "
-       "storage accounts, and limited together with the outflow link by the outlet capacity.",
+       "The link that carries water past the reservoir (the natural river without the dam), limited together "
+       "with the outflow link by the outlet capacity. Required for a reservoir with storage accounts and for the "
+       "mother of a child reservoir with accounts (the child needs none); `fluvix check` names a missing one.",
        "link name", "null", "the outlet capacity; storage accounts (not simulated yet)", "\"resBypassL\": \"Lake Bypass\""},
       {"node", "resBalance", "Reservoirs", "Storage tiers of the reservoir (below).", kNone, "null (one level, see below)",
        "the storage tiers of every step",
@@ -544,7 +548,9 @@ const std::vector<FieldDoc>& Fields() {
        "Forecast inflow of a reservoir, added to its storage when a hydrologic state table sorts the year into "
        "wet or dry.",
        kFlow, "no rows", "the hydrologic state (reservoirs)", "\"adaForcastsM\": [[\"1980-01-01\", 0], [\"1980-04-01\", 12000]]"},
-      {"node", "sysnum", "Reservoirs", "The reservoir-system number of a reservoir, 0 = not in a system.", kNone, "",
+      {"node", "sysnum", "Reservoirs", "The reservoir-system number of a reservoir, 0 = not in a system. Reservoirs with storage accounts "
+       "and the same number form one system, whose storage is reconciled with its accounts on "
+       "`time.accBalanceDates`.", kNone, "",
        kNoAccounts, "\"sysnum\": 1"},
       // ---- nodes: demands ----
       {"node", "adaDemandsM", "Demands",
@@ -689,12 +695,14 @@ const std::vector<FieldDoc>& Fields() {
       {"link", "cost", "Reaches and canals",
        "The cost of each unit carried. Negative values draw water through the link, positive ones discourage "
        "it; it is on the cost scale, so -100 is worth as much as priority 4990 (10 p - 50000). A natural-flow "
-       "water right (`waterRightsDate`) needs a negative cost. Storage rights use it as their priority.",
+       "water right (`waterRightsDate`) needs a negative cost. On an accrual link the negative cost is the right's "
+       "place in the order of rights: the most negative accrues first.",
        "cost per unit of flow", "", "the link costs of every step", "\"cost\": -20"},
       {"link", "lnkallow", "Reaches and canals",
        "A seasonal volume limit: the most the link may carry in total over a season, which starts again every "
        "year on `time.seasCapDate`. It is a total, not a rate: 1 lets one unit through for the whole season. "
-       "0 means no limit. On an accrual link it is the seasonal storage capacity of its rights.",
+       "0 means no limit. On an accrual link it is instead the most its rights may store in one accrual season "
+       "(from `time.accrualDate`); without it they store no more than what replaces their evaporation.",
        "volume per season (hundredths when `settings.accuracy` is 1)", "", "the link bounds of every step",
        "\"lnkallow\": 24000"},
       {"link", "exchangeLimitLinks", "Reaches and canals",

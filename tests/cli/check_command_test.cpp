@@ -11,9 +11,11 @@
 #include <random>
 #include <sstream>
 
+#include "cli/basin_warnings.h"
 #include "cli/check_command.h"
 #include "cli/run_command.h"
 #include "engine/driver/fluvix.h"
+#include "engine/driver/preflight.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/modelfile/model_file.h"
 
@@ -96,8 +98,24 @@ struct Refusal {
   const char* name;
   std::string source;  // a basin file of the repository, or
   std::string text;    // a model file's text
-  std::string message;
+  std::string message;  // the run's reason
+  // What check says before its count, after "FILE": ": " + message when empty; a finding the
+  // file can locate is reported at its place instead of in the builder's words.
+  std::vector<std::string> checkLines = {};
 };
+
+// A mother reservoir Lake whose child Acct holds an account filled from J and owned by D.
+std::string ChildAccountBasin(const std::string& motherExtra, const std::string& childExtra) {
+  return Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
+    {"name": "Lake", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 50]])" + motherExtra + R"(},
+    {"name": "Acct", "type": "Reservoir", "max_volume": 100)" + childExtra + R"(},
+    {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]]},
+    {"name": "Sea", "type": "Sink"})",
+               R"({"name": "fill", "from": "J", "to": "Acct", "cost": -10, "lnkallow": 100},
+    {"name": "own", "from": "Acct", "to": "D", "accuralLink": "fill", "capacityOwned": 100},
+    {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "Acct", "to": "Sea"})",
+               2, R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])");
+}
 
 TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessage) {
   const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
@@ -105,8 +123,27 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   const std::vector<Refusal> cases = {
       {"channel loss", "tests/driver/basins/channel_loss.json", "", notSimulated + "channel losses (link lossy)"},
       {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
-       "Need a bypass link for node R"},
-      {"no outflow link", "", AccountBasin(R"(, "resBypassL": "bypass")", "", ""), "Need an outflow link for node R"},
+       "Need a bypass link for node R",
+       {":/nodes/1: reservoir 'R' has no bypass link (resBypassL): it holds storage accounts (owner link 'own' fills "
+        "through 'fill'), and the run needs the link that carries the river past a reservoir with accounts (the engine "
+        "stops with \"Need a bypass link for node R\")",
+        ":/nodes/1: reservoir 'R' has no outflow link (resOutLink): it holds storage accounts (owner link 'own' fills "
+        "through 'fill'), and the run needs the link that releases its water downstream (the engine stops with \"Need "
+        "an outflow link for node R\")"}},
+      {"no outflow link", "", AccountBasin(R"(, "resBypassL": "bypass")", "", ""), "Need an outflow link for node R",
+       {":/nodes/1: reservoir 'R' has no outflow link (resOutLink): it holds storage accounts (owner link 'own' fills "
+        "through 'fill'), and the run needs the link that releases its water downstream (the engine stops with \"Need "
+        "an outflow link for node R\")"}},
+      {"child with accounts and no outflow link", "", ChildAccountBasin(R"(, "resBypassL": "bypass")", ""),
+       "Need an outflow link for node Acct",
+       {":/nodes/2: child reservoir 'Acct' has no outflow link (resOutLink): it holds storage accounts (owner link "
+        "'own' fills through 'fill'), and the run needs the link that releases its water downstream (the engine stops "
+        "with \"Need an outflow link for node Acct\")"}},
+      {"mother of accounts without a bypass link", "", ChildAccountBasin("", R"(, "resOutLink": "out")"),
+       "Need a bypass link for node Lake",
+       {":/nodes/1: reservoir 'Lake' has no bypass link (resBypassL): child reservoir 'Acct' holds storage accounts "
+        "(owner link 'own' fills through 'fill'), and the run needs the link that carries the river past the mother "
+        "of accounts (the engine stops with \"Need a bypass link for node Lake\")"}},
       {"routing link", "",
        Basin(std::string(kSpring) + ", " + kSea, R"({"name": "slow", "from": "J", "to": "Sea", "loss_coef": 2})"),
        notSimulated + "routing links (link slow)"},
@@ -138,7 +175,19 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        AccountBasin(bypassAndOutflow, R"(, "pdstrm": "bypass", "idstrmx": ["Sea", "J"], "idstrmfraction": [0.5, 0.5])", ""),
        "Error: Node 'D' (3) contains bypass link and more than one return location"},
       {"last fill without its link", "", AccountBasin(bypassAndOutflow, "", R"(, "lastFill": 1)"),
-       "Reservoir R has last fill contributor own but no last fill link"},
+       "Reservoir R has last fill contributor own but no last fill link",
+       {":/links/1/lastFill: owner link 'own' contributes to last fill (lastFill) in reservoir 'R', which has no "
+        "last-fill link: set its lastFillLink to the link into it that fills last"}},
+      // The builder writes its reason for a renter to standard error; check still names it.
+      {"last-fill renter without the link", "", AccountBasin(bypassAndOutflow, "", R"(, "lastFill": 1, "rentLimit": [-5])"),
+       "the network was rejected",
+       {":/links/1/lastFill: owner link 'own' rents last-fill water (lastFill) in reservoir 'R', which has no "
+        "last-fill link: set its lastFillLink to the link into it that fills last"}},
+      {"last-fill link that does not end at the reservoir", "",
+       AccountBasin(bypassAndOutflow + R"(, "lastFillLink": "bypass")", "", R"(, "lastFill": 1)"),
+       "Reservoir R has last fill contributor own but no last fill link",
+       {":/links/1/lastFill: owner link 'own' contributes to last fill (lastFill) in reservoir 'R', which has no "
+        "last-fill link: its lastFillLink 'bypass' does not end at it"}},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,8 +195,12 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
 
     EXPECT_EQ(Check(file), kCheckInvalid) << err_.str();
     EXPECT_EQ(out_.str(), "");  // no summary of a basin that would not run
-    EXPECT_EQ(Lines(err_.str()), (std::vector<std::string>{file.string() + ": " + c.message,
-                                                             file.string() + ": 1 error (the run would stop before its first step)"}));
+    std::vector<std::string> expected;
+    for (const std::string& l : c.checkLines.empty() ? std::vector<std::string>{": " + c.message} : c.checkLines)
+      expected.push_back(file.string() + l);
+    expected.push_back(file.string() + ": " + std::to_string(expected.size()) +
+                       (expected.size() == 1 ? " error" : " errors") + " (the run would stop before its first step)");
+    EXPECT_EQ(Lines(err_.str()), expected);
 
     EXPECT_NE(Run(file), kRunCompleted);
     EXPECT_THAT(runErr_.str(), HasSubstr(c.message));
@@ -155,11 +208,122 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   }
 }
 
+// The shipped account basins: their networks pass the builder, and check has nothing else to say
+// about them (their process is refused until the engine keeps the accounts).
+TEST_F(CheckCommand, TheAccountExampleIsRefusedOnlyForItsProcess) {
+  const fs::path file = Source("examples/accounts/two-owners.json");
+  fm::ModelFileResult loaded = fm::LoadModelFile(file.string());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(StorageAccountErrors(*loaded.model).empty());
+  // The mother of the group has no links of her own, and says so nowhere.
+  std::vector<std::string> warnings;
+  for (const BasinWarning& w : BasinWarnings(loaded)) warnings.push_back(w.pointer + ": " + w.text);
+  EXPECT_THAT(warnings, ::testing::IsEmpty());
+  const fm::PreflightReport run = fm::Preflight(loaded.model.get());
+  EXPECT_THAT(run.errors, ::testing::ElementsAre(
+                              "This basin uses a process the engine cannot simulate yet: storage accounts (owner links)"));
+}
+
+TEST_F(CheckCommand, WarnsAboutAccrualLinksThatCannotFillTheirRights) {
+  struct Case {
+    const char* name;
+    std::string fill;      // fields of the accrual link
+    std::string settings;  // top-level members
+    std::vector<std::string> warnings;
+  };
+  const std::string links = R"(, "resBypassL": "bypass", "resOutLink": "out")";
+  const std::vector<Case> cases = {
+      {"a right with a priority and a season", R"(, "cost": -10, "lnkallow": 100)", "", {}},
+      {"no negative cost", R"(, "lnkallow": 100)", "",
+       {"/links/0/cost: link 'fill', the accrual link of 'own', has cost 0: a storage right fills through a link "
+        "with a negative cost, its place in the order of rights; the engine does not list this one among the accrual "
+        "links"}},
+      {"no season", R"(, "cost": -10)", "",
+       {"/links/0/lnkallow: link 'fill', the accrual link of 'own', has no lnkallow: on an accrual link it is the most "
+        "its rights may store in one accrual season, so they store no more than what replaces their evaporation"}},
+      {"no season, relaxed accrual", R"(, "cost": -10)", R"(, "settings": {"relaxAccrual": 1})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = AccountBasin(links, "", "");
+    text.insert(text.find(R"("to": "R")") + 9, c.fill);
+    text.insert(text.rfind('}'), c.settings);
+    fm::ModelFileResult loaded = fm::LoadModelString(text, "accrual.json", dir_.string());
+    ASSERT_TRUE(loaded.ok()) << (loaded.errors.empty() ? "" : loaded.errors[0].ToString()) << text;
+    std::vector<std::string> warnings;
+    for (const BasinWarning& w : BasinWarnings(loaded)) warnings.push_back(w.pointer + ": " + w.text);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+struct AccountLayout {
+  const char* name;
+  std::string text;
+  std::vector<std::string> located;  // pointers of the findings check reports
+};
+
+// check's own findings around storage accounts and the network builder agree: the builder refuses
+// exactly the basins check locates a finding in, with the words of one of them.
+TEST_F(CheckCommand, LocatesEveryLinkTheBuilderRequiresAroundAccounts) {
+  const std::string both = R"(, "resBypassL": "bypass", "resOutLink": "out")";
+  // A second account, in the mother herself, filled from J through its own link.
+  const std::string motherAccount = R"({"name": "fillLake", "from": "J", "to": "Lake", "cost": -5, "lnkallow": 50},
+    {"name": "own2", "from": "Lake", "to": "D", "accuralLink": "fillLake")";
+  const auto childBasinWith = [&](const std::string& mother, const std::string& child, const std::string& before,
+                                  const std::string& after) {
+    std::string text = ChildAccountBasin(mother, child);
+    const std::string links = R"("links": [)";
+    text.insert(text.find(links) + links.size(), before);
+    if (!after.empty()) text.insert(text.find(R"(], "reservoirGroups")"), ", " + after);
+    return text;
+  };
+  const std::vector<AccountLayout> cases = {
+      {"both links", AccountBasin(both, "", ""), {}},
+      {"in a reservoir system", AccountBasin(both + R"(, "sysnum": 1)", "", ""), {}},
+      {"in a system without an outflow link", AccountBasin(R"(, "resBypassL": "bypass", "sysnum": 1)", "", ""),
+       {"/nodes/1"}},
+      {"neither link", AccountBasin("", "", ""), {"/nodes/1", "/nodes/1"}},
+      {"child and mother with their links", ChildAccountBasin(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")"), {}},
+      {"child and mother without", ChildAccountBasin("", ""), {"/nodes/1", "/nodes/2"}},
+      {"a child needs no bypass, a mother no outflow",
+       ChildAccountBasin(R"(, "resOutLink": "out")", R"(, "resBypassL": "bypass")"), {"/nodes/1", "/nodes/2"}},
+      // The last owner link decides: after the child's, the mother is a mother of accounts again.
+      {"the mother's own account listed first",
+       childBasinWith(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")", motherAccount + "}, ", ""), {}},
+      {"the mother's own account listed last",
+       childBasinWith(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")", "", motherAccount + "}"), {"/nodes/1"}},
+      {"last fill with its link", AccountBasin(both + R"(, "lastFillLink": "fill")", "", R"(, "lastFill": 1)"), {}},
+      {"last fill in a mother of accounts",
+       childBasinWith(R"(, "resBypassL": "bypass", "resOutLink": "out", "lastFillLink": "fillLake")", R"(, "resOutLink": "out")",
+                      motherAccount + R"(, "lastFill": 1}, )", ""),
+       {"/links/1/lastFill"}},
+  };
+  for (const AccountLayout& c : cases) {
+    SCOPED_TRACE(c.name);
+    fm::ModelFileResult forCheck = fm::LoadModelString(c.text, "layout.json", dir_.string());
+    ASSERT_TRUE(forCheck.ok()) << (forCheck.errors.empty() ? "" : forCheck.errors[0].ToString()) << c.text;
+    const std::vector<BasinError> found = StorageAccountErrors(*forCheck.model);
+    std::vector<std::string> pointers;
+    for (const BasinError& e : found) pointers.push_back(e.pointer);
+    EXPECT_EQ(pointers, c.located);
+
+    fm::ModelFileResult forRun = fm::LoadModelString(c.text, "layout.json", dir_.string());
+    ASSERT_TRUE(forRun.ok());
+    const fm::PreflightReport run = fm::Preflight(forRun.model.get());
+    const bool rejected = !run.errors.empty() && run.errors[0].rfind("This basin uses a process", 0) != 0;
+    EXPECT_EQ(rejected, !found.empty()) << (run.errors.empty() ? "" : run.errors[0]);
+    if (rejected) {
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const BasinError& e) { return e.engineText == run.errors[0]; }))
+          << run.errors[0];
+    }
+  }
+}
+
 // Every basin the repository ships: check accepts exactly those whose run gets through its first
 // time step.
 TEST_F(CheckCommand, EveryShippedBasinThatChecksCleanStartsRunningAndNoOther) {
   int accepted = 0, refused = 0;
-  for (const char* folder : {"examples", "examples/tutorial", "tests/driver/basins"}) {
+  for (const char* folder : {"examples", "examples/tutorial", "examples/accounts", "tests/driver/basins"}) {
     for (const auto& e : fs::directory_iterator(Source(folder))) {
       if (e.path().extension() != ".json") continue;
       SCOPED_TRACE(e.path().string());

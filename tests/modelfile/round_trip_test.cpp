@@ -318,16 +318,20 @@ class ModelFileRoundTrip : public ::testing::Test {
 };
 
 TEST_F(ModelFileRoundTrip, ExampleSurvivesSaveAndReload) {
-  ModelFileResult first = LoadModelFile(ExamplePath("small-basin.json"));
-  ASSERT_TRUE(first.ok()) << Joined(first.errors);
-  const std::string saved = dir.File("saved.json");
-  ASSERT_TRUE(SaveModelFile(*first.model, saved).empty());
-  ModelFileResult second = LoadModelFile(saved);
-  ASSERT_TRUE(second.ok()) << Joined(second.errors);
-  EXPECT_EQ(Joined(ModelDifferences(*first.model, *second.model)), "");
-  // The writer is deterministic: saving the reloaded model gives the same text.
-  EXPECT_EQ(SaveModelString(*second.model).text, ReadText(saved));
-  EXPECT_EQ(second.model->fname, saved);
+  // The second has storage rights, owners, an accrual date and a reservoir group.
+  for (const char* example : {"small-basin.json", "accounts/two-owners.json"}) {
+    SCOPED_TRACE(example);
+    ModelFileResult first = LoadModelFile(ExamplePath(example));
+    ASSERT_TRUE(first.ok()) << Joined(first.errors);
+    const std::string saved = dir.File("saved.json");
+    ASSERT_TRUE(SaveModelFile(*first.model, saved).empty());
+    ModelFileResult second = LoadModelFile(saved);
+    ASSERT_TRUE(second.ok()) << Joined(second.errors);
+    EXPECT_EQ(Joined(ModelDifferences(*first.model, *second.model)), "");
+    // The writer is deterministic: saving the reloaded model gives the same text.
+    EXPECT_EQ(SaveModelString(*second.model).text, ReadText(saved));
+    EXPECT_EQ(second.model->fname, saved);
+  }
 }
 
 TEST_F(ModelFileRoundTrip, EveryHostFieldSurvivesSaveAndLoad) {
