@@ -1,2 +1,2 @@
 set(FLUVIX_ACCOUNTING_SOURCES
-  )
+  ${CMAKE_CURRENT_LIST_DIR}/constraint.cpp)

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <locale>
 
+#include "engine/accounting/constraint.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate.h"
 #include "engine/driver/preflight.h"
@@ -42,6 +43,7 @@ void Fluvix::RunSolver(Model* mi, bool backRouting) {
 void Fluvix::RunSolver(Model* mi) {
   UseUsEnglishFormatting();
   const FluvixTimer timer;
+  const DistributionRunScope distributionRun(mi);
   mi->FireOnMessage(Msg::kBanner);
   mi->FireOnMessage(Msg::kInitializing);
   mi->FireInit();

@@ -1,5 +1,6 @@
 #include "engine/driver/preflight.h"
 
+#include "engine/accounting/constraint.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/process_coverage.h"
 #include "engine/network/prepare.h"
@@ -40,9 +41,10 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   RunPreparation run;
   if (OutputControlInfo::ver7OutputFiles) Model::FireOnErrorGlobal(Msg::kTextOutputsUnavailable);
   if (OutputControlInfo::partial_flows) Model::FireOnErrorGlobal(Msg::kPartialFlowsUnavailable);
-  // The distribution work pools (sortstrInit, diststrInit) join here with storage accounting, and
-  // Routing::CreateListRoutingLinks(mi) with back-routing; until then mi->routingLinks stays as
-  // the host left it and routing links are refused after the build.
+  sortstrInit();
+  diststrInit();
+  // Routing::CreateListRoutingLinks(mi) joins here with back-routing; until then mi->routingLinks
+  // stays as the host left it and routing links are refused after the build.
   const bool routing = mi->routingLinks && mi->routingLinks->link;
 
   if (routing && mi->backRouting) {

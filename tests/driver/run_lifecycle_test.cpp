@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/accounting/constraint.h"
 #include "engine/driver/fluvix.h"
 #include "engine/driver/preflight.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -84,6 +85,18 @@ TEST_P(Lifecycle, NormalRunRaisesEveryNotificationInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutBackRoutingRequest, Lifecycle, ::testing::Bool());
+
+// Each run starts with full distribution pools, and the pools name no model after it.
+TEST(Lifecycle, RunStartsWithFreshDistributionPools) {
+  RunBasin b("river_to_sea.json");
+  diststrFree();
+  sortstrFree();
+  b.Run();
+  const DistributionPools& pools = DistributionPools::ProcessWide();
+  EXPECT_EQ(pools.freeDistStrCount, 75);
+  EXPECT_EQ(pools.freeSortStrCount, 75);
+  EXPECT_EQ(pools.runModel, nullptr);
+}
 
 TEST(Lifecycle, RejectedNetworkStopsAfterTheBuilderReport) {
   RunBasin b("storage_account_without_bypass.json");
