@@ -10,9 +10,11 @@
 #include "engine/accounting/constraint.h"
 #include "engine/accounting/ownership.h"
 #include "engine/driver/operate.h"
+#include "engine/driver/operate_init.h"
 #include "engine/driver/process_coverage.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
+#include "engine/output/summaries.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "tests/driver/run_support.h"
 
@@ -116,6 +118,292 @@ TEST(OwnershipRun, TwoRightsAccrueInRightOrderAndTheAccountsHoldTheStorage) {
     EXPECT_GE(s.iterations, 8);
     EXPECT_EQ(s.iterations % 2, 0);
   }
+}
+
+
+// One right (season cap 400) shared by A (300) and B (100): 100 a month splits 75 / 25 by
+// capacity owned until both accounts are full after April; then the right has no room left below
+// target and the inflow passes.
+TEST(OwnershipRun, TwoOwnersShareTheirRightByCapacityOwned) {
+  AccountBasin run("two_owners.json");
+  run.RunLoop("R");
+  EXPECT_THAT(run.balanceFaults, ::testing::IsEmpty());
+  EXPECT_THAT(run.Stglft("ownA"), ::testing::ElementsAre(75, 150, 225, 300, 300, 300));
+  EXPECT_THAT(run.Stglft("ownB"), ::testing::ElementsAre(25, 50, 75, 100, 100, 100));
+  for (const AccountStep& s : run.accounts) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
+  EXPECT_THAT(run.Flows("fill"), ::testing::ElementsAre(100, 100, 100, 100, 0, 0));
+  // The totals on the right follow its owners.
+  EXPECT_EQ(run.L("fill")->mrlInfo->stglft, 400);
+  EXPECT_EQ(run.L("fill")->mrlInfo->own_accrual, 400);
+}
+
+// ---- The routines, on the two-owner network ---------------------------------------------------
+
+class OwnershipRoutines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b.Build();
+    fill = b.L("fill");
+    a = b.L("ownA");
+    o2 = b.L("ownB");
+    r = b.N("R");
+  }
+  MrlInfo& A() { return *a->mrlInfo; }
+  MrlInfo& B() { return *o2->mrlInfo; }
+  AccountBasin b{"two_owners.json"};
+  Link* fill = nullptr;
+  Link* a = nullptr;
+  Link* o2 = nullptr;
+  Node* r = nullptr;
+};
+
+TEST_F(OwnershipRoutines, TheBuilderMakesAStandAloneReservoirWithOneRightAndTwoAccounts) {
+  EXPECT_EQ(r->mnInfo->ownerType, 58);
+  EXPECT_TRUE(IsStandAloneReservoir(r));
+  EXPECT_FALSE(IsSystemReservoir(r));
+  EXPECT_TRUE(fill->mlInfo->isAccrualLink);
+  EXPECT_EQ(fill->mrlInfo->lnkSeasStorageCap, 400);
+  EXPECT_EQ(A().cap_own, 300);
+  EXPECT_EQ(B().cap_own, 100);
+}
+
+// The accrual split: weights cap_own (300, 100), each up to its room cap_own - prevownacrul +
+// current_evap, of min(flow, sum of rooms).
+TEST_F(OwnershipRoutines, AccrualSplitsByCapacityOwnedWithinEachRoom) {
+  struct Case {
+    const char* what;
+    int flow, prevA, prevB, evapA, evapB;
+    int wantA, wantB;
+  };
+  const Case cases[] = {
+      {"ample room: 100 x 3/4 and x 1/4", 100, 0, 0, 0, 0, 75, 25},
+      {"A full: all of it to B up to its room", 100, 300, 0, 0, 0, 0, 100},
+      {"rooms 50 and 100 bind: the split never exceeds their sum", 400, 250, 0, 0, 0, 50, 100},
+      {"evaporation charged frees room", 100, 300, 100, 20, 0, 20, 0},
+      {"both full: nothing", 100, 300, 100, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill->mlInfo->flow = c.flow;
+    A().prevownacrul = c.prevA;
+    B().prevownacrul = c.prevB;
+    A().current_evap = c.evapA;
+    B().current_evap = c.evapB;
+    A().biasFrac = B().biasFrac = 0;
+    b.model->mInfo->Iteration = 5;
+    DistributePos(b.model);
+    EXPECT_EQ(A().current_accrual, c.wantA);
+    EXPECT_EQ(B().current_accrual, c.wantB);
+  }
+  EXPECT_THAT(b.errors, ::testing::IsEmpty());
+}
+
+// 100 units split 2:1 are 66.67 and 33.33: the unit left over goes to the larger remainder, and
+// the remainders are carried (A was rounded up, so it carries a negative fraction).
+TEST_F(OwnershipRoutines, AccrualRoundingCarriesTheRemainder) {
+  A().cap_own = 200;
+  fill->mlInfo->flow = 100;
+  b.model->mInfo->Iteration = 1;
+  DistributePos(b.model);
+  EXPECT_EQ(A().current_accrual, 67);
+  EXPECT_EQ(B().current_accrual, 33);
+  EXPECT_LT(A().biasFrac, 0);
+  EXPECT_GT(B().biasFrac, 0);
+}
+
+// End of step for one contract account (cap 500 unless stated):
+//   own_accrual = prevownacrul + accrual - evap, cut to cap_own (X the excess);
+//   stglft = clamp(accrual + prevstglft - evap - X, 0, cap) - rnd(F x release), clamped again.
+TEST_F(OwnershipRoutines, StorageLeftIsChargedWithEvaporationReleasesAndTheCapacityCut) {
+  struct Case {
+    const char* what;
+    int cap, prevAcc, prevStg, accrual, evap, release;
+    float loss;
+    int wantAccrual, wantStglft;
+  };
+  const Case cases[] = {
+      {"450 + 80 exceeds 500: 30 is cut", 500, 450, 450, 80, 0, 0, 0, 500, 500},
+      {"a release is charged to its owner", 500, 200, 200, 0, 0, 50, 0, 200, 150},
+      {"a release through a loss of 0.1 costs rnd(100 x 1.1111) = 111", 500, 200, 200, 0, 0, 100, 0.1f, 200, 89},
+      {"evaporation lowers both", 500, 200, 200, 0, 10, 0, 0, 190, 190},
+      {"more released than held leaves 0", 500, 50, 50, 0, 0, 80, 0, 50, 0},
+  };
+  Link* lossy = b.L("bypass");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    A().cap_own = c.cap;
+    A().prevownacrul = c.prevAcc;
+    A().prevstglft = c.prevStg;
+    A().current_accrual = c.accrual;
+    A().current_evap = c.evap;
+    A().currentLastAccrual = 0;
+    a->mlInfo->flow = c.release;
+    lossy->m->loss_coef = c.loss;
+    a->m->linkChannelLoss = c.loss > 0 ? lossy : nullptr;
+    UpdateAccrualStglft(b.model);
+    EXPECT_EQ(A().own_accrual, c.wantAccrual);
+    EXPECT_EQ(A().stglft, c.wantStglft);
+    EXPECT_EQ(A().current_accrual, 0);
+  }
+}
+
+// A dry spell of two steps, starting from full accounts (A 300, B 100, reservoir 400).
+// Step 1: evaporation 20 split by the accounts' mean storage (300, 100): 15 and 5; A calls for
+// 40, B for nothing. A = 300 - 15 - 40 = 245, B = 100 - 5 = 95.
+// Step 2: evaporation 10; the natural-flow step saw A release 106 and B 62, so the weights are
+// (245 + (245 - 106)) / 2 = 192 and (95 + (95 - 62)) / 2 = 64: 7.5 and 2.5. The spare unit goes to
+// the record nearer the head of the list on the tie, A's (the accounts are listed newest first,
+// B then A, and each record is pushed at the head): 8 and 2. Both release what they called for:
+// A = 245 - 8 - 106 = 131, B = 95 - 2 - 62 = 31.
+// The reservoir lost 20 + 40 + 10 + 168: 400 - 238 = 162 = 131 + 31.
+TEST_F(OwnershipRoutines, ADrySpellChargesEvaporationByShareAndEachReleaseToItsOwner) {
+  for (Link* o : {a, o2}) {
+    MrlInfo& m = *o->mrlInfo;
+    m.prevstglft = m.prevownacrul = m.stglft = m.own_accrual = m.cap_own;
+  }
+  struct Step {
+    int evap, flow0A, flow0B, releaseA, releaseB;
+    int evapA, evapB, stgA, stgB;
+  };
+  const Step steps[] = {{20, 0, 0, 40, 0, 15, 5, 245, 95}, {10, 106, 62, 106, 62, 8, 2, 131, 31}};
+  int storage = 400;
+  for (const Step& s : steps) {
+    OperateInit::Init_current_evap(b.model);
+    r->mnInfo->evpt = s.evap;
+    a->mlInfo->flow0 = s.flow0A;
+    o2->mlInfo->flow0 = s.flow0B;
+    DistributeNeg(b.model);
+    EXPECT_EQ(A().current_evap, s.evapA);
+    EXPECT_EQ(B().current_evap, s.evapB);
+    a->mlInfo->flow = s.releaseA;
+    o2->mlInfo->flow = s.releaseB;
+    UpdateAccrualStglft(b.model);
+    SetAccrualLnkTotals(b.model);
+    UpdatePrevstglft(b.model);
+    storage -= s.evap + s.releaseA + s.releaseB;
+    EXPECT_EQ(A().stglft, s.stgA);
+    EXPECT_EQ(B().stglft, s.stgB);
+    EXPECT_EQ(A().stglft + B().stglft, storage);
+    EXPECT_EQ(fill->mrlInfo->stglft, storage);
+  }
+}
+
+TEST_F(OwnershipRoutines, TheStorageStepFixesTheAccrualAndOpensTheOutflowToTheReleases) {
+  MlInfo& f = *fill->mlInfo;
+  f.flow = 70;
+  f.hi = 300;
+  f.cost = -123;
+  r->mnInfo->fldflow = 5;
+  r->mnInfo->demout = 12;
+  a->mlInfo->hi = o2->mlInfo->hi = 9;
+  SetNFLinksStg(b.model);
+  EXPECT_EQ(f.lo, 70);
+  EXPECT_EQ(f.hi, 70);
+  EXPECT_EQ(fill->mrlInfo->csave, -123);
+  EXPECT_EQ(a->mlInfo->hi, 0);
+  EXPECT_EQ(o2->mlInfo->hi, 0);
+  // Owners before every other use; the higher link number gets the lower cost on a tie.
+  EXPECT_EQ(a->mlInfo->cost, -200000 - a->number + a->m->cost);
+  EXPECT_LT(o2->mlInfo->cost, a->mlInfo->cost);
+  EXPECT_EQ(r->m->resOutLink->mlInfo->hi, 17);
+
+  f.cost = 0;
+  SetNFLinksNatFlow(b.model);
+  EXPECT_EQ(f.lo, 0);
+  EXPECT_EQ(f.cost, -123);
+  EXPECT_EQ(r->m->resOutLink->mlInfo->hi, 0);
+  EXPECT_EQ(r->mnInfo->spillLink->mlInfo->cost, r->mnInfo->targetLink->mlInfo->cost + 1);
+}
+
+// Shortfalls count from iteration 10 for an owner marked upstream, from 12 for the others:
+// allowed 100, delivered 60 gives accumsht 40 and accumshtMaxDeliv 60.
+TEST_F(OwnershipRoutines, ShortfallsCountOnlyLateInThePass) {
+  struct Case {
+    int iteration;
+    bool ups;
+    bool wantFlag;
+    int wantSht, wantMax;
+  };
+  const Case cases[] = {
+      {3, true, false, 0, 99999999},
+      {4, false, true, 0, 99999999},
+      {10, false, true, 0, 99999999},
+      {10, true, true, 40, 60},
+      {12, false, true, 40, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iteration);
+    b.model->mInfo->Iteration = 0;
+    DistribStorage(b.model, 1);  // below iteration 2 the shortfalls start afresh
+    b.model->mInfo->Iteration = c.iteration;
+    a->m->upsOwner = c.ups;
+    a->mlInfo->hi = 100;
+    a->mlInfo->flow = 60;
+    o2->mlInfo->hi = o2->mlInfo->flow = 0;
+    CalculateAccumsht(b.model);
+    EXPECT_EQ(b.model->mInfo->hasAccumsht, c.wantFlag);
+    EXPECT_EQ(A().accumsht, c.wantSht);
+    EXPECT_EQ(A().accumshtMaxDeliv, c.wantMax);
+    EXPECT_EQ(B().accumsht, 0);
+  }
+}
+
+// 50 below target with two rights of cost -30 (room 40) and -20 (room 100): 40 and 10; at target
+// both close.
+TEST(OwnershipRel0, RightsBelowTargetOpenInCostOrderUpToTheirRoom) {
+  AccountBasin b("two_rights.json");
+  b.Build();
+  Link* senior = b.L("senior");
+  Link* junior = b.L("junior");
+  Node* r = b.N("R");
+  b.model->mInfo->CurrentModelTimeStepIndex = 0;
+  senior->mlInfo->cost = -30;
+  junior->mlInfo->cost = -20;
+  b.L("ownA")->mrlInfo->prevownacrul = 260;  // 300 - 260 = 40
+  b.L("ownB")->mrlInfo->prevownacrul = 100;  // 200 - 100 = 100
+  r->mnInfo->evpt = 0;
+  r->mnInfo->start = 950;
+  r->m->resOutLink->mlInfo->hi = 7;
+  SetNonChildRel0(b.model);
+  EXPECT_EQ(senior->mlInfo->hi, 40);
+  EXPECT_EQ(junior->mlInfo->hi, 10);
+  EXPECT_EQ(senior->mrlInfo->sumPrevOwnAcrul, 260);
+  EXPECT_EQ(r->m->resOutLink->mlInfo->hi, 0);
+
+  r->mnInfo->start = 990;
+  r->mnInfo->evpt = -10;  // a net gain counts toward the target
+  SetNonChildRel0(b.model);
+  EXPECT_EQ(senior->mlInfo->hi, 0);
+  EXPECT_EQ(junior->mlInfo->hi, 0);
+}
+
+// A right without owners is reported by both sums, which then give zero; a negative contribution
+// to last fill is reset on its owner.
+TEST(OwnershipSums, SumsOverTheOwnersOfARight) {
+  AccountBasin b("two_owners.json");
+  b.Build();
+  Link* fill = b.L("fill");
+  b.L("ownA")->mrlInfo->prevownacrul = 120;
+  b.L("ownB")->mrlInfo->prevownacrul = 30;
+  b.L("ownA")->mrlInfo->contribLast = -4;
+  b.L("ownB")->mrlInfo->contribLast = 6;
+  b.L("ownB")->mrlInfo->contribLastThisSeason = 2;
+  CalcSumStgAccrual(b.model, fill);
+  CalcSumLastFill(b.model, fill);
+  EXPECT_EQ(fill->mrlInfo->sumPrevOwnAcrul, 150);
+  EXPECT_EQ(fill->mrlInfo->contribLast, 6);
+  EXPECT_EQ(fill->mrlInfo->contribLastThisSeason, 2);
+  EXPECT_EQ(b.L("ownA")->mrlInfo->contribLast, 0);
+
+  Link* bare = b.L("bypass");
+  bare->mrlInfo->sumPrevOwnAcrul = bare->mrlInfo->contribLast = 9;
+  CalcSumStgAccrual(b.model, bare);
+  CalcSumLastFill(b.model, bare);
+  EXPECT_EQ(bare->mrlInfo->sumPrevOwnAcrul, 0);
+  EXPECT_EQ(bare->mrlInfo->contribLast, 0);
+  const std::string n = std::to_string(bare->number);
+  EXPECT_THAT(b.errors, ::testing::IsSupersetOf({"Might be a problem with CalcSumStgAccrual and link " + n,
+                                                 "Might be a problem with CalcSumLastFill and link " + n}));
 }
 
 }  // namespace
