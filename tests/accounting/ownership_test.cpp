@@ -406,5 +406,41 @@ TEST(OwnershipSums, SumsOverTheOwnersOfARight) {
                                                  "Might be a problem with CalcSumLastFill and link " + n}));
 }
 
+
+// The same right with 10 units evaporating every month (area 100 at any storage, 0.1 a month).
+// Each storage step splits the accrual 75 / 25 and then the evaporation by the accounts' mean
+// storage w = (prevstglft + max(0, prevstglft + accrual - current_evap - flow0)) / 2, current_evap
+// being the previous storage iteration's charge (0 at the first), the spare unit of the rounding
+// to the larger remainder (to the record nearer the head, A's, on a tie):
+//   Jan: w (0 + 75) / 2 = 37, (0 + 25) / 2 = 12: 7.55, 2.45 -> 8, 2; again with charges 8, 2:
+//        33, 11: 7.5, 2.5 -> 8, 2.                                          A 67,  B 23
+//   Feb: (67 + 142) / 2 = 104, (23 + 48) / 2 = 35: 7.48, 2.52 -> 7, 3; then 101, 34: 7, 3.
+//                                                                           A 135, B 45
+//   Mar: 172, 57: 7.51, 2.49 -> 8, 2; then 168, 56: 7.5, 2.5 -> 8, 2.       A 202, B 68
+//   Apr: 239, 80: 7.49, 2.51 -> 7, 3; then 236, 79: 7, 3.                   A 270, B 90
+// Storage 90, 180, 270, 360: the accounts hold all of it. From May the accounts are near full:
+// an accrual that would carry an account past its capacity is cut, and the reservoir may then
+// hold water no account owns, so there only the weaker rule holds: no account above its capacity
+// and the accounts together never above the storage.
+TEST(OwnershipRun, EvaporationIsChargedToTheAccountsByTheirShares) {
+  AccountBasin run("two_owners_evaporation.json");
+  run.RunLoop("R");
+  EXPECT_THAT(run.balanceFaults, ::testing::IsEmpty());
+  EXPECT_THAT(run.N("R")->mnInfo->reservoir_evaporation, ::testing::ElementsAre(10, 10, 10, 10, 10, 10, 0, 0, 0, 0, 0, 0));
+  ASSERT_EQ(run.accounts.size(), 6u);
+  const std::vector<int> a = run.Stglft("ownA");
+  const std::vector<int> b = run.Stglft("ownB");
+  EXPECT_THAT(std::vector<int>(a.begin(), a.begin() + 4), ::testing::ElementsAre(67, 135, 202, 270));
+  EXPECT_THAT(std::vector<int>(b.begin(), b.begin() + 4), ::testing::ElementsAre(23, 45, 68, 90));
+  for (std::size_t k = 0; k < run.accounts.size(); ++k) {
+    SCOPED_TRACE(k);
+    const AccountStep& s = run.accounts[k];
+    EXPECT_LE(s.stglft.at("ownA"), 300);
+    EXPECT_LE(s.stglft.at("ownB"), 100);
+    if (k < 4) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
+    else EXPECT_LE(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
+  }
+}
+
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel::Testing
