@@ -11,6 +11,7 @@
 #include "engine/accounting/ownership.h"
 #include "engine/driver/operate.h"
 #include "engine/driver/operate_init.h"
+#include "engine/driver/operate_iter.h"
 #include "engine/driver/process_coverage.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
@@ -439,6 +440,37 @@ TEST(OwnershipRun, EvaporationIsChargedToTheAccountsByTheirShares) {
     EXPECT_LE(s.stglft.at("ownB"), 100);
     if (k < 4) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
     else EXPECT_LE(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
+  }
+}
+
+// Relaxed accrual on a system reservoir: each right opens to its season room cap -
+// sumPrevOwnAcrul + evaporation charged - contribLast (senior 300 - 260 = 40, junior 200 - 250 < 0:
+// reported, and closed), and the last-fill link to what the rights set aside for it (3 + 4) plus
+// its evaporation (2), the same at every natural-flow step rather than growing with each.
+TEST(OwnershipRelax, SystemRightsOpenToTheirSeasonRoomAndLastFillToItsContributions) {
+  AccountBasin b("two_rights.json");
+  b.Build();
+  Node* r = b.N("R");
+  r->mnInfo->ownerType = 57;
+  r->m->sysnum = 1;
+  Link* lastFill = b.L("toX");
+  r->mnInfo->resLastFillLink = lastFill;
+  lastFill->mrlInfo->current_last_evap = 2;
+  b.model->mInfo->CurrentModelTimeStepIndex = 0;
+  MrlInfo& a = *b.L("ownA")->mrlInfo;
+  MrlInfo& o2 = *b.L("ownB")->mrlInfo;
+  a.prevownacrul = 260;
+  o2.prevownacrul = 250;
+  a.contribLast = 3;
+  o2.contribLast = 4;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    b.errors.clear();
+    OperateIter::SetResAccrualRelaxNFstep(b.model);
+    EXPECT_EQ(b.L("senior")->mlInfo->hi, 40 - 3);
+    EXPECT_EQ(b.L("junior")->mlInfo->hi, 0);
+    EXPECT_EQ(lastFill->mlInfo->hi, 3 + 4 + 2);
+    EXPECT_THAT(b.errors, ::testing::ElementsAre("junior lnkSeasonStorageCap 200 sumPrevOwnAcrul 250 evap 0 contribLast 4"));
   }
 }
 
