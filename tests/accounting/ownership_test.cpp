@@ -474,5 +474,52 @@ TEST(OwnershipRelax, SystemRightsOpenToTheirSeasonRoomAndLastFillToItsContributi
   }
 }
 
+// A group account pays for its members: A releases 30 and B 20 from the group's 150, which keeps
+// 100; the members hold nothing themselves after the step.
+TEST(OwnershipGroups, AGroupAccountPaysForTheCombinedReleasesOfItsMembers) {
+  AccountBasin b("group_account.json");
+  b.Build();
+  Link* group = b.L("fill.Group1");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->mrlInfo->cap_own, 200);
+  EXPECT_EQ(group->mrlInfo->prevstglft, 150);
+  Link* a = b.L("ownA");
+  Link* o2 = b.L("ownB");
+  EXPECT_TRUE(IsRealGroupMember(a));
+  EXPECT_FALSE(IsRealGroupMember(group));
+  a->mlInfo->flow = 30;
+  o2->mlInfo->flow = 20;
+  a->mrlInfo->stglft = o2->mrlInfo->stglft = 5;  // stale values the step must clear
+  UpdateAccrualStglft(b.model);
+  EXPECT_EQ(group->mrlInfo->stglft, 100);
+  EXPECT_EQ(group->mrlInfo->own_accrual, 150);
+  for (Link* m : {a, o2}) {
+    EXPECT_EQ(m->mrlInfo->stglft, 0);
+    EXPECT_EQ(m->mrlInfo->prevstglft, 0);
+    EXPECT_EQ(m->mrlInfo->own_accrual, 0);
+  }
+  // The accrual split leaves the members out: all 40 of a fill goes to the group's account.
+  b.L("fill")->mlInfo->flow = 40;
+  b.model->mInfo->Iteration = 5;
+  DistributePos(b.model);
+  EXPECT_EQ(group->mrlInfo->current_accrual, 40);
+  EXPECT_EQ(a->mrlInfo->current_accrual, 0);
+}
+
+// A rent link holds at most what was contributed to the pool and to last fill: 30 held plus 50
+// accrued is cut to |contribRent| + |contribLast| = 40 + 0.
+TEST_F(OwnershipRoutines, ARentLinkHoldsNoMoreThanItsContributions) {
+  B().irent = -1;
+  B().contribRent = -40;
+  B().contribLast = 0;
+  B().prevstglft = 30;
+  B().own_accrual = 70;
+  B().current_accrual = 50;
+  o2->mlInfo->flow = 0;
+  UpdateAccrualStglft(b.model);
+  EXPECT_EQ(B().stglft, 40);
+  EXPECT_EQ(B().own_accrual, 40);
+}
+
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel::Testing
