@@ -140,6 +140,12 @@ TEST(RandomSummation, LimitsHoldAndTheAmountIsNeverExceeded) {
     DistList list(recs);
     // Up to three limits over random plain members.
     std::uniform_int_distribution<int> limitCount(0, 3), limit(0, 120), coin(0, 1);
+    std::uniform_real_distribution<float> lossFactor(1.0f, 1.5f);
+    // With losses, every other record counts against its limits by release / factor.
+    std::vector<float> factor(recs.size(), 1.0f);
+    for (std::size_t i = 0; i < recs.size(); ++i)
+      if (chloss && i % 2 == 1) factor[i] = lossFactor(rng);
+    for (std::size_t i = 0; i < recs.size(); ++i) list.At(static_cast<int>(i))->lossFactorCredit = factor[i];
     std::vector<std::vector<std::size_t>> members;
     std::vector<int> his;
     DistConstraint* chain = nullptr;
@@ -149,8 +155,13 @@ TEST(RandomSummation, LimitsHoldAndTheAmountIsNeverExceeded) {
       members.emplace_back();
       for (std::size_t i = 0; i < recs.size(); ++i)
         if (coin(rng)) {
-          c->AddMember();
-          c->GetMemberList()->distItem = list.At(static_cast<int>(i));
+          if (factor[i] != 1.0f) {
+            c->AddMemberCredit();
+            c->GetMemberListCredit()->distItem = list.At(static_cast<int>(i));
+          } else {
+            c->AddMember();
+            c->GetMemberList()->distItem = list.At(static_cast<int>(i));
+          }
           members.back().push_back(i);
         }
       his.push_back(c->GetHi());
@@ -179,7 +190,9 @@ TEST(RandomSummation, LimitsHoldAndTheAmountIsNeverExceeded) {
     EXPECT_LE(sum, d);
     for (std::size_t k = 0; k < members.size(); ++k) {
       std::int64_t used = 0;
-      for (std::size_t i : members[k]) used += whole[i];
+      // In the limit's units: + 0.4999999 and truncated, as the routine counts them.
+      for (std::size_t i : members[k])
+        used += factor[i] == 1.0f ? whole[i] : static_cast<int>(static_cast<float>(whole[i]) / factor[i] + 0.4999999f);
       EXPECT_LE(used, his[k]) << "limit " << k;
     }
     if (HasFailure()) return;
