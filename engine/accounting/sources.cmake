@@ -1,2 +1,3 @@
 set(FLUVIX_ACCOUNTING_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/constraint.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/constraint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ownership.cpp)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/accounting/ownership.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/hydrologic_state.h"
 #include "engine/driver/operate_init.h"
@@ -173,7 +174,8 @@ void OperatingLoop::StepInitialisation(Model* n) {
   PrepReservoirTargetBalancingConstruct(n);
   OperateInit::Zero_accrualLink_flow(n);
   SetResTargetCosts(n);
-  // S5: with owners and month index > 0, DistribStorage(n, 0) joins here with storage accounting.
+  // S5
+  if (owners_ && month_ > 0) DistribStorage(n, 0);
   // S6
   OperateInit::Zero_demLink_lo(n);
   OperateInit::Set_realLink_lo_hi(n);
@@ -230,8 +232,11 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     if (!O || s == 0) OperateIter::SetDemandLinkHi(n, M);
     // 4
     if (i > 0) {
-      // With owners: DistribStorage(n, s), DistribNegEvap(n) and, on storage steps,
-      // SetDemandReleases(n) join here with storage accounting.
+      if (O) {
+        DistribStorage(n, s);
+        // DistribNegEvap(n) and, on storage steps, SetDemandReleases(n) join here with the demand
+        // releases from storage accounts.
+      }
       if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
     }
     // 6: FlowThrough::ManageFlowThroughReturnLinks(n, owners, p) joins here with flow-through demands.
@@ -249,7 +254,8 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 10: with owners, on storage steps and at i = 0, SetTarget(n) joins here with reservoir targets.
     // 11
     if (i == 0 && O) OperateIter::SetResOutLink_fldflow(n);
-    // 12: with owners, relaxAccrual 0 and s = 0, SetNonChildRel0(n) joins here with storage accounting.
+    // 12
+    if (n->relaxAccrual == 0 && O && s == 0) SetNonChildRel0(n);
     // 13
     OperateIter::SetMassBalBoundsCost(n);
     if (i == 0) OperateIter::IterZeroSet_gwoutLink(n);
@@ -279,8 +285,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 20
     if (s == 0) {
       OperateIter::SetRes_costNFstep(n);
-      // With relaxAccrual 1, SetResAccrualRelaxNFstep(n) joins here with storage accounting (it
-      // needs the accrual sums); it only acts on owned reservoirs.
+      if (n->relaxAccrual == 1) OperateIter::SetResAccrualRelaxNFstep(n);
     }
     if (s == 1 && n->relaxAccrual == 1) OperateIter::SetResCostSysnumRelaxAccrualSTGstep(n);
     // 21
@@ -372,10 +377,13 @@ void OperatingLoop::EndOfPass(Model* n) {
   // with the lag schedules.
   // E6, E7
   if (owners_) {
-    // UpdateContribLast(n) and UpdateAccrualStglft(n) join here with storage accounting, followed
-    // on balance and accrual dates (IsBalanceDate / IsAccrualDate) by the balancing between
-    // PreBalance and PostBalance, then SetAccrualLnkTotals(n).
+    // UpdateContribLast(n) joins here with last fill.
+    UpdateAccrualStglft(n);
+    // E7: the balancing of reservoir systems on balance dates (between PreBalance and PostBalance)
+    // and, on accrual dates, PutBackUnusedRentStglft(n) and ShiftContribLast(n) join here with
+    // reservoir systems, the rental pool and last fill.
     if (IsAccrualDate(n, currentDate_)) OperateInit::SetAccrual2Stglft(n);
+    SetAccrualLnkTotals(n);
     UpdatePrevstglft(n);
     PrepareOwnerOutput(n, month_);
   }

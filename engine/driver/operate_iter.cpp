@@ -6,6 +6,8 @@
 #include <iostream>
 #include <limits>
 
+#include "engine/accounting/ownership.h"
+#include "engine/accounting/ownership_messages.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate_init.h"
 #include "libfluvix/common/saturate.h"
@@ -260,6 +262,36 @@ void OperateIter::SetRes_costNFstep(Model* mi) {
     if (!OwnedWithTargetCosts(r)) continue;
     if (Link* t = r->mnInfo->targetLink) t->mlInfo->cost = -49000;
     if (Link* s = r->mnInfo->spillLink) s->mlInfo->cost = -48999;
+  }
+}
+
+void OperateIter::SetResAccrualRelaxNFstep(Model* mi) {
+  const int step = mi->mInfo->CurrentModelTimeStepIndex;
+  for (Node* r : mi->mInfo->resList) {
+    const int t = r->mnInfo->ownerType;
+    if (!(t == 57 || (t == 55 && r->m->sysnum > 0))) continue;
+    Link* lf = r->mnInfo->resLastFillLink;
+    // The last-fill link collects this step's contributions afresh at every natural-flow step.
+    if (lf) lf->mrlInfo->contribLast = 0;
+    for (LinkList* c = r->in; c && c->link; c = c->next) {
+      Link* a = c->link;
+      if (!a->mlInfo->isAccrualLink) continue;
+      CalcSumStgAccrual(mi, a);
+      CalcSumLastFill(mi, a);
+      const MrlInfo& ar = *a->mrlInfo;
+      const std::int64_t room = static_cast<std::int64_t>(ar.lnkSeasStorageCap) - ar.sumPrevOwnAcrul + ar.current_rent_evap +
+                                ar.current_evap - ar.contribLast;
+      if (room < 0)
+        Model::FireOnErrorGlobal(a->name + OwnershipMessages::kRelaxSeasCap + std::to_string(ar.lnkSeasStorageCap) +
+                                 OwnershipMessages::kRelaxSumPrev + std::to_string(ar.sumPrevOwnAcrul) +
+                                 OwnershipMessages::kRelaxEvap + std::to_string(ar.current_evap + ar.current_rent_evap) +
+                                 OwnershipMessages::kRelaxContribLast + std::to_string(ar.contribLast));
+      std::int64_t hi = std::max<std::int64_t>(0, room);
+      if (!a->mlInfo->hiVariable.empty() && step >= 0 && step < a->mlInfo->hiVariable.Rows()) hi = std::min<std::int64_t>(hi, a->mlInfo->hiVariable(step, 0));
+      a->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(hi, 299999999));
+      if (lf) lf->mrlInfo->contribLast += ar.contribLast;
+    }
+    if (lf) lf->mlInfo->hi = lf->mrlInfo->contribLast + lf->mrlInfo->current_last_evap;
   }
 }
 

@@ -35,6 +35,9 @@ class OperateIter {
 
   // Reservoirs
   static void SetRes_costNFstep(Model* mi);
+  // Relaxed accrual, natural-flow step: the accrual links of system reservoirs open to the room
+  // left in their season, and the last-fill link to what was set aside for it.
+  static void SetResAccrualRelaxNFstep(Model* mi);
   static void SetResCostSysnumRelaxAccrualSTGstep(Model* mi);
   static void SetResCostNoSysnumNoRelaxAccrualSTGstep(Model* mi);
   static void SetResOutLink_fldflow(Model* mi);

@@ -9,6 +9,8 @@ namespace Kwe::Fluvix::FluvixModel {
 
 std::string FirstProcessNotSimulated(Model* mi) {
   MinfoStr& info = *mi->mInfo;
+  // The accounts accrue and are charged, but an account cannot release to a demand yet: without
+  // the demand releases every owner link stays closed, so no basin with owners runs correctly.
   if (info.ownerListLen > 0) return "storage accounts (owner links)";
   if (info.childListLen > 0) return "child reservoirs";
   for (int i = 0; i < info.realLinkListLen; ++i) {

@@ -1,0 +1,57 @@
+#pragma once
+// Ownership and accrual bookkeeping of storage accounts. An accrual link stores water in a
+// reservoir under a right; its owner links hold the accounts (capacity owned, accrual this season,
+// storage left) and release to demands. Each step alternates a natural-flow solve (even
+// iterations: accounts release nothing, rights compete for inflow) and a storage solve (odd
+// iterations: accruals are held, split among the accounts, and accounts release).
+//
+// Every routine reads the flows of the previous solve and writes bounds, costs and account
+// fields of mi. Amounts are model units; rnd(x) is x + 0.4999999 truncated toward zero.
+
+#include <cstdint>
+
+#include "libfluvix/model/model.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+// Dispatcher: iodd > 0 sets the storage step and splits accrual and evaporation; iodd 0 saves the
+// storage-step flows and sets the natural-flow step. Below iteration 2 the shortfalls are reset.
+void DistribStorage(Model* mi, std::int32_t iodd);
+
+void SetNFLinksStg(Model* mi);
+void SetNonChildStgIter(Model* mi);
+void DistributePos(Model* mi);
+void DistributeNeg(Model* mi);
+
+void SaveOwnerFlows(Model* mi);
+void CalculateAccumsht(Model* mi);
+void SetNFLinksNatFlow(Model* mi);
+void SetNonChildNFIter(Model* mi);
+void ResetAccumsht(Model* mi);
+
+// End of step: the new storage left of every account, then the totals on the accrual links.
+void UpdateAccrualStglft(Model* mi);
+void SetAccrualLnkTotals(Model* mi);
+
+// Sums over the ordinary owners of one accrual link.
+void CalcSumStgAccrual(Model* mi, Link* pLink);
+void CalcSumLastFill(Model* mi, Link* pLink);
+
+// Natural-flow step without relaxed accrual: accrual and last-fill bounds of reservoirs without
+// mother from the room left below their target.
+void SetNonChildRel0(Model* mi);
+
+// The factor that turns a release measured at the demand into water taken from the account:
+// 1 + c + c^2 + c^3 + c^4 with c the loss of the owner's channel-loss link, else 1.
+double ChannelLossFactor(const Link* owner);
+// x + 0.4999999 truncated toward zero.
+std::int32_t RoundStorage(double x);
+
+// Account roles of a reservoir: a system reservoir is balanced with others of its reservoir
+// system; a stand-alone one keeps the accrual its natural-flow step found.
+bool IsSystemReservoir(const Node* r);
+bool IsStandAloneReservoir(const Node* r);
+// An owner link that belongs to a group of its accrual link and holds nothing itself.
+bool IsRealGroupMember(const Link* owner);
+
+}  // namespace Kwe::Fluvix::FluvixModel
