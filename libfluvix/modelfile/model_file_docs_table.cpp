@@ -734,7 +734,8 @@ const std::vector<FieldDoc>& Fields() {
        "Makes this link (into a demand) a storage right in a reservoir: the named link, which must end at the "
        "reservoir, is the right's accrual link, through which the right fills.",
        "link name", "null", kNoAccounts, "\"accuralLink\": \"North Fork to Clear Lake\""},
-      {"link", "IsAccrualLink", "Storage rights", "Marks the link as the accrual link of storage rights.", kNone, "false",
+      {"link", "IsAccrualLink", "Storage rights", "Marks the link as the accrual link of storage rights. The reader sets it on every link into a reservoir that an "
+       "owner link names as its `accuralLink`; `false` on such a link is an error.", kNone, "false",
        kNoAccounts, "\"IsAccrualLink\": true"},
       {"link", "capacityOwned", "Storage rights", "The storage capacity the right owns in the reservoir.", kVolume, "",
        kNoAccounts, "\"capacityOwned\": 30000"},

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/modelfile/csv_series.h"
@@ -619,6 +620,8 @@ class Reader {
   void ReadLagList(const json& v, const std::string& p, LagInfo*& head, const std::string& where);
   void CheckNode(const std::string& p, const Node& n);
   void CheckLinkMinimums();
+  void MarkAccrualLinks();
+  std::unordered_set<const Link*> notAccrual_;  // links whose file says "IsAccrualLink": false
 
   std::string file_;
   std::string baseDir_;
@@ -757,6 +760,7 @@ ModelFileResult Reader::Read(const std::string& text) {
     if (std::find(result.inputFiles.begin(), result.inputFiles.end(), r.csvPath) == result.inputFiles.end())
       result.inputFiles.push_back(r.csvPath);
   CheckLinkMinimums();
+  MarkAccrualLinks();
 
   SortIntoDocumentOrder(errors_);
   if (errors_.empty()) {
@@ -1283,6 +1287,7 @@ const Reader::Handlers& Reader::LinkHandlers() {
     };
     h["IsAccrualLink"] = [](Reader& r, const json& x, const std::string& q) {
       r.curLink_->IsAccrualLink = r.Bool(x, q).value_or(false);
+      if (x.is_boolean() && !x.get<bool>()) r.notAccrual_.insert(r.curLink_);
     };
     h["graphics"] = [](Reader& r, const json& x, const std::string& q) {
       if (!r.IsObject(x, q)) return;
@@ -1364,6 +1369,21 @@ void Reader::ReadLink(const json& v, const std::string& p, Link& l) {
 }
 
 // A minimum above the capacity cannot be met; the engine would quietly lower it to the capacity.
+// The engine's storage-right sums need the host to mark accrual links; the file's structure says
+// which they are (a link into a reservoir that an owner link names as its accuralLink).
+void Reader::MarkAccrualLinks() {
+  for (std::size_t i = 0; i < linkNameAt_.size(); ++i) {
+    if (linkNameAt_[i].empty()) continue;
+    Link* l = links_.at(linkNameAt_[i]);
+    if (!model_->IsAccrualLink(l)) continue;
+    if (notAccrual_.count(l))
+      Err(Child(Child("/links", i), "IsAccrualLink"),
+          "it is the accrual link of an owner link, so it cannot be \"IsAccrualLink\": false");
+    else
+      l->IsAccrualLink = true;
+  }
+}
+
 void Reader::CheckLinkMinimums() {
   for (std::size_t i = 0; i < linkNameAt_.size(); ++i) {
     if (linkNameAt_[i].empty()) continue;

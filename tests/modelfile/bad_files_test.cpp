@@ -222,6 +222,29 @@ TEST_F(BadModelFiles, EachMistakeGivesItsOwnErrorAndNoModel) {
   }
 }
 
+// Owner links accrue through the links they name; the engine's storage-right sums need those
+// marked, so the reader marks them and refuses a file that says otherwise.
+TEST_F(BadModelFiles, TheLinksOwnersAccrueThroughAreMarked) {
+  const std::string base = R"({"formatVersion": 1, "nodes": [{"name": "J", "type": "NonStorage"},
+      {"name": "R", "type": "Reservoir", "max_volume": 100}, {"name": "D", "type": "Demand"}],
+    "links": [{"name": "fill", "from": "J", "to": "R"FILL}, {"name": "own", "from": "R", "to": "D", "accuralLink": "fill"},
+      {"name": "other", "from": "J", "to": "D"}]})";
+  auto with = [&](const std::string& fill) {
+    std::string t = base;
+    return t.replace(t.find("FILL"), 4, fill);
+  };
+  ModelFileResult r = LoadModelString(with(""), "m.json");
+  ASSERT_TRUE(r.ok()) << (r.errors.empty() ? "" : r.errors[0].ToString());
+  EXPECT_TRUE(r.model->FindLink("fill")->IsAccrualLink);
+  EXPECT_FALSE(r.model->FindLink("own")->IsAccrualLink);
+  EXPECT_FALSE(r.model->FindLink("other")->IsAccrualLink);
+
+  ModelFileResult bad = LoadModelString(with(R"(, "IsAccrualLink": false)"), "m.json");
+  ASSERT_EQ(bad.errors.size(), 1u);
+  EXPECT_EQ(bad.errors[0].ToString(), "m.json:/links/0/IsAccrualLink: link 'fill': it is the accrual link of an owner link, "
+                                      "so it cannot be \"IsAccrualLink\": false");
+}
+
 TEST_F(BadModelFiles, ErrorsInsideANodeOrLinkNameIt) {
   ModelFileResult r = LoadModelString(Basin(R"(, "idstrmx": ["Nowhere"])", R"(, "cost": "cheap")"), "m.json");
   ASSERT_EQ(r.errors.size(), 2u) << Joined(r.errors);

@@ -305,6 +305,7 @@ std::unique_ptr<Model> FullModel() {
   canal->description = "Main canal";
   canal->type = 3;
   canal->IsAccrualLink = true;
+  inflow->IsAccrualLink = true;  // the canal accrues through it, and the reader marks such links
   canal->graphics->points = {{0, 0}, {10.5f, 20.25f}};
   canal->graphics->visible = false;
   accrual->m->hydTable = 2;
