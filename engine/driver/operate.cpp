@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/accounting/ownership.h"
+#include "engine/accounting/releases.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/hydrologic_state.h"
 #include "engine/driver/operate_init.h"
@@ -106,8 +107,8 @@ void OperatingLoop::InitNetworkForRun(Model* n) {
   OperateInit::Init_stend(n);
   OperateInit::Init_link_flow_lnktot(n);
   if (owners_) {
-    // The reservoir-system list (ResSystemList) and ClearDemandReleases join here with storage
-    // accounting.
+    // The reservoir-system list (ResSystemList) joins here with reservoir systems.
+    ClearDemandReleases(n);
   }
   OperateInit::Set_gwrtnLink_cost(n);
 }
@@ -234,8 +235,9 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     if (i > 0) {
       if (O) {
         DistribStorage(n, s);
-        // DistribNegEvap(n) and, on storage steps, SetDemandReleases(n) join here with the demand
-        // releases from storage accounts.
+        DistribNegEvap(n);
+        // With back-routing and storage accounts, Routing::SetMinOutflowReservoirs joins here.
+        if (s == 1) SetDemandReleases(n);
       }
       if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
     }
