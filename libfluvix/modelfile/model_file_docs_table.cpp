@@ -30,8 +30,9 @@ constexpr const char* kNoGroundwater =
 constexpr const char* kNoReturnFlows =
     "return flows: not simulated yet; `fluvix run` refuses a node that sets it (\"return flows\")";
 constexpr const char* kNoAccounts =
-    "storage accounts: not simulated yet; `fluvix run` refuses a basin with owner links (\"storage "
-    "accounts (owner links)\")";
+    "storage accounts: simulated for reservoirs on their own (accrual, charges, releases to demands); "
+    "`fluvix run` refuses child reservoirs, reservoir systems, balance dates, last fill, the rental "
+    "pool and accounts serving flow-through demands";
 constexpr const char* kNoChildren =
     "reservoir groups: not simulated yet; `fluvix run` refuses child reservoirs (\"child reservoirs\")";
 constexpr const char* kHydropower = "the mean hydropower of every step (the `head` and `power` columns of the results)";
@@ -78,9 +79,10 @@ const char* Conventions() {
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: storage accounts (owner links), child reservoirs, routing links, channel
-  losses, return flows, groundwater infiltration, seepage or pumping, and partial flows. Fields that
-  only those processes read say so below.
+  cannot simulate yet: child reservoirs, storage accounts in reservoir systems, on balance dates,
+  with last fill, the rental pool or flow-through demands, routing links, channel losses, return
+  flows, groundwater infiltration, seepage or pumping, and partial flows. Fields that only those
+  processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -172,7 +174,7 @@ const std::vector<GroupDoc>& Groups() {
       {"node", "Sinks", "A `Sink` is where water leaves the basin: the river mouth, an outflow to a neighbour. It takes every unit that reaches it, at priority 4999 (cost -10), so water that no one wants ends there. It has no fields of its own. Water that reaches a node with no way on makes the step infeasible, so end each river in a sink."},
       {"link", "All links", ""},
       {"link", "Reaches and canals", "Capacity, minimum flow, cost and seasonal limit of any link: a river reach, a canal, a pipeline."},
-      {"link", "Storage rights", "A storage right (an owner link) is a link into a demand that draws on water accrued in a reservoir for its owner. Storage accounts are not simulated yet: `fluvix run` refuses a basin with an owner link."},
+      {"link", "Storage rights", "A storage right (an owner link) is a link into a demand that draws on water accrued in a reservoir for its owner. Accounts of a reservoir on its own accrue, are charged and release to their demands; child reservoirs, reservoir systems, balance dates, last fill and the rental pool are not simulated yet and `fluvix run` refuses them."},
       {"link", "Storage-right groups", "Rights that share an accrual link in groups."},
       {"link", "Routing and losses", "Water lost on the way, or arriving over later steps."},
   };

@@ -34,10 +34,9 @@ namespace {
 //   storage       100 200 300 400 500 500 500
 TEST(OwnershipRun, TwoRightsAccrueInRightOrderAndTheAccountsHoldTheStorage) {
   AccountBasin b("two_rights.json");
-  // The basin is still refused by the engine entry: its owners would release through the demand
-  // releases from storage accounts, which the engine does not make yet.
+  // Accounts in a reservoir on its own are simulated: the engine entry runs this basin.
   b.Build();
-  EXPECT_EQ(FirstProcessNotSimulated(b.model), "storage accounts (owner links)");
+  EXPECT_EQ(FirstProcessNotSimulated(b.model), "");
 
   AccountBasin run("two_rights.json");
   run.RunLoop("R");

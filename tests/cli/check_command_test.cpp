@@ -157,7 +157,10 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
                {"name": "Sea", "type": "Sink"})",
              R"({"name": "canal", "from": "J", "to": "Well"}, {"name": "river", "from": "J", "to": "Sea"})"),
        notSimulated + "groundwater infiltration, seepage or pumping (node Well)"},
-      {"storage accounts", "", AccountBasin(bypassAndOutflow, "", ""), notSimulated + "storage accounts (owner links)"},
+      {"storage accounts in a reservoir system", "", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", ""),
+       notSimulated + "reservoir systems of storage accounts (node R)"},
+      {"storage accounts offered for rent", "", AccountBasin(bypassAndOutflow, "", R"(, "rentLimit": [5])"),
+       notSimulated + "the rental pool of storage accounts (link own)"},
       {"child reservoirs", "",
        Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
                {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
@@ -209,7 +212,7 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
 }
 
 // The shipped account basins: their networks pass the builder, and check has nothing else to say
-// about them (their process is refused until the engine keeps the accounts).
+// about them (the example's child reservoir is refused until the engine keeps children).
 TEST_F(CheckCommand, TheAccountExampleIsRefusedOnlyForItsProcess) {
   const fs::path file = Source("examples/accounts/two-owners.json");
   fm::ModelFileResult loaded = fm::LoadModelFile(file.string());
@@ -220,8 +223,8 @@ TEST_F(CheckCommand, TheAccountExampleIsRefusedOnlyForItsProcess) {
   for (const BasinWarning& w : BasinWarnings(loaded)) warnings.push_back(w.pointer + ": " + w.text);
   EXPECT_THAT(warnings, ::testing::IsEmpty());
   const fm::PreflightReport run = fm::Preflight(loaded.model.get());
-  EXPECT_THAT(run.errors, ::testing::ElementsAre(
-                              "This basin uses a process the engine cannot simulate yet: storage accounts (owner links)"));
+  // Its accounts would run; its child reservoir is not simulated yet.
+  EXPECT_THAT(run.errors, ::testing::ElementsAre("This basin uses a process the engine cannot simulate yet: child reservoirs"));
 }
 
 TEST_F(CheckCommand, WarnsAboutAccrualLinksThatCannotFillTheirRights) {

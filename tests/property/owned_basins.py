@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Generated basins with storage accounts (examples/generate_basin.py --owners) pass `fluvix check`
 up to the engine's processes: the file reads, no link that the network builder requires around a
-reservoir with accounts is missing, and the builder accepts the network. While the engine does not
-keep the accounts, the one error is its refusal of them; once it does, check accepts the basin.
+reservoir with accounts is missing, and the builder accepts the network. The engine keeps the
+accounts of reservoirs on their own, so the only error left is the refusal of another process the
+basin uses (its return flows); a basin without return flows is accepted.
 
 Every basin is also compared with its peer, the same seed without owners: the same nodes plus one
 inlet per owned reservoir, and every owned reservoir with its bypass, outflow, two rights and two
@@ -18,7 +19,7 @@ import tempfile
 from pathlib import Path
 
 TIMESTEPS = ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"]
-REFUSAL = "This basin uses a process the engine cannot simulate yet: storage accounts (owner links)"
+REFUSAL = "This basin uses a process the engine cannot simulate yet: return flows"
 
 
 def generate(generator, path, args):
@@ -57,9 +58,11 @@ def check_case(fluvix, generator, folder, index, args):
     proc = subprocess.run([fluvix, "check", str(owned_file)], capture_output=True, text=True, timeout=600)
     errors = [l for l in proc.stderr.splitlines() if l.strip() and ": warning: " not in l]
     if with_accounts:
+        refused = len(errors) == 2 and errors[0].startswith(f"{owned_file}: {REFUSAL}") and \
+            errors[1] == f"{owned_file}: 1 error (the run would stop before its first step)"
         if proc.returncode == 0:
             pass  # the engine keeps the accounts
-        elif errors != [f"{owned_file}: {REFUSAL}", f"{owned_file}: 1 error (the run would stop before its first step)"]:
+        elif "--no-returns" in args or not refused:
             problems.append(f"check: exit {proc.returncode}, {errors[:3]}")
     elif any(":/" in l for l in errors):
         problems.append(f"check located an error in a basin without accounts: {errors[:2]}")
