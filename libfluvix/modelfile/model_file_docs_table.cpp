@@ -500,12 +500,12 @@ const std::vector<FieldDoc>& Fields() {
        "The reservoir's outflow link: the outlet that the outlet capacity (`hpoints`) limits, and the link "
        "flood releases go through with storage accounts. Required for a reservoir with storage accounts, "
        "a child reservoir with accounts included (its mother needs none); `fluvix check` names a missing one.",
-       "link name", "null", "the outlet capacity; storage accounts (not simulated yet)", "\"resOutLink\": \"Lake Release\""},
+       "link name", "null", "the outlet capacity; storage accounts", "\"resOutLink\": \"Lake Release\""},
       {"node", "resBypassL", "Reservoirs",
        "The link that carries water past the reservoir (the natural river without the dam), limited together "
        "with the outflow link by the outlet capacity. Required for a reservoir with storage accounts and for the "
        "mother of a child reservoir with accounts (the child needs none); `fluvix check` names a missing one.",
-       "link name", "null", "the outlet capacity; storage accounts (not simulated yet)", "\"resBypassL\": \"Lake Bypass\""},
+       "link name", "null", "the outlet capacity; storage accounts", "\"resBypassL\": \"Lake Bypass\""},
       {"node", "resBalance", "Reservoirs", "Storage tiers of the reservoir (below).", kNone, "null (one level, see below)",
        "the storage tiers of every step",
        "\"resBalance\": {\"targetPercentages\": [40, 100], \"incrPriorities\": [-60000, -40000]}"},
