@@ -220,6 +220,20 @@ TEST(ReleasesRun, TwoOwnersReleaseInADrySeasonEachChargedForItsOwnCall) {
   EXPECT_EQ(RunBasin::Shortages(run.N("DA")).at(6), 0);
 }
 
+// The engine entry runs the same basin to its end: nothing refuses accounts in a reservoir on its
+// own, and the releases are those worked above.
+TEST(ReleasesRun, TheEngineEntryRunsAReservoirWithAccountsOnItsOwn) {
+  RunBasin run("two_owners_dry.json");
+  run.Run();
+  EXPECT_THAT(run.errors, ::testing::IsEmpty());
+  EXPECT_THAT(run.balanceFaults, ::testing::IsEmpty());
+  ASSERT_EQ(run.results.size(), 7u);
+  EXPECT_THAT(run.Flows("ownA"), ::testing::ElementsAre(0, 0, 0, 0, 100, 100, 100));
+  EXPECT_THAT(run.Flows("ownB"), ::testing::ElementsAre(0, 0, 0, 0, 40, 40, 20));
+  EXPECT_EQ(run.L("ownA")->mrlInfo->stglft, 0);
+  EXPECT_EQ(run.L("ownB")->mrlInfo->stglft, 0);
+}
+
 // One demand short by 80 a month on two accounts holding 50 (cost -10) and 100 (cost -5):
 //   January: A gives all its 50, B the other 30      -> A 0, B 70, storage 70
 //   February: A has nothing; B gives its 70          -> A 0, B 0, storage 0, 10 short
@@ -236,6 +250,24 @@ TEST(ReleasesRun, AShortDemandDrawsOnItsAccountsInOwnerOrder) {
   EXPECT_THAT(run.Storages("R"), ::testing::ElementsAre(70, 0, 0));
   for (const AccountStep& s : run.accounts) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
   EXPECT_THAT(RunBasin::Shortages(run.N("D")), ::testing::ElementsAre(0, 10, 80));
+}
+
+// The reservoir evaporates -0.25 x 100 = -25 a month, which the evaporation estimate rounds as
+// every amount (add 0.4999999, truncate toward zero): evpt -24, a net gain of 24. It is credited to
+// the accounts by capacity owned (300 and 100, with room enough): 18 and 6 a month.
+//   end of step   Jan Feb Mar
+//   A             168 186 204
+//   B              56  62  68
+//   storage       224 248 272
+TEST(ReleasesRun, ANetEvaporationGainIsCreditedToTheAccounts) {
+  AccountBasin run("two_owners_gain.json");
+  run.RunLoop("R");
+  EXPECT_THAT(run.errors, ::testing::IsEmpty());
+  EXPECT_THAT(run.balanceFaults, ::testing::IsEmpty());
+  EXPECT_THAT(run.Storages("R"), ::testing::ElementsAre(224, 248, 272));
+  EXPECT_THAT(run.Stglft("ownA"), ::testing::ElementsAre(168, 186, 204));
+  EXPECT_THAT(run.Stglft("ownB"), ::testing::ElementsAre(56, 62, 68));
+  for (const AccountStep& s : run.accounts) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
 }
 
 }  // namespace
