@@ -8,6 +8,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/accounting/ownership.h"
 #include "engine/accounting/releases.h"
+#include "engine/driver/process_coverage.h"
 #include "tests/accounting/account_basin.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -268,6 +269,37 @@ TEST(ReleasesRun, ANetEvaporationGainIsCreditedToTheAccounts) {
   EXPECT_THAT(run.Stglft("ownA"), ::testing::ElementsAre(168, 186, 204));
   EXPECT_THAT(run.Stglft("ownB"), ::testing::ElementsAre(56, 62, 68));
   for (const AccountStep& s : run.accounts) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
+}
+
+// Accounts in a reservoir on its own run; what joins them later is refused by name.
+TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByName) {
+  struct Case {
+    const char* name;
+    void (*change)(AccountBasin&);
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](AccountBasin&) {}, ""},
+      {"balance date", [](AccountBasin& b) { b.model->accBalanceDates.Add(Date::FromYmd(1980, 4, 1)); },
+       "balancing of storage accounts on balance dates"},
+      {"rent date", [](AccountBasin& b) { b.model->rentPoolDates.Add(Date::FromYmd(1980, 4, 1)); },
+       "the rental pool of storage accounts (rent dates)"},
+      {"renter", [](AccountBasin& b) { b.L("ownB")->mrlInfo->irent = -1; },
+       "the rental pool of storage accounts (link ownB)"},
+      {"last-fill contributor", [](AccountBasin& b) { b.L("ownA")->m->lastFill = 1; },
+       "last fill of storage accounts (link ownA)"},
+      {"reservoir system", [](AccountBasin& b) { b.N("R")->m->sysnum = 2; },
+       "reservoir systems of storage accounts (node R)"},
+      {"flow-through owners", [](AccountBasin& b) { b.model->mInfo->hasFTOwners = true; },
+       "storage accounts serving flow-through demands"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountBasin b("two_owners.json");
+    b.Build();
+    c.change(b);
+    EXPECT_EQ(FirstProcessNotSimulated(b.model), c.refusal);
+  }
 }
 
 }  // namespace
