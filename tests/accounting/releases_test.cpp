@@ -121,6 +121,46 @@ TEST_F(SharedDemand, LateInThePassAnOwnerIsOfferedOnlyWhatItCanDeliver) {
   }
 }
 
+// B releases through a canal that loses 10 per cent (F = 1 + 0.1 + 0.01 + 0.001 + 0.0001 =
+// 1.1111): a shortage of 100 takes rnd(100 x 1.1111) = 111 from its account, of which
+// rnd(111 / 1.1111) = 100 arrive; the 11 lost are charged to storage on the canal, whose from-node
+// has a channel-loss link of its own. The reservoir lets all 111 go.
+TEST_F(SharedDemand, AReleaseThroughALossyCanalTakesTheLossFromTheAccount) {
+  Delivered(0);
+  d->mnInfo->nodedemand(0, 0) = 100;
+  a->mrlInfo->prevstglft = 0;
+  o2->mrlInfo->prevstglft = 900;
+  Link* canal = b.L("bypass");
+  canal->m->loss_coef = 0.1f;
+  canal->from->mnInfo->chanLossLink = b.L("JOut");
+  o2->m->linkChannelLoss = canal;
+  SetDemandReleases(b.model);
+  EXPECT_EQ(o2->mlInfo->hi, 100);
+  EXPECT_EQ(canal->mrlInfo->attributeLossToStg, 11);
+  EXPECT_EQ(r->mnInfo->demout, 111);
+}
+
+// Members of a group hold nothing themselves and draw together on their group's account (150):
+// A (cost -10) short by 100 is served first and takes 100; B (cost -5) short by 80 gets the
+// 150 - 100 = 50 left.
+TEST(ReleasesGroups, MembersOfAGroupDrawTogetherOnTheGroupsAccount) {
+  AccountBasin b("group_account.json");
+  b.Build();
+  b.model->mInfo->CurrentModelTimeStepIndex = 0;
+  b.model->mInfo->Iteration = 1;
+  Link* a = b.L("ownA");
+  Link* o2 = b.L("ownB");
+  a->m->cost = -10;
+  o2->m->cost = -5;
+  b.N("DA")->mnInfo->nodedemand(0, 0) = 100;
+  b.N("DB")->mnInfo->nodedemand(0, 0) = 80;
+  ASSERT_EQ(b.L("fill.Group1")->mrlInfo->prevstglft, 150);
+  SetDemandReleases(b.model);
+  EXPECT_EQ(a->mlInfo->hi, 100);
+  EXPECT_EQ(o2->mlInfo->hi, 50);
+  EXPECT_EQ(b.N("R")->mnInfo->demout, 150);
+}
+
 // ---- Negative evaporation ----------------------------------------------------------------------
 
 class NegativeEvaporation : public ::testing::Test {
