@@ -261,6 +261,27 @@ TEST(ReleasesRun, TwoOwnersReleaseInADrySeasonEachChargedForItsOwnCall) {
   EXPECT_EQ(RunBasin::Shortages(run.N("DA")).at(6), 0);
 }
 
+// Two demands short by 100 and 40 draw on their accounts under a shared limit of 50 (the canal's
+// capacity, which carries nothing): the -10 owner A takes all 50 each month, B nothing.
+//   end of step   Jan Feb Mar
+//   A             250 200 150
+//   B             100 100 100
+//   storage       350 300 250
+TEST(ReleasesRun, TwoDemandsDrawInOwnerOrderUnderASharedLinkLimit) {
+  RunBasin run("shared_limit.json");
+  run.Run();
+  EXPECT_THAT(run.errors, ::testing::IsEmpty());
+  EXPECT_THAT(run.balanceFaults, ::testing::IsEmpty());
+  EXPECT_THAT(run.Flows("ownA"), ::testing::ElementsAre(50, 50, 50));
+  EXPECT_THAT(run.Flows("ownB"), ::testing::ElementsAre(0, 0, 0));
+  EXPECT_THAT(run.Flows("canal"), ::testing::Each(0));
+  EXPECT_THAT(run.Storages("R"), ::testing::ElementsAre(350, 300, 250));
+  EXPECT_EQ(run.L("ownA")->mrlInfo->stglft, 150);
+  EXPECT_EQ(run.L("ownB")->mrlInfo->stglft, 100);
+  EXPECT_THAT(RunBasin::Shortages(run.N("DA")), ::testing::ElementsAre(50, 50, 50));
+  EXPECT_THAT(RunBasin::Shortages(run.N("DB")), ::testing::ElementsAre(40, 40, 40));
+}
+
 // The engine entry runs the same basin to its end: nothing refuses accounts in a reservoir on its
 // own, and the releases are those worked above.
 TEST(ReleasesRun, TheEngineEntryRunsAReservoirWithAccountsOnItsOwn) {
