@@ -93,6 +93,30 @@ TEST_F(RunCommand, TheTutorialRunsToCompletionAndListsItsResults) {
   EXPECT_EQ(rows, 120 * 9);  // every step of every host node, and nothing artificial
 }
 
+// The figures docs/model-format.md quotes for the storage-accounts example.
+TEST_F(RunCommand, TheAccountsExampleFillsByShareAndReleasesFromEachAccount) {
+  ASSERT_EQ(Run(Source("examples/accounts/one-reservoir.json")), kRunCompleted) << err_.str();
+  std::ifstream in(dir_ / "out" / "one-reservoir_links.csv");
+  std::string line;
+  std::getline(in, line);  // date,step,link,name,from,to,kind,flow,solver_flow,lo,hi,cost,natural_flow,channel_loss,storage_left
+  std::map<std::string, std::pair<long, long>> account;  // "date name" -> flow, storage_left
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+    if (f.size() > 14 && f[3].find("Account") != std::string::npos)
+      account[f[0] + " " + f[3]] = {std::stol(f[7]), std::stol(f[14])};
+  }
+  using P = std::pair<long, long>;
+  EXPECT_EQ(account["1990-04-01 Farm Account"], P(0, 2250));
+  EXPECT_EQ(account["1990-04-01 Town Account"], P(0, 750));
+  EXPECT_EQ(account["1990-06-01 Farm Account"], P(600, 2400));
+  EXPECT_EQ(account["1990-06-01 Town Account"], P(200, 800));
+  EXPECT_EQ(account["1990-09-01 Farm Account"], P(600, 600));
+  EXPECT_EQ(account["1990-09-01 Town Account"], P(200, 200));
+  EXPECT_THAT(out_.str(), HasSubstr("    Farm  0\n    Town  0\n"));
+}
+
 TEST_F(RunCommand, QuietKeepsOnlyErrors) {
   ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json"), true), kRunCompleted);
   EXPECT_EQ(err_.str(), "");
