@@ -1,3 +1,4 @@
 set(FLUVIX_ACCOUNTING_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/constraint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reservoir_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ownership.cpp)

@@ -12,6 +12,11 @@ std::string FirstProcessNotSimulated(Model* mi) {
   // The accounts accrue and are charged, but an account cannot release to a demand yet: without
   // the demand releases every owner link stays closed, so no basin with owners runs correctly.
   if (info.ownerListLen > 0) return "storage accounts (owner links)";
+  // Balancing gives excess water to accounts without the rent and last-fill orders.
+  for (int k = 0; k < info.ownerListLen; ++k)
+    if (info.ownerList[k]->mrlInfo->irent != 0) return "rental pool (link " + info.ownerList[k]->name + ")";
+  for (const Node* r : info.resList)
+    if (r->m->lastFillLink) return "last fill (node " + r->name + ")";
   if (info.childListLen > 0) return "child reservoirs";
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
