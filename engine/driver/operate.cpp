@@ -253,7 +253,8 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     if (i > 0 && (!O || s == 1)) SetupSpillLinks(n);
     // 9
     if (i <= info.SMOOTHOPER && (!O || s == 0)) OperateIter::ExchangeDems(n);
-    // 10: with owners, on storage steps and at i = 0, SetTarget(n) joins here with reservoir targets.
+    // 10
+    if (O && (s == 1 || i == 0)) SetTarget(n);
     // 11
     if (i == 0 && O) OperateIter::SetResOutLink_fldflow(n);
     // 12
