@@ -128,3 +128,133 @@ TEST(StorageTiers, TargetCostFromThePriority) {
 
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel::Testing
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+// The lake (target 800) with children C1 and C3 (no own target, filled by the rights fill1 and
+// fill3) and C2 (own target 200). The state of the natural-flow step is set by hand:
+//   C1: start 100, release to demands 10, evaporation 5, forced outflow rel1 20
+//   C2: start 150, forced inflow fill2 30
+//   C3: start 50
+//   fill1: season 400, own1 has accrued 100 -> room 300;  fill3: season 150, nothing accrued
+class ChildTargets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sortstrInit();
+    diststrInit();
+    b.model->mInfo = std::make_unique<MinfoStr>(b.model->NextNodeNum, b.model->NextLinkNum);
+    ASSERT_EQ(setnet(b.model), 0);
+    b.model->LoadArraysFromTimeSeries();
+    prepnet(b.model);
+    b.model->mInfo->CurrentModelTimeStepIndex = 0;
+    // Artificial links carry flow in the natural-flow step too; none of it is forced flow.
+    for (int i = 1; i <= b.model->mInfo->lListLen; ++i) {
+      Link* l = b.model->mInfo->lList[static_cast<std::size_t>(i)];
+      if (l && l->mlInfo->isArtificial) l->mlInfo->flow0 = 1000;
+    }
+    for (const char* r : {"Lake", "C1", "C2", "C3"}) b.N(r)->mnInfo->hydStateIndex = 0;
+    State("C1", 100, 10, 5);
+    State("C2", 150, 0, 0);
+    State("C3", 50, 0, 0);
+    b.L("rel1")->mlInfo->flow0 = 20;
+    b.L("fill2")->mlInfo->flow0 = 30;
+    b.L("fill1")->mlInfo->flow0 = 40;  // a right: not forced
+    b.L("own1")->mrlInfo->prevownacrul = 100;
+  }
+  void State(const char* r, int start, int demout, int evpt) {
+    MnInfo& m = *b.N(r)->mnInfo;
+    m.start = start;
+    m.demout = demout;
+    m.evpt = evpt;
+  }
+  int& Target(const char* r) { return b.N(r)->mnInfo->targetcontent(0, 0); }
+  int TargetHi(const char* r) { return b.N(r)->mnInfo->targetLink->mlInfo->hi; }
+  int Hi(const char* l) { return b.L(l)->mlInfo->hi; }
+
+  RunBasin b{"child_reservoirs.json"};
+  DistributionRunScope scope_{b.model};
+};
+
+TEST_F(ChildTargets, TheBuilderMarksTheChildWithItsOwnTarget) {
+  EXPECT_TRUE(b.N("C2")->mnInfo->targetExists);
+  EXPECT_FALSE(b.N("C1")->mnInfo->targetExists);
+  EXPECT_EQ(b.L("fill1")->mrlInfo->lnkSeasStorageCap, 400);
+  EXPECT_EQ(b.L("fill3")->mrlInfo->lnkSeasStorageCap, 150);
+}
+
+TEST_F(ChildTargets, ForcedFlowsLeaveOutRightsAndArtificialLinks) {
+  EXPECT_EQ(CalcChildForcedInflow(b.N("C1")), 0);    // only fill1, a right, flows in
+  EXPECT_EQ(CalcChildForcedOutflow(b.N("C1")), 20);  // rel1
+  EXPECT_EQ(CalcChildForcedInflow(b.N("C2")), 30);   // fill2
+}
+
+TEST_F(ChildTargets, SumsOverTheChildrenProjectTheFreeChildrensTargets) {
+  int start = -1, targets = -1, out = -1, in = -1, release = -1, evap = -1;
+  CalcChildrenReservoirStateWithAccrual(b.model, b.N("Lake"), start, targets, out, in, release, evap);
+  EXPECT_EQ(start, 100 + 50);  // C2 has its own target: only that counts
+  EXPECT_EQ(targets, 200);
+  EXPECT_EQ(out, 20);
+  EXPECT_EQ(in, 0);
+  EXPECT_EQ(release, 10);
+  EXPECT_EQ(evap, 5);
+  EXPECT_EQ(Target("C1"), 100 + 0 - 20 - 10 - 5);
+  EXPECT_EQ(Target("C3"), 50);
+  EXPECT_EQ(Target("C2"), 200);
+  EXPECT_EQ(b.L("fill1")->mrlInfo->sumPrevOwnAcrul, 100);  // refreshed from own1
+}
+
+// Free contents V = 150 - 5 - 10 - 20 + 0 = 115; X = lake target - 200 - 115.
+TEST_F(ChildTargets, TheMothersTargetIsReconciledWithHerChildren) {
+  struct Case {
+    const char* what;
+    int lakeTarget;
+    int wantC1, wantC3, wantFill1Hi, wantFill3Hi, wantFld1, wantFld3;
+    bool unplacedReported;
+  };
+  const Case cases[] = {
+      // X = 485: the senior right fill1 takes its room 300 (within C1's 500), the junior fill3 its
+      // 150 (within C3's 200); 35 find no room. Targets 65 + 300 and 50 + 150.
+      {"X > 0 fills by right order", 800, 365, 200, 300, 150, 0, 0, false},
+      // X = -30 over capacities 500 : 200: 21.43 and 8.57, the unit left over to the larger
+      // fraction: 21 and 9. Targets 65 - 21 and 50 - 9.
+      {"X < 0 lowers by capacity", 285, 44, 41, 0, 0, 21, 9, false},
+      // X = -215 exceeds the free targets 65 + 50: both go to 0 and 100 remain unplaced.
+      {"a reduction beyond the free targets", 100, 0, 0, 0, 0, 65, 50, true},
+      {"X = 0 keeps the targets", 315, 65, 50, 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    b.errors.clear();
+    Target("Lake") = c.lakeTarget;
+    b.L("fill1")->mlInfo->hi = b.L("fill3")->mlInfo->hi = 7;
+    SetTarget(b.model);
+    EXPECT_EQ(Target("C1"), c.wantC1);
+    EXPECT_EQ(Target("C3"), c.wantC3);
+    EXPECT_EQ(TargetHi("C1"), c.wantC1);
+    EXPECT_EQ(TargetHi("C3"), c.wantC3);
+    EXPECT_EQ(Hi("fill1"), c.wantFill1Hi);
+    EXPECT_EQ(Hi("fill3"), c.wantFill3Hi);
+    EXPECT_EQ(b.N("C1")->mnInfo->fldflow, c.wantFld1);
+    EXPECT_EQ(b.N("C3")->mnInfo->fldflow, c.wantFld3);
+    // The child with its own target is never touched, nor is the mother's target.
+    EXPECT_EQ(Target("C2"), 200);
+    EXPECT_EQ(Target("Lake"), c.lakeTarget);
+    if (c.unplacedReported) EXPECT_THAT(b.errors, ::testing::Contains(::testing::HasSubstr("Unable to distribute water")));
+    else EXPECT_THAT(b.errors, ::testing::IsEmpty());
+  }
+}
+
+// Filling a child opens its spill to its releases and its evaporation link to its loss.
+TEST_F(ChildTargets, AFilledChildGetsItsSpillAndEvaporationBounds) {
+  SetTarget(b.model);
+  const MnInfo& c1 = *b.N("C1")->mnInfo;
+  if (c1.spillLink) {
+    EXPECT_EQ(c1.spillLink->mlInfo->hi, 10);
+  }
+  ASSERT_NE(c1.evapLink, nullptr);
+  EXPECT_EQ(c1.evapLink->mlInfo->hi, 5);
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing
