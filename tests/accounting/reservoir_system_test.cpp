@@ -7,6 +7,7 @@
 
 #include "engine/accounting/constraint.h"
 #include "engine/accounting/reservoir_system.h"
+#include "engine/driver/operate.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
 #include "engine/reservoirs/res_system_list.h"
@@ -142,6 +143,39 @@ TEST_F(ReservoirSystems, ReductionIsProportionalToCapacityOwned) {
   s.ReduceStglft2Stend(1000, 900);  // 100 x 600/1000 = 60, x 400/1000 = 40
   EXPECT_EQ(Own(1).stglft, 540);
   EXPECT_EQ(Own(3).stglft, 360);
+}
+
+
+// Through the operating loop (without the engine entry, which still refuses owner links): the two
+// rights of 300 (ownA) and 200 (ownB) fill by 100 a month, so at the end of April storage is 400,
+// A holds 300 and B 100. On the balance date the PreBalance handler takes 40 off B's paper (held
+// and accrued); the balancing between the events gives the physical excess 40 back to the only
+// space left, B's, as held and accrued water, so B still fills to its 200 afterwards.
+TEST(BalancingInTheLoop, PreBalanceAndPostBalanceStandAroundTheBalancingOfTheBalanceDate) {
+  RunBasin b("two_rights.json");
+  DistributionRunScope scope(b.model);
+  b.model->accBalanceDates.Add(Date::FromYmd(1980, 4, 1));
+  sortstrInit();
+  diststrInit();
+  b.model->mInfo = std::make_unique<MinfoStr>(b.model->NextNodeNum, b.model->NextLinkNum);
+  ASSERT_EQ(setnet(b.model), 0);
+  b.model->LoadArraysFromTimeSeries();
+  prepnet(b.model);
+  std::vector<std::string> seen;
+  const auto accounts = [&b] {
+    return std::to_string(b.L("ownA")->mrlInfo->stglft) + "/" + std::to_string(b.L("ownB")->mrlInfo->stglft) + " of " +
+           std::to_string(b.N("R")->mnInfo->stend);
+  };
+  b.model->PreBalance.Add([&] {
+    b.L("ownB")->mrlInfo->stglft -= 40;
+    b.L("ownB")->mrlInfo->own_accrual -= 40;
+    seen.push_back("pre step " + std::to_string(b.model->mInfo->CurrentModelTimeStepIndex) + " " + accounts());
+  });
+  b.model->PostBalance.Add([&] { seen.push_back("post " + accounts()); });
+  operate(b.model, b.model);
+  EXPECT_THAT(seen, ::testing::ElementsAre("pre step 3 300/60 of 400", "post 300/100 of 400"));
+  EXPECT_THAT(b.balanceFaults, ::testing::IsEmpty());
+  EXPECT_EQ(b.L("ownB")->mrlInfo->stglft, 200);  // and it goes on filling to its 200
 }
 
 }  // namespace
