@@ -13,8 +13,11 @@ std::string FirstProcessNotSimulated(Model* mi) {
   // the demand releases every owner link stays closed, so no basin with owners runs correctly.
   if (info.ownerListLen > 0) return "storage accounts (owner links)";
   // Balancing gives excess water to accounts without the rent and last-fill orders.
-  for (int k = 0; k < info.ownerListLen; ++k)
-    if (info.ownerList[k]->mrlInfo->irent != 0) return "rental pool (link " + info.ownerList[k]->name + ")";
+  for (int k = 0; k < info.ownerListLen; ++k) {
+    const Link* o = info.ownerList[k];
+    if (o->mrlInfo->irent != 0) return "rental pool (link " + o->name + ")";
+    if (o->m->lastFill > 0) return "last fill (link " + o->name + ")";
+  }
   for (const Node* r : info.resList)
     if (r->m->lastFillLink) return "last fill (node " + r->name + ")";
   if (info.childListLen > 0) return "child reservoirs";

@@ -10,6 +10,7 @@
 #include "engine/driver/operate.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
+#include "libfluvix/common/fluvix_exception.h"
 #include "engine/reservoirs/res_system_list.h"
 #include "tests/driver/run_support.h"
 
@@ -145,6 +146,26 @@ TEST_F(ReservoirSystems, ReductionIsProportionalToCapacityOwned) {
   EXPECT_EQ(Own(3).stglft, 360);
 }
 
+
+// Excess water in a system with last fill or rent links would go first to their contributions,
+// which are not built: balancing refuses rather than skipping them. A shortfall needs no order.
+TEST_F(ReservoirSystems, ExcessInASystemWithLastFillIsRefused) {
+  b.N("R1")->m->lastFillLink = b.L("fill1");
+  ResSystemList list(b.model);
+  Res(1).stend = 300;
+  Own(1).stglft = 100;
+  try {
+    list.BalanceNonAccrualDate();
+    ADD_FAILURE() << "no exception";
+  } catch (const FluvixException& e) {
+    EXPECT_STREQ(e.what(),
+                 "This basin uses a process the engine cannot simulate yet: rent links and last fill in reservoir system balancing");
+  }
+  EXPECT_EQ(Own(1).stglft, 100);
+  Res(1).stend = 50;  // paper 100 > physical 50: taken down by the ordinary rule
+  list.BalanceNonAccrualDate();
+  EXPECT_EQ(Own(1).stglft, 50);
+}
 
 // Through the operating loop (without the engine entry, which still refuses owner links): the two
 // rights of 300 (ownA) and 200 (ownB) fill by 100 a month, so at the end of April storage is 400,
