@@ -245,6 +245,25 @@ TEST_F(ChildTargets, TheMothersTargetIsReconciledWithHerChildren) {
   }
 }
 
+// With relaxed accrual the mother's target less the own targets, 800 - 200 = 600, is laid out over
+// the free children of a reservoir system in child-list order, each up to its capacity: C3 takes
+// 200, C1 the remaining 400, whatever the rights gave them.
+TEST_F(ChildTargets, RelaxedAccrualLaysTheMothersTargetOverTheSystemChildren) {
+  const MinfoStr& info = *b.model->mInfo;
+  ASSERT_EQ(info.childListLen, 3);
+  const std::vector<Node*> order(info.childList.begin(), info.childList.begin() + 3);
+  ASSERT_THAT(order, ::testing::ElementsAre(b.N("C3"), b.N("C2"), b.N("C1")));
+  b.model->relaxAccrual = 1;
+  b.N("C1")->m->sysnum = 1;
+  b.N("C3")->m->sysnum = 1;
+  SetTarget(b.model);
+  EXPECT_EQ(Target("C3"), 200);
+  EXPECT_EQ(Target("C1"), 400);
+  EXPECT_EQ(TargetHi("C1"), 400);
+  EXPECT_EQ(Target("C2"), 200);
+  EXPECT_EQ(Hi("fill1"), 300);  // the rights keep their shares of the surplus
+}
+
 // Filling a child opens its spill to its releases and its evaporation link to its loss.
 TEST_F(ChildTargets, AFilledChildGetsItsSpillAndEvaporationBounds) {
   SetTarget(b.model);
