@@ -16,6 +16,7 @@
 #include "engine/network/prepare.h"
 #include "engine/output/summaries.h"
 #include "engine/reservoirs/evaporation.h"
+#include "engine/reservoirs/res_system_list.h"
 #include "engine/reservoirs/targets.h"
 #include "engine/solver/solver_interface.h"
 #include "graphassist/model_output_support.h"
@@ -79,6 +80,7 @@ class OperatingLoop {
   Model* mi2_;
   int ownerCount_ = 0;
   bool owners_ = false;
+  std::unique_ptr<ResSystemList> systems_;  // of the network set up last
   int iterationLimit_ = 0;
   int steps_ = 0;
   int stepsPerYear_ = 12;
@@ -107,7 +109,7 @@ void OperatingLoop::InitNetworkForRun(Model* n) {
   OperateInit::Init_stend(n);
   OperateInit::Init_link_flow_lnktot(n);
   if (owners_) {
-    // The reservoir-system list (ResSystemList) joins here with reservoir systems.
+    systems_ = std::make_unique<ResSystemList>(n);
     ClearDemandReleases(n);
   }
   OperateInit::Set_gwrtnLink_cost(n);
@@ -253,7 +255,8 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     if (i > 0 && (!O || s == 1)) SetupSpillLinks(n);
     // 9
     if (i <= info.SMOOTHOPER && (!O || s == 0)) OperateIter::ExchangeDems(n);
-    // 10: with owners, on storage steps and at i = 0, SetTarget(n) joins here with reservoir targets.
+    // 10
+    if (O && (s == 1 || i == 0)) SetTarget(n);
     // 11
     if (i == 0 && O) OperateIter::SetResOutLink_fldflow(n);
     // 12
@@ -381,9 +384,9 @@ void OperatingLoop::EndOfPass(Model* n) {
   if (owners_) {
     // UpdateContribLast(n) joins here with last fill.
     UpdateAccrualStglft(n);
-    // E7: the balancing of reservoir systems on balance dates (between PreBalance and PostBalance)
-    // and, on accrual dates, PutBackUnusedRentStglft(n) and ShiftContribLast(n) join here with
-    // reservoir systems, the rental pool and last fill.
+    // E7. PutBackUnusedRentStglft(n) and ShiftContribLast(n) of accrual dates join here with the
+    // rental pool and last fill (basins with rent links or last fill are refused until then).
+    if (systems_) BalanceReservoirSystems(n, *systems_, currentDate_);
     if (IsAccrualDate(n, currentDate_)) OperateInit::SetAccrual2Stglft(n);
     SetAccrualLnkTotals(n);
     UpdatePrevstglft(n);

@@ -12,3 +12,22 @@ void PrepReservoirTargetBalancingConstruct(Model* mi);
 void UpdateReservoirTargetBalancingConstruct(Model* mi, int iter);
 
 }  // namespace Kwe::Fluvix::FluvixModel
+
+namespace Kwe::Fluvix::FluvixModel {
+
+// Child (account) reservoirs: at iteration 0 and on storage steps their targets and the bounds of
+// the links that fill them are reconciled with the target of their mother.
+void SetTarget(Model* mi);
+// Sums over n's children without own target (and n itself when n is a child); gives each such
+// child the target its forced flows project.
+void CalcChildrenReservoirStateWithAccrual(Model* mi, Node* n, std::int32_t& sumChildStart, std::int32_t& sumChildTargets,
+                                           std::int32_t& sumChildFOutflow, std::int32_t& sumChildFInflow,
+                                           std::int32_t& sumChildDemandRelease, std::int32_t& sumChildEvap);
+void DoTargetingOperation(Model* mi, Node* n, std::int32_t sumChildStart, std::int32_t sumChildTargets,
+                          std::int32_t sumChildFOutflow, std::int32_t sumChildFInflow, std::int32_t sumChildDemandRelease,
+                          std::int32_t sumChildEvap);
+// Natural-flow-step flows into and out of a child that no storage right controls.
+std::int32_t CalcChildForcedInflow(const Node* nChild);
+std::int32_t CalcChildForcedOutflow(const Node* nChild);
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,207 @@
+#include "engine/accounting/reservoir_system.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "engine/accounting/ownership.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+template <class F>
+void ForChain(LinkList* head, F f) {
+  for (LinkList* c = head; c && c->link; c = c->next) f(c->link);
+}
+
+template <class F>
+void ForInflowAccrualLinks(const Node* r, F f) {
+  ForChain(r->in, [&](Link* l) {
+    if (l->mlInfo->isAccrualLink) f(l);
+  });
+}
+
+// The owners the system's sums and lists see: no real group members, no empty accounts.
+template <class F>
+void ForSystemOwners(Link* accrual, F f) {
+  ForChain(accrual->mlInfo->cLinkL, [&](Link* o) {
+    if (!IsRealGroupMember(o) && o->mrlInfo->cap_own > 0) f(o);
+  });
+}
+
+bool HasOwners(const Node* r) {
+  return r->NodeType() == NodeTypes::Reservoir && r->mnInfo->ownerType != 0 && r->mnInfo->ownerType != 56;
+}
+
+void Append(diststr*& head, diststr*& tail, std::int32_t weight, std::int32_t lo, std::int32_t hi, Link* ref) {
+  diststr* d = diststrPop();
+  *d = diststr{};  // the priority split adds to returnValWhole, so a reused record starts clean
+  d->extra = weight;
+  d->constraintLo = lo;
+  d->constraintHi = hi;
+  d->referencePtr = ref;
+  (tail ? tail->next : head) = d;
+  tail = d;
+}
+
+void Release(diststr* list) {
+  while (list) {
+    diststr* next = list->next;
+    diststrPush(list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+void ReservoirSystem::AddReservoirs(std::int32_t num, const std::vector<Node*>& resList) {
+  if (num <= 0) {
+    Model::FireOnMessageGlobal("AddReservoirs is intended for sysnum > zero");
+    return;
+  }
+  for (Node* r : resList)
+    if (HasOwners(r) && r->m->sysnum == num) ReservoirList.push_back(r);
+}
+
+bool ReservoirSystem::HasRentLinks() const {
+  bool any = false;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) { any = any || (a->mlInfo->rLinkL && a->mlInfo->rLinkL->link); });
+  return any;
+}
+
+std::int32_t ReservoirSystem::SumStorageEnd() const {
+  std::int32_t sum = 0;
+  for (const Node* r : ReservoirList) sum += r->mnInfo->stend;
+  return sum;
+}
+
+std::int32_t ReservoirSystem::SumStorageLeft() const {
+  std::int32_t sum = 0;
+  const auto add = [&sum](Link* o) {
+    const std::int32_t v = o->mrlInfo->stglft;
+    if (v < 0) std::cout << " Link " << o->number << " " << o->name << " stglft " << v << '\n';
+    else sum += v;
+  };
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      ForSystemOwners(a, add);
+      ForChain(a->mlInfo->rLinkL, add);
+    });
+  return sum;
+}
+
+diststr* ReservoirSystem::BuildDistributionListAllStglft() const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      // Group members excluded, but empty accounts take part here.
+      ForChain(a->mlInfo->cLinkL, [&](Link* o) {
+        if (IsRealGroupMember(o)) return;
+        if (o->mrlInfo->stglft > 0) Append(head, tail, o->mrlInfo->cap_own, 0, o->mrlInfo->stglft, o);
+      });
+      if (a->mrlInfo->stglft <= 0) return;
+      ForChain(a->mlInfo->rLinkL, [&](Link* p) {
+        const std::int32_t w = std::abs(p->mrlInfo->contribRent) + std::abs(p->mrlInfo->contribLast);
+        if (w > 0 && p->mrlInfo->stglft > 0) Append(head, tail, w, 0, p->mrlInfo->stglft, p);
+      });
+    });
+  return head;
+}
+
+diststr* ReservoirSystem::BuildDistributionListOfSpace2FillAccrualLinks() const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      std::int32_t space = 0;
+      ForSystemOwners(a, [&](Link* o) { space += std::max(0, o->mrlInfo->cap_own - o->mrlInfo->stglft); });
+      ForChain(a->mlInfo->rLinkL, [&](Link* p) { space -= p->mrlInfo->stglft; });
+      if (space > 0) Append(head, tail, a->m->cost, 0, space, a);
+    });
+  return head;
+}
+
+diststr* ReservoirSystem::BuildDistributionListOfSpace2FillOwnerLinks(Link* accrual) const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  ForSystemOwners(accrual, [&](Link* o) {
+    const std::int32_t space = o->mrlInfo->cap_own - o->mrlInfo->stglft;
+    if (space > 0) Append(head, tail, space, 0, space, o);
+  });
+  return head;
+}
+
+void ReservoirSystem::UpdateStorageLeftMinus(diststr* list) {
+  for (diststr* d = list; d; d = d->next) {
+    MrlInfo& o = *d->referencePtr->mrlInfo;
+    o.stglft = std::max(0, o.stglft - d->returnValWhole);
+    o.prevstglft = o.stglft;
+  }
+}
+
+void ReservoirSystem::UpdateStorageLeftPlus(diststr* list) {
+  for (diststr* d = list; d; d = d->next) {
+    MrlInfo& o = *d->referencePtr->mrlInfo;
+    o.stglft += d->returnValWhole;
+    o.own_accrual += d->returnValWhole;
+    o.stglft = std::min(o.stglft, o.cap_own);
+    o.prevstglft = o.stglft;
+    o.own_accrual = std::min(std::max(o.own_accrual, o.stglft), o.cap_own);
+    o.prevownacrul = o.own_accrual;
+  }
+}
+
+void ReservoirSystem::CheckSums2Capown(diststr* list) {
+  for (diststr* d = list; d; d = d->next) {
+    Link* l = d->referencePtr;
+    MrlInfo& o = *l->mrlInfo;
+    if (o.stglft > o.cap_own) {
+      std::cout << l->name << " stglft " << o.stglft << " > capown " << o.cap_own << " truncating" << '\n';
+      o.stglft = o.prevstglft = o.cap_own;
+      o.contribLast = o.contribLastThisSeason = 0;
+      continue;
+    }
+    std::int32_t free = o.cap_own - o.stglft - o.contribLast - o.contribLastThisSeason;
+    for (std::int32_t* c : {&o.contribLast, &o.contribLastThisSeason}) {
+      if (free >= 0) break;
+      if (*c > 0) {
+        const std::int32_t cut = std::min(*c, -free);
+        *c -= cut;
+        free += cut;
+      }
+    }
+    if (free < 0)
+      std::cout << l->name << " overallocated Capown " << o.cap_own << " stglft " << o.stglft << " contribLast "
+                << o.contribLast << " contribLastTS " << o.contribLastThisSeason << '\n';
+  }
+}
+
+void ReservoirSystem::ReduceStglft2Stend(std::int32_t sumStglft, std::int32_t sumStend) {
+  diststr* list = BuildDistributionListAllStglft();
+  if (!list) return;
+  DistributeProportional(sumStglft - sumStend, 0, list, true);
+  UpdateStorageLeftMinus(list);
+  Release(list);
+}
+
+void ReservoirSystem::DistributeExcess2Space2Fill(std::int32_t space2fill) {
+  if (space2fill <= 0) return;
+  diststr* links = BuildDistributionListOfSpace2FillAccrualLinks();
+  if (!links) return;
+  DistributeByPriority(space2fill, 0, links, true);
+  for (diststr* d = links; d; d = d->next) {
+    if (d->returnValWhole <= 0) continue;
+    diststr* owners = BuildDistributionListOfSpace2FillOwnerLinks(d->referencePtr);
+    if (!owners) continue;
+    DistributeProportional(d->returnValWhole, 0, owners, true);
+    UpdateStorageLeftPlus(owners);
+    CheckSums2Capown(owners);
+    Release(owners);
+  }
+  Release(links);
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

@@ -1,0 +1,32 @@
+#pragma once
+// The reservoir systems of a run with storage owners, and their balancing on balance dates.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/accounting/reservoir_system.h"
+#include "libfluvix/common/date.h"
+#include "libfluvix/model/model.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+class ResSystemList {
+ public:
+  explicit ResSystemList(Model* mi);
+
+  void BuildResSystemArray();
+  static bool ReservoirNodeHasOwners(const Node* n);
+  static bool AllreadyHaveSystem(std::int32_t sysnum, const std::vector<ReservoirSystem>& list);
+
+  void BalanceNonAccrualDate();
+  void BalanceAccrualDate();
+
+  Model* mi;
+  std::vector<ReservoirSystem> ResSystemArray;
+};
+
+// The balancing of the end of a step on date d: raises PreBalance, balances, raises PostBalance.
+// Nothing on dates that are not balance dates.
+void BalanceReservoirSystems(Model* n, ResSystemList& systems, Date d);
+
+}  // namespace Kwe::Fluvix::FluvixModel
