@@ -1,19 +1,25 @@
-// A whole run of a generated basin: about 1 000 real nodes over 1 200 monthly steps (100 years).
-// Reported per run: solves per second and the split of the loop's time between the solver and
-// everything else (bounds, costs, process updates, summaries and output tables).
+// Whole runs of basins of about 1 000 real nodes over 1 200 monthly steps (100 years): one built
+// here in code, and a pair from examples/generate_basin.py, with reservoirs that hold storage
+// accounts and its peer of the same seed without them. Reported per run: solves per second and
+// per step, and the split of the loop's time between the solver and everything else (bounds,
+// costs, process updates, account bookkeeping, summaries and output tables).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/driver/fluvix.h"
 #include "engine/driver/operate.h"
 #include "libfluvix/model/model.h"
+#include "libfluvix/modelfile/model_file.h"
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 
@@ -88,18 +94,36 @@ std::unique_ptr<fm::Model> Basin(int units, const std::string& file) {
   return m;
 }
 
-void BM_RunBasin(benchmark::State& state) {
-  const int units = static_cast<int>(state.range(0));
-  const auto dir = std::filesystem::temp_directory_path() / "fluvix-driver-bench";
-  std::filesystem::create_directories(dir);
+// A folder of its own under the system's temporary one, removed with the object.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& stem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs the model `make` builds once per iteration (building it is not timed) and reports the
+// counters every run of this file reports.
+template <class Make>
+void RunAndReport(benchmark::State& state, Make make) {
   fm::OutputControlInfo::ResetDefaults();
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
-  int realNodes = 0;
+  int realNodes = 0, steps = 0;
   double solver = 0, loop = 0;
   std::int64_t solves = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto m = Basin(units, (dir / "bench.json").string());
+    std::unique_ptr<fm::Model> m = make();
+    if (!m) break;
     realNodes = m->real_nodes;
     state.ResumeTiming();
     fm::Fluvix::RunSolver(m.get());
@@ -108,18 +132,58 @@ void BM_RunBasin(benchmark::State& state) {
     loop += s.loopSeconds;
     solves += s.solves;
     state.PauseTiming();
+    steps = m->TimeStepManager->noModelTimeSteps();
     m.reset();
     state.ResumeTiming();
   }
   std::cout.rdbuf(console);
-  std::filesystem::remove_all(dir);
+  if (state.error_occurred()) return;
+  // A refused or stopped run solves less than once a step: its figures would mean nothing.
+  if (solves < static_cast<std::int64_t>(steps) * state.iterations() || steps == 0) {
+    state.SkipWithError("the run did not reach its end");
+    return;
+  }
+  const double runs = static_cast<double>(state.iterations());
   state.counters["real_nodes"] = realNodes;
   state.counters["solves"] = benchmark::Counter(static_cast<double>(solves), benchmark::Counter::kAvgIterations);
+  state.counters["solves_per_step"] = static_cast<double>(solves) / runs / steps;
   state.counters["solves_per_s"] = static_cast<double>(solves) / (solver + loop);
   state.counters["solver_share"] = solver / (solver + loop);
   state.counters["loop_share"] = loop / (solver + loop);
+  state.counters["loop_per_solver"] = loop / solver;
   state.counters["loop_ms_per_solve"] = 1000.0 * loop / static_cast<double>(solves);
   state.counters["solver_ms_per_solve"] = 1000.0 * solver / static_cast<double>(solves);
+}
+
+void BM_RunBasin(benchmark::State& state) {
+  const TempFolder dir("fluvix-driver-bench");
+  const int units = static_cast<int>(state.range(0));
+  RunAndReport(state, [&] { return Basin(units, (dir.path() / "bench.json").string()); });
+}
+
+// examples/generate_basin.py with 1 000 nodes over 100 monthly years; with owners, every reservoir
+// holds two storage accounts (and gains an inlet). Without return flows, which the accounts do not
+// take yet.
+void BM_RunGeneratedBasin(benchmark::State& state) {
+  const bool owners = state.range(0) != 0;
+  const TempFolder dir("fluvix-generated-bench");
+  const std::string file = (dir.path() / (owners ? "owned.json" : "peer.json")).string();
+  std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                        " --nodes 1000 --years 100 --timestep Monthly --no-returns" +
+                        (owners ? " --owners 1" : "") + " --out '" + file + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    state.SkipWithError("the basin generator failed");
+    return;
+  }
+  state.SetLabel(owners ? "owned reservoirs" : "peer, no owners");
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = fm::LoadModelFile(file);
+    if (!r.ok()) {
+      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
+      return nullptr;
+    }
+    return std::move(r.model);
+  });
 }
 
 }  // namespace
@@ -128,5 +192,7 @@ void BM_RunBasin(benchmark::State& state) {
 BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // A tenth of the basin, for comparing how the split scales with size.
 BENCHMARK(BM_RunBasin)->Arg(45)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// The basin with storage accounts, then its peer.
+BENCHMARK(BM_RunGeneratedBasin)->ArgName("owners")->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
