@@ -228,46 +228,50 @@ void sortstrFree() {
   FreeChain(p.freeListSortStr, p.freeSortStrCount);
 }
 
+namespace {
+
+// Both pools are singly linked free lists that grow by one new record when empty.
+template <class R>
+R* PopFrom(R*& freeList, std::int64_t& freeCount, std::int64_t& created) {
+  if (!freeList) {
+    ++created;
+    return new R();
+  }
+  R* r = freeList;
+  freeList = r->next;
+  --freeCount;
+  r->next = nullptr;
+  return r;
+}
+
+template <class R>
+void PushOnto(R* r, R*& freeList, std::int64_t& freeCount) {
+  if (!r) return;
+  r->next = freeList;
+  freeList = r;
+  ++freeCount;
+}
+
+}  // namespace
+
 diststr* diststrPop() {
   DistributionPools& p = DistributionPools::ProcessWide();
-  if (!p.freeListDistStr) {
-    ++p.createdDistStr;
-    return new diststr();
-  }
-  diststr* d = p.freeListDistStr;
-  p.freeListDistStr = d->next;
-  --p.freeDistStrCount;
-  d->next = nullptr;
-  return d;
+  return PopFrom(p.freeListDistStr, p.freeDistStrCount, p.createdDistStr);
 }
 
 void diststrPush(diststr* d) {
-  if (!d) return;
   DistributionPools& p = DistributionPools::ProcessWide();
-  d->next = p.freeListDistStr;
-  p.freeListDistStr = d;
-  ++p.freeDistStrCount;
+  PushOnto(d, p.freeListDistStr, p.freeDistStrCount);
 }
 
 sortstr* sortstrPop() {
   DistributionPools& p = DistributionPools::ProcessWide();
-  if (!p.freeListSortStr) {
-    ++p.createdSortStr;
-    return new sortstr();
-  }
-  sortstr* s = p.freeListSortStr;
-  p.freeListSortStr = s->next;
-  --p.freeSortStrCount;
-  s->next = nullptr;
-  return s;
+  return PopFrom(p.freeListSortStr, p.freeSortStrCount, p.createdSortStr);
 }
 
 void sortstrPush(sortstr* s) {
-  if (!s) return;
   DistributionPools& p = DistributionPools::ProcessWide();
-  s->next = p.freeListSortStr;
-  p.freeListSortStr = s;
-  ++p.freeSortStrCount;
+  PushOnto(s, p.freeListSortStr, p.freeSortStrCount);
 }
 
 void fake_alloc_diststr(diststr*& list, std::int32_t proportion, std::int32_t lo, std::int32_t hi) {

@@ -20,6 +20,27 @@ void RefuseRentAndLastFill(const ReservoirSystem& s) {
     throw FluvixException(std::string(DriverMessages::kNotSimulated) + "rent links and last fill in reservoir system balancing");
 }
 
+// Both balance dates reduce paper storage to physical storage alike; without rent links and last
+// fill (all this build runs) they give excess water to the space to fill alike too, and differ
+// only in the leftover message.
+void BalanceWithoutRent(std::vector<ReservoirSystem>& systems, const char* leftoverPrefix) {
+  for (ReservoirSystem& s : systems) {
+    const std::int32_t phys = s.SumStorageEnd();
+    std::int32_t paper = s.SumStorageLeft();
+    if (phys == paper) continue;
+    if (phys < paper) {
+      s.ReduceStglft2Stend(paper, phys);
+      continue;
+    }
+    RefuseRentAndLastFill(s);
+    s.DistributeExcess2Space2Fill(phys - paper);
+    paper = s.SumStorageLeft();
+    if (phys > paper)
+      Model::FireOnMessageGlobal(leftoverPrefix + std::to_string(s.sysnum) + " Physical= " + std::to_string(phys) +
+                                 " Paper = " + std::to_string(paper));
+  }
+}
+
 }  // namespace
 
 ResSystemList::ResSystemList(Model* model) : mi(model) { BuildResSystemArray(); }
@@ -50,41 +71,9 @@ void ResSystemList::BuildResSystemArray() {
   }
 }
 
-void ResSystemList::BalanceNonAccrualDate() {
-  for (ReservoirSystem& s : ResSystemArray) {
-    const std::int32_t phys = s.SumStorageEnd();
-    std::int32_t paper = s.SumStorageLeft();
-    if (phys == paper) continue;
-    if (phys < paper) {
-      s.ReduceStglft2Stend(paper, phys);
-      continue;
-    }
-    RefuseRentAndLastFill(s);
-    s.DistributeExcess2Space2Fill(phys - paper);
-    paper = s.SumStorageLeft();
-    if (phys > paper)
-      Model::FireOnMessageGlobal(" System " + std::to_string(s.sysnum) + " Physical= " + std::to_string(phys) +
-                                 " Paper = " + std::to_string(paper));
-  }
-}
+void ResSystemList::BalanceNonAccrualDate() { BalanceWithoutRent(ResSystemArray, " System "); }
 
-void ResSystemList::BalanceAccrualDate() {
-  for (ReservoirSystem& s : ResSystemArray) {
-    const std::int32_t phys = s.SumStorageEnd();
-    std::int32_t paper = s.SumStorageLeft();
-    if (phys == paper) continue;
-    if (phys < paper) {
-      s.ReduceStglft2Stend(paper, phys);
-      continue;
-    }
-    RefuseRentAndLastFill(s);
-    s.DistributeExcess2Space2Fill(phys - paper);
-    paper = s.SumStorageLeft();
-    if (phys > paper)
-      Model::FireOnMessageGlobal("System " + std::to_string(s.sysnum) + " Physical= " + std::to_string(phys) +
-                                 " Paper = " + std::to_string(paper));
-  }
-}
+void ResSystemList::BalanceAccrualDate() { BalanceWithoutRent(ResSystemArray, "System "); }
 
 void BalanceReservoirSystems(Model* n, ResSystemList& systems, Date d) {
   if (!IsBalanceDate(n, d)) return;
