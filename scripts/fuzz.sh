@@ -2,7 +2,7 @@
 # fuzz.sh [SECONDS] [TARGET...]: builds the libFuzzer targets (build/fuzz) and runs each for
 # SECONDS (default 300), starting from a seed corpus of the examples and tests/fuzz/corpus.
 # Targets: fuzz_model_file fuzz_csv_series fuzz_dimacs (all unless some are named).
-# New corpus entries, crash files and logs go under $FLUVIX_FUZZ_WORK (default build/fuzz/work),
+# New corpus entries, crash files and logs go under $FLUVIX_FUZZ_WORK (default build/fuzz/runs),
 # one folder per target; nothing is written into the sources. Fails when any target finds
 # something (crash, sanitizer report, leak, timeout or memory blow-up).
 set -euo pipefail
@@ -12,7 +12,7 @@ shift || true
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;; esac
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_model_file fuzz_csv_series fuzz_dimacs); fi
-work_root="${FLUVIX_FUZZ_WORK:-$root/build/fuzz/work}"
+work_root="${FLUVIX_FUZZ_WORK:-$root/build/fuzz/runs}"
 
 "$root/scripts/build.sh" fuzz "${targets[@]}"
 
