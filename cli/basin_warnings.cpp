@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "cli/data_coverage.h"
+#include "cli/model_terms.h"
 #include "libfluvix/import/network_lists.h"
 #include "libfluvix/import/network_messages.h"
 #include "libfluvix/modelfile/model_file_fields.h"
@@ -39,8 +40,6 @@ struct Graph {
   std::size_t At(const fm::Node* n) const { return index.at(n); }
 };
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
-
 const char* KindName(const fm::Node& n) {
   switch (n.NodeType()) {
     case fm::NodeTypes::Reservoir: return "reservoir";
@@ -50,13 +49,6 @@ const char* KindName(const fm::Node& n) {
   }
 }
 
-// A quantity as the file gives it: hundredths of a unit when settings.accuracy is set.
-std::string Amount(const fm::Model& m, long long v) {
-  if (m.accuracy == 0) return std::to_string(v);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v) / 100.0);
-  return buf;
-}
 
 bool AnyValue(const fm::TimeSeries& ts, bool (*test)(std::int32_t)) {
   const fm::SeriesTable& t = ts.GetDataTable();

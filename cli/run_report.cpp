@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cli/model_terms.h"
 #include "engine/driver/driver_messages.h"
 #include "libfluvix/time/time_manager.h"
 
@@ -20,13 +21,6 @@ namespace msg = fm::DriverMessages;
 // A list or table shows every demand or reservoir up to kAll of them, else the kShown largest.
 constexpr std::size_t kAll = 12, kShown = 10;
 
-// A quantity as the model file gives it: whole units, or hundredths shown with two decimals.
-std::string Amount(const fm::Model& m, long long v) {
-  if (m.accuracy == 0) return std::to_string(v);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v) / 100.0);
-  return buf;
-}
 
 std::string InUnits(const std::string& label) { return label.empty() ? "" : " (" + label + ")"; }
 
@@ -34,8 +28,6 @@ std::string InUnits(const std::string& label) { return label.empty() ? "" : " ("
 std::string Flow(const fm::Model& m, long long v) {
   return Amount(m, v) + " " + (m.defaultFlowUnits.empty() ? std::string("units") : m.defaultFlowUnits);
 }
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // "a", "a and b", "a, b and c".
 std::string Joined(const std::vector<std::string>& parts) {

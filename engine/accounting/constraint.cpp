@@ -198,36 +198,6 @@ DistributionRunScope::DistributionRunScope(const Model* mi) : previous_(Distribu
 
 DistributionRunScope::~DistributionRunScope() { DistributionPools::ProcessWide().runModel = previous_; }
 
-void diststrInit() {
-  DistributionPools& p = DistributionPools::ProcessWide();
-  FreeChain(p.freeListDistStr, p.freeDistStrCount);
-  for (int i = 0; i < kPoolRefill; ++i) {
-    auto* d = new diststr();
-    ++p.createdDistStr;
-    diststrPush(d);
-  }
-}
-
-void sortstrInit() {
-  DistributionPools& p = DistributionPools::ProcessWide();
-  FreeChain(p.freeListSortStr, p.freeSortStrCount);
-  for (int i = 0; i < kPoolRefill; ++i) {
-    auto* s = new sortstr();
-    ++p.createdSortStr;
-    sortstrPush(s);
-  }
-}
-
-void diststrFree() {
-  DistributionPools& p = DistributionPools::ProcessWide();
-  FreeChain(p.freeListDistStr, p.freeDistStrCount);
-}
-
-void sortstrFree() {
-  DistributionPools& p = DistributionPools::ProcessWide();
-  FreeChain(p.freeListSortStr, p.freeSortStrCount);
-}
-
 namespace {
 
 // Both pools are singly linked free lists that grow by one new record when empty.
@@ -252,7 +222,37 @@ void PushOnto(R* r, R*& freeList, std::int64_t& freeCount) {
   ++freeCount;
 }
 
+// Empties a pool and fills it with kPoolRefill new records.
+template <class R>
+void Refill(R*& freeList, std::int64_t& freeCount, std::int64_t& created) {
+  FreeChain(freeList, freeCount);
+  for (int i = 0; i < kPoolRefill; ++i) {
+    PushOnto(new R(), freeList, freeCount);
+    ++created;
+  }
+}
+
 }  // namespace
+
+void diststrInit() {
+  DistributionPools& p = DistributionPools::ProcessWide();
+  Refill(p.freeListDistStr, p.freeDistStrCount, p.createdDistStr);
+}
+
+void sortstrInit() {
+  DistributionPools& p = DistributionPools::ProcessWide();
+  Refill(p.freeListSortStr, p.freeSortStrCount, p.createdSortStr);
+}
+
+void diststrFree() {
+  DistributionPools& p = DistributionPools::ProcessWide();
+  FreeChain(p.freeListDistStr, p.freeDistStrCount);
+}
+
+void sortstrFree() {
+  DistributionPools& p = DistributionPools::ProcessWide();
+  FreeChain(p.freeListSortStr, p.freeSortStrCount);
+}
 
 diststr* diststrPop() {
   DistributionPools& p = DistributionPools::ProcessWide();
