@@ -333,7 +333,7 @@ TEST(ReleasesRun, ANetEvaporationGainIsCreditedToTheAccounts) {
 }
 
 // Accounts in a reservoir on its own run; what joins them later is refused by name.
-TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByName) {
+TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByNameAndBalancingOrSystemsAreNot) {
   struct Case {
     const char* name;
     void (*change)(AccountBasin&);
@@ -342,7 +342,7 @@ TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByName) {
   const std::vector<Case> cases = {
       {"plain", [](AccountBasin&) {}, ""},
       {"balance date", [](AccountBasin& b) { b.model->accBalanceDates.Add(Date::FromYmd(1980, 4, 1)); },
-       "balancing of storage accounts on balance dates"},
+       ""},
       {"rent date", [](AccountBasin& b) { b.model->rentPoolDates.Add(Date::FromYmd(1980, 4, 1)); },
        "the rental pool of storage accounts (rent dates)"},
       {"renter", [](AccountBasin& b) { b.L("ownB")->mrlInfo->irent = -1; },
@@ -350,7 +350,7 @@ TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByName) {
       {"last-fill contributor", [](AccountBasin& b) { b.L("ownA")->m->lastFill = 1; },
        "last fill of storage accounts (link ownA)"},
       {"reservoir system", [](AccountBasin& b) { b.N("R")->m->sysnum = 2; },
-       "reservoir systems of storage accounts (node R)"},
+       ""},
       {"flow-through owners", [](AccountBasin& b) { b.model->mInfo->hasFTOwners = true; },
        "storage accounts serving flow-through demands"},
   };
