@@ -162,5 +162,23 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
   }
 }
 
+// Basins that settle at once end each step at the earliest the convergence rules allow: with
+// owner links only after a storage step and not before 8 solves, without them after 7.
+TEST(AccountsRunIterations, OwnerLinksHoldEveryStepOpenForEightSolves) {
+  struct Case {
+    const char* file;
+    int solves;
+  };
+  const std::vector<Case> cases = {{"child_accounts.json", 8}, {"balancing.json", 8}, {"two_owners.json", 8}, {"river_to_sea.json", 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunBasin b(c.file);
+    b.Run();
+    ASSERT_FALSE(b.results.empty());
+    for (const StepResult& s : b.results) EXPECT_EQ(s.iterations, c.solves);
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel::Testing
