@@ -136,7 +136,10 @@ void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, 
   area(startContents, a1, e1, h1, n);
   area(endContents, a2, e2, h2, n);
   const float rate = !r.evaporationrate.empty() && step < r.evaporationrate.Rows() ? r.evaporationrate(step, 0) : 0.0f;
-  evap = Round(0.5 * (static_cast<double>(a1) + a2) * rate);
+  // A net gain rounds like a loss of the same size: the usual + 0.4999999 before truncation would
+  // take a whole unit off an exact gain (-25 would become -24).
+  const double v = 0.5 * (static_cast<double>(a1) + a2) * rate;
+  evap = v >= 0 ? Round(v) : -Round(-v);
   const std::int32_t held = FlowOf(r.targetLink) + FlowOf(r.excessStoLink) + FlowOf(r.evapLink);
   if (evap > held) evap = held;
   if (r.hydraulicCapNode) {
@@ -157,7 +160,21 @@ void EstimateStartingEvap(Model* mi, int InitialGuess) {
   const int step = mi->mInfo->CurrentModelTimeStepIndex;
   for (Node* n : mi->mInfo->resList) {
     MnInfo& r = *n->mnInfo;
-    if (!r.parent || r.targetcontent.empty()) continue;
+    if (!r.parent) continue;
+    if (r.targetcontent.empty()) {
+      // Without targets the reservoir keeps no storage bounds here, but its outlet still passes
+      // what its storage allows.
+      if (!r.hydraulicCapNode) continue;
+      std::int32_t evap = 0, hydCap = r.hydCap;
+      const float area = r.area, elevation = r.avg_elevation, endElevation = r.endElevation;
+      CalculateNodeEvapAndHydCap(n, mi, r.start, InitialGuess ? r.start : r.stend, evap, hydCap);
+      r.area = area;
+      r.avg_elevation = elevation;
+      r.endElevation = endElevation;
+      r.hydCap = hydCap;
+      if (r.hydraulicCapLink) r.hydraulicCapLink->mlInfo->hi = hydCap;
+      continue;
+    }
     const std::int32_t T = TargetAt(n, step);
     std::int32_t end = r.stend;
     if (InitialGuess) end = step < r.targetcontent.Rows() ? T : r.start;
