@@ -162,6 +162,29 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
   }
 }
 
+// The shipped child-reservoir example: every node balances at every step, every step ends after a
+// storage step, and the accounts hold what the lake holds after the balancing of its first 1 April.
+// (The evaporation bounds are re-estimated after the last solve, so a converged evaporation flow
+// may stand a unit off its new bound; only the node balances are checked.)
+TEST(ChildAccountsRun, TheShippedExampleBalancesEveryNodeAtEveryStep) {
+  AccountRun b("../../../examples/accounts/two-owners.json");
+  b.model->fname = (b.Folder() / "two-owners.json").string();
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  std::vector<std::string> imbalances;
+  for (const std::string& f : b.balanceFaults)
+    if (f.find("imbalance") != std::string::npos) imbalances.push_back(f);
+  EXPECT_THAT(imbalances, IsEmpty());
+  ASSERT_EQ(b.results.size(), 24u);
+  for (const StepResult& s : b.results) {
+    EXPECT_GE(s.iterations, 8);
+    EXPECT_EQ(s.iterations % 2, 0);
+  }
+  EXPECT_EQ(b.Storages("Clear Lake"), b.Storages("Clear Lake Accounts"));
+  const int april = 3;
+  EXPECT_EQ(b.Left("Farm Account")[april] + b.Left("Town Account")[april], b.Storages("Clear Lake Accounts")[april]);
+}
+
 // Basins that settle at once end each step at the earliest the convergence rules allow: with
 // owner links only after a storage step and not before 8 solves, without them after 7.
 TEST(AccountsRunIterations, OwnerLinksHoldEveryStepOpenForEightSolves) {
