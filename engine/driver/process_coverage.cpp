@@ -43,6 +43,12 @@ std::string FirstProcessNotSimulated(Model* mi) {
     std::string missing = StorageAccountsNotSimulated(mi);
     if (!missing.empty()) return missing;
   }
+  // A mother stores what her children's accounts hold; with no account among them there is
+  // nothing that would target or hold her water.
+  for (int i = 0; i < info.parentListLen; ++i) {
+    const Node* p = info.parentList[static_cast<std::size_t>(i)];
+    if (p->mnInfo->ownerType != 56) return "child reservoirs without storage accounts (node " + p->name + ")";
+  }
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
     if (l->m->loss_coef >= 1) return "routing links (link " + l->name + ")";

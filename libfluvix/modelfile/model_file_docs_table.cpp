@@ -35,7 +35,8 @@ constexpr const char* kAccounts =
     "flow-through demands";
 constexpr const char* kChildren =
     "child reservoirs: each step the mother's target is laid on her children's rights and her "
-    "evaporation shared among them";
+    "evaporation shared among them; `fluvix run` refuses a group whose children hold no storage "
+    "accounts (\"child reservoirs without storage accounts\")";
 constexpr const char* kHydropower = "the mean hydropower of every step (the `head` and `power` columns of the results)";
 constexpr const char* kNoRouting =
     "routing and channel losses: not simulated yet; `fluvix run` refuses a link with `loss_coef` "
@@ -81,7 +82,7 @@ const char* Conventions() {
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
   cannot simulate yet: storage accounts with last fill, the rental pool or flow-through demands,
-  routing links, channel losses, return
+  reservoir groups whose children hold no storage accounts, routing links, channel losses, return
   flows, groundwater infiltration, seepage or pumping, and partial flows. Fields that only those
   processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.

@@ -159,6 +159,12 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        notSimulated + "groundwater infiltration, seepage or pumping (node Well)"},
       {"storage accounts offered for rent", "", AccountBasin(bypassAndOutflow, "", R"(, "rentLimit": [5])"),
        notSimulated + "the rental pool of storage accounts (link own)"},
+      {"child reservoirs without storage accounts", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
+               {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "fill", "from": "J", "to": "Lake"}, {"name": "out", "from": "Lake", "to": "Sea"})", 2,
+             R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])"),
+       notSimulated + "child reservoirs without storage accounts (node Lake)"},
       {"exchange and watch links", "",
        Basin(std::string(kSpring) + R"(, {"name": "Partner", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]]},
                {"name": "X", "type": "Demand", "jdstrm": "Partner", "watchMaxLinks": ["w"]}, {"name": "Sea", "type": "Sink"})",
@@ -209,10 +215,7 @@ TEST_F(CheckCommand, PassesAndRunsReservoirSystemsAndChildReservoirs) {
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"storage accounts in a reservoir system", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", "")},
-      {"child reservoirs", Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
-               {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
-                                 R"({"name": "fill", "from": "J", "to": "Lake"}, {"name": "out", "from": "Lake", "to": "Sea"})", 2,
-                                 R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])")},
+      {"child reservoirs with storage accounts", ChildAccountBasin(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")")},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
