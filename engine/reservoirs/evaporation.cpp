@@ -67,6 +67,14 @@ void ShareMotherEvaporation(Model* mi, Node* mother, bool initialGuess) {
   const std::int32_t motherEvap = mother->mnInfo->evpt;
   const std::int32_t E = motherEvap < 0 ? SaturatedTruncate(-static_cast<double>(motherEvap)) : motherEvap;
   DistributeProportional(E, 0, list, true);
+  // The split may leave a unit unplaced in its rounding; the mother loses what her children lose.
+  std::int64_t placed = 0;
+  for (const diststr* d = list; d; d = d->next) placed += d->returnValWhole;
+  if (placed != E) {
+    MnInfo& m = *mother->mnInfo;
+    m.evpt = static_cast<std::int32_t>(motherEvap < 0 ? -placed : placed);
+    if (m.evapLink && motherEvap > 0) m.evapLink->mlInfo->hi = m.evpt;
+  }
   for (diststr* d = list; d; d = d->next) {
     Node* c = d->referencePtrN;
     MnInfo& r = *c->mnInfo;

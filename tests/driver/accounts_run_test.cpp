@@ -162,6 +162,46 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
   }
 }
 
+// The same lake with an area of 100 at every storage and 0.1 of evaporation a month: 10 a month,
+// shared among the children by their mean storage of the step and charged to their accounts.
+//   Jan: the mother's storage links carry her water of the start of the step, none, and her
+//        evaporation is cut to that: 0.
+//   Feb: C1 (250 + 400) / 2 = 325, C2 (0 + 90) / 2 = 45: 8.78, 1.22 -> 9, 1. Target 600 less the
+//        projected 250 - 10: 360 on the rights, fill1 up to 400 - 250 + 9 = 159, fill2 the rest;
+//        of the 250, fill1 159 and fill2 91: C1 250 + 159 - 9 = 400, C2 91 - 1 = 90.
+//   Mar: 400 and 145: 7.34, 2.66 -> 7, 2 (the fractions sum just under 1 in single precision, so
+//        the third unit is not placed and the lake loses 9). 600 - (490 - 9) = 119 on the rights:
+//        fill1 7 (its evaporation), fill2 112; 131 pass. C1 400, C2 200.
+//   Apr: 400 and 200: 6.67, 3.33 -> 7, 3. fill1 7, fill2 3; 240 pass.
+TEST(ChildAccountsRun, TheMothersEvaporationIsSharedByHerChildrensStorage) {
+  AccountRun b("child_accounts.json");
+  Mnode& lake = *b.N("Lake")->m;
+  lake.cpoints = {0, 1000};
+  lake.apoints = {100, 100};
+  lake.epoints = {0, 10};
+  lake.adaEvaporationsM = TimeSeries(true);
+  lake.adaEvaporationsM.setDataF(0, 0, 0.1f);
+  lake.adaEvaporationsM.setDate(0, Date::FromYmd(1980, 1, 1));
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  const auto evaporation = [&b](const char* name) {
+    const auto& e = b.N(name)->mnInfo->reservoir_evaporation;
+    return std::vector<int>(e.begin(), e.begin() + 4);
+  };
+  EXPECT_THAT(evaporation("Lake"), ElementsAre(0, 10, 9, 10));
+  EXPECT_THAT(evaporation("C1"), ElementsAre(0, 9, 7, 7));
+  EXPECT_THAT(evaporation("C2"), ElementsAre(0, 1, 2, 3));
+  EXPECT_THAT(b.Storages("C1"), ElementsAre(250, 400, 400, 400));
+  EXPECT_THAT(b.Storages("C2"), ElementsAre(0, 90, 200, 200));
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(250, 490, 600, 600));
+  EXPECT_THAT(b.Flows("fill1"), ElementsAre(250, 159, 7, 7));
+  EXPECT_THAT(b.Flows("fill2"), ElementsAre(0, 91, 112, 3));
+  EXPECT_THAT(b.Flows("bypass"), ElementsAre(0, 0, 131, 240));
+  EXPECT_EQ(b.Left("own1"), b.Storages("C1"));
+  EXPECT_EQ(b.Left("own2"), b.Storages("C2"));
+}
+
 // The shipped child-reservoir example: every node balances at every step, every step ends after a
 // storage step, and the accounts hold what the lake holds after the balancing of its first 1 April.
 // (The evaporation bounds are re-estimated after the last solve, so a converged evaporation flow
