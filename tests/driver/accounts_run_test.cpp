@@ -225,6 +225,32 @@ TEST(ChildAccountsRun, TheShippedExampleBalancesEveryNodeAtEveryStep) {
   EXPECT_EQ(b.Left("Farm Account")[april] + b.Left("Town Account")[april], b.Storages("Clear Lake Accounts")[april]);
 }
 
+// R1 and R3 form system 2, R2 stands alone, R4 has no owners; 100 arrive above each in each month.
+// Every right has room (season 500, capacity 1000, target 1000), so each reservoir keeps its 100 a
+// month and each account accrues it: 100, then 200. When D1 (served by own1 from R1, in the
+// system) calls for 50 in February, own1 releases them: R1 and own1 hold 150.
+TEST(BalancingRun, AccountsOfSystemReservoirsAccrueWhatTheirReservoirsStoreAndPayTheirReleases) {
+  for (const int call : {0, 50}) {
+    SCOPED_TRACE(call);
+    AccountRun b("reservoir_systems.json");
+    if (call > 0) {
+      TimeSeries& d = b.N("D1")->m->adaDemandsM;
+      d.setDataL(1, call);
+      d.setDate(1, Date::FromYmd(1980, 2, 1));
+    }
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    EXPECT_THAT(b.Storages("R1"), ElementsAre(100, 200 - call));
+    EXPECT_THAT(b.Left("own1"), ElementsAre(100, 200 - call));
+    EXPECT_THAT(b.Flows("own1"), ElementsAre(0, call));
+    for (const char* r : {"R2", "R3", "R4"}) EXPECT_THAT(b.Storages(r), ElementsAre(100, 200)) << r;
+    for (const char* o : {"own2", "own3"}) EXPECT_THAT(b.Left(o), ElementsAre(100, 200)) << o;
+    for (const char* l : {"bypass1", "bypass2", "bypass3", "release1", "release2", "release3"})
+      EXPECT_THAT(b.Flows(l), ElementsAre(0, 0)) << l;
+  }
+}
+
 // Basins that settle at once end each step at the earliest the convergence rules allow: with
 // owner links only after a storage step and not before 8 solves, without them after 7.
 TEST(AccountsRunIterations, OwnerLinksHoldEveryStepOpenForEightSolves) {
