@@ -9,19 +9,16 @@ namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-// Storage accounts run in reservoirs on their own: accrual, charges and releases to demands. What
-// joins them later is refused by name.
+// Storage accounts run with accrual, charges, releases to demands, child reservoirs, reservoir
+// systems and their balancing. The rental pool, last fill and accounts of flow-through demands
+// are refused by name.
 std::string StorageAccountsNotSimulated(Model* mi) {
   MinfoStr& info = *mi->mInfo;
-  if (info.childListLen > 0) return "child reservoirs";
   if (info.hasFTOwners) return "storage accounts serving flow-through demands";
-  if (mi->accBalanceDates.Count() > 0) return "balancing of storage accounts on balance dates";
   if (mi->rentPoolDates.Count() > 0) return "the rental pool of storage accounts (rent dates)";
   if (info.lastFillLinkListLen > 0) return "last fill of storage accounts (link " + info.lastFillLinkList[0]->name + ")";
   for (const Node* r : info.resList) {
     if (r->mnInfo->ownerType == 0) continue;
-    if (r->m->sysnum != 0 || r->mnInfo->ownerType == 57)
-      return "reservoir systems of storage accounts (node " + r->name + ")";
     if (r->m->lastFillLink || r->mnInfo->resLastFillLink) return "last fill of storage accounts (node " + r->name + ")";
   }
   for (int k = 0; k < info.ownerListLen; ++k) {
@@ -46,7 +43,12 @@ std::string FirstProcessNotSimulated(Model* mi) {
     std::string missing = StorageAccountsNotSimulated(mi);
     if (!missing.empty()) return missing;
   }
-  if (info.childListLen > 0) return "child reservoirs";
+  // A mother stores what her children's accounts hold; with no account among them there is
+  // nothing that would target or hold her water.
+  for (int i = 0; i < info.parentListLen; ++i) {
+    const Node* p = info.parentList[static_cast<std::size_t>(i)];
+    if (p->mnInfo->ownerType != 56) return "child reservoirs without storage accounts (node " + p->name + ")";
+  }
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
     if (l->m->loss_coef >= 1) return "routing links (link " + l->name + ")";
@@ -61,7 +63,6 @@ std::string FirstProcessNotSimulated(Model* mi) {
       return "groundwater infiltration, seepage or pumping (node " + n->name + ")";
     if (m.PartialFlows && std::any_of(m.PartialFlows->begin(), m.PartialFlows->end(), [](std::int32_t v) { return v != 0; }))
       return "partial flows of an earlier run (node " + n->name + ")";
-    if (n->NodeType() == NodeTypes::Reservoir && n->RESnext && n->RESnext != n) return "child reservoirs";
   }
   return {};
 }

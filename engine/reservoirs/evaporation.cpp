@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "libfluvix/common/fluvix_exception.h"
+#include "engine/accounting/constraint.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -30,10 +30,75 @@ std::int32_t TargetAt(const Node* r, int step) {
 
 std::int32_t FlowOf(const Link* l) { return l ? l->mlInfo->flow : 0; }
 
-// Sharing a mother's evaporation among its child accounts needs the proportional distribution of
-// the storage accounting; until it exists such basins are refused before the run.
-[[noreturn]] void ChildrenNotSimulated(const Node* r) {
-  throw FluvixException("Reservoir " + r->name + " has child reservoirs, which the engine cannot simulate yet");
+// A child's target of the step, read at its mother's hydrologic state (the column the mother's
+// targeting writes).
+std::int32_t ChildTargetAt(const Node* c, const Node* mother, int step, bool& has) {
+  const Array2D<std::int32_t>& t = c->mnInfo->targetcontent;
+  has = !t.empty() && step < t.Rows();
+  if (!has) return 0;
+  int col = mother->mnInfo->hydStateIndex;
+  if (col < 0 || col >= t.Cols()) col = 0;
+  return t(step, col);
+}
+
+// The mother's evaporation is shared among her children by their mean storage; a net gain is
+// shared alike and kept as a negative evaporation of each child.
+void ShareMotherEvaporation(Model* mi, Node* mother, bool initialGuess) {
+  const int step = mi->mInfo->CurrentModelTimeStepIndex;
+  const MinfoStr& info = *mi->mInfo;
+  diststr* list = nullptr;
+  for (int k = 0; k < info.childListLen; ++k) {
+    Node* c = info.childList[static_cast<std::size_t>(k)];
+    if (c->myMother != mother) continue;
+    const MnInfo& r = *c->mnInfo;
+    bool has = false;
+    const std::int32_t target = ChildTargetAt(c, mother, step, has);
+    std::int32_t mean = r.start;
+    if (initialGuess) {
+      if (has) mean = static_cast<std::int32_t>((static_cast<std::int64_t>(r.start) + target) / 2);
+    } else {
+      mean = static_cast<std::int32_t>((static_cast<std::int64_t>(r.start) + r.stend) / 2);
+    }
+    fake_alloc_diststr(list, mean, 0, 2147483646);
+    list->referencePtrN = c;
+    list->referencePtr = nullptr;
+  }
+  if (!list) return;
+  const std::int32_t motherEvap = mother->mnInfo->evpt;
+  const std::int32_t E = motherEvap < 0 ? SaturatedTruncate(-static_cast<double>(motherEvap)) : motherEvap;
+  DistributeProportional(E, 0, list, true);
+  // The split may leave a unit unplaced in its rounding; the mother loses what her children lose.
+  std::int64_t placed = 0;
+  for (const diststr* d = list; d; d = d->next) placed += d->returnValWhole;
+  if (placed != E) {
+    MnInfo& m = *mother->mnInfo;
+    m.evpt = static_cast<std::int32_t>(motherEvap < 0 ? -placed : placed);
+    if (m.evapLink && motherEvap > 0) m.evapLink->mlInfo->hi = m.evpt;
+  }
+  for (diststr* d = list; d; d = d->next) {
+    Node* c = d->referencePtrN;
+    MnInfo& r = *c->mnInfo;
+    bool has = false;
+    const std::int32_t S = initialGuess ? r.start : ChildTargetAt(c, mother, step, has);
+    const std::int32_t share = d->returnValWhole;
+    if (r.targetLink) r.targetLink->mlInfo->hi = S;
+    if (r.excessStoLink) r.excessStoLink->mlInfo->hi = std::max(0, c->m->max_volume - S);
+    if (motherEvap >= 0) {
+      r.evpt = share;
+      if (r.evapLink) r.evapLink->mlInfo->hi = share;
+    } else {
+      r.evpt = -share;
+      if (r.evapLink) r.evapLink->mlInfo->hi = 0;
+    }
+  }
+  while (list) fake_free_diststr(list);
+}
+
+// What a reservoir holds at the end of the step by the last solve, its evaporation taken.
+std::int32_t HeldAfterEvaporation(const MnInfo& r) {
+  std::int32_t s = FlowOf(r.targetLink) + FlowOf(r.excessStoLink);
+  if (r.evpt > 0) s += FlowOf(r.evapLink) - r.evpt;
+  return s;
 }
 
 }  // namespace
@@ -79,7 +144,10 @@ void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, 
   area(startContents, a1, e1, h1, n);
   area(endContents, a2, e2, h2, n);
   const float rate = !r.evaporationrate.empty() && step < r.evaporationrate.Rows() ? r.evaporationrate(step, 0) : 0.0f;
-  evap = Round(0.5 * (static_cast<double>(a1) + a2) * rate);
+  // A net gain rounds like a loss of the same size: the usual + 0.4999999 before truncation would
+  // take a whole unit off an exact gain (-25 would become -24).
+  const double v = 0.5 * (static_cast<double>(a1) + a2) * rate;
+  evap = v >= 0 ? Round(v) : -Round(-v);
   const std::int32_t held = FlowOf(r.targetLink) + FlowOf(r.excessStoLink) + FlowOf(r.evapLink);
   if (evap > held) evap = held;
   if (r.hydraulicCapNode) {
@@ -100,7 +168,21 @@ void EstimateStartingEvap(Model* mi, int InitialGuess) {
   const int step = mi->mInfo->CurrentModelTimeStepIndex;
   for (Node* n : mi->mInfo->resList) {
     MnInfo& r = *n->mnInfo;
-    if (!r.parent || r.targetcontent.empty()) continue;
+    if (!r.parent) continue;
+    if (r.targetcontent.empty()) {
+      // Without targets the reservoir keeps no storage bounds here, but its outlet still passes
+      // what its storage allows.
+      if (!r.hydraulicCapNode) continue;
+      std::int32_t evap = 0, hydCap = r.hydCap;
+      const float area = r.area, elevation = r.avg_elevation, endElevation = r.endElevation;
+      CalculateNodeEvapAndHydCap(n, mi, r.start, InitialGuess ? r.start : r.stend, evap, hydCap);
+      r.area = area;
+      r.avg_elevation = elevation;
+      r.endElevation = endElevation;
+      r.hydCap = hydCap;
+      if (r.hydraulicCapLink) r.hydraulicCapLink->mlInfo->hi = hydCap;
+      continue;
+    }
     const std::int32_t T = TargetAt(n, step);
     std::int32_t end = r.stend;
     if (InitialGuess) end = step < r.targetcontent.Rows() ? T : r.start;
@@ -117,7 +199,7 @@ void EstimateStartingEvap(Model* mi, int InitialGuess) {
     }
   }
   for (Node* n : mi->mInfo->resList)
-    if (n->mnInfo->parent && HasChildren(n)) ChildrenNotSimulated(n);
+    if (n->mnInfo->parent && HasChildren(n)) ShareMotherEvaporation(mi, n, InitialGuess != 0);
 }
 
 bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, int iteration) {
@@ -136,22 +218,37 @@ void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
   }
   // What the solved flows leave in the reservoir once the step's evaporation estimate is taken.
   auto endStorage = [](const Node* n) {
-    const MnInfo& r = *n->mnInfo;
-    std::int32_t s = FlowOf(r.targetLink) + FlowOf(r.excessStoLink);
-    if (r.evpt > 0) s += FlowOf(r.evapLink) - r.evpt;
-    return std::clamp(s, 0, std::max(0, n->m->max_volume));
+    return std::clamp(HeldAfterEvaporation(*n->mnInfo), 0, std::max(0, n->m->max_volume));
+  };
+  // A mother holds what her children hold.
+  auto motherStorage = [&info](const Node* mother) {
+    std::int64_t s = 0;
+    for (int k = 0; k < info.childListLen; ++k) {
+      const Node* c = info.childList[static_cast<std::size_t>(k)];
+      if (c->myMother == mother && c->mnInfo->child) s += HeldAfterEvaporation(*c->mnInfo);
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 2147483647));
+  };
+  auto settle = [&]() {
+    for (Node* n : info.resList)
+      if (n->mnInfo->parent && HasChildren(n)) n->mnInfo->stend = motherStorage(n);
+    for (Node* n : info.resList)
+      if (!(n->mnInfo->parent && HasChildren(n))) n->mnInfo->stend = endStorage(n);
   };
   for (int pass = 0; pass < 10; ++pass) {
     for (Node* n : info.resList) {
-      if (n->mnInfo->parent && HasChildren(n)) ChildrenNotSimulated(n);
-      n->mnInfo->stend = endStorage(n);
+      if (!(n->mnInfo->parent && HasChildren(n))) continue;
+      n->mnInfo->stend = motherStorage(n);
+      EstimateStartingEvap(mi, 0);
     }
+    for (Node* n : info.resList)
+      if (!(n->mnInfo->parent && HasChildren(n))) n->mnInfo->stend = endStorage(n);
     EstimateStartingEvap(mi, 0);
   }
   // The last pass re-estimated the evaporation from its end storage; when the estimate still moves
   // by a rounding unit, an end storage left from the old estimate would not balance with the
   // evaporation the step reports. The end storage follows the final estimate.
-  for (Node* n : info.resList) n->mnInfo->stend = endStorage(n);
+  settle();
   for (Node* n : info.resList) {
     MnInfo& r = *n->mnInfo;
     if (!EndStorageSettled(r.stend, r.stend0, info.pcent, info.Iteration)) {

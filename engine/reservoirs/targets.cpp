@@ -165,11 +165,13 @@ std::int32_t CalcChildForcedInflow(const Node* nChild) {
   return sum;
 }
 
+// An owner link leaving the child carries a release already counted in the child's demout; counted
+// here as well, the child's projected storage would lose each release twice.
 std::int32_t CalcChildForcedOutflow(const Node* nChild) {
   std::int32_t sum = 0;
   for (LinkList* c = nChild->out; c && c->link; c = c->next) {
     const Link* l = c->link;
-    if (!l->mlInfo->isArtificial && !IsAccrual(l)) sum += l->mlInfo->flow0;
+    if (!l->mlInfo->isArtificial && !IsAccrual(l) && !l->mlInfo->isOwnerLink) sum += l->mlInfo->flow0;
   }
   return sum;
 }

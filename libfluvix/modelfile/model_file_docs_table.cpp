@@ -29,12 +29,14 @@ constexpr const char* kNoGroundwater =
     "infiltration, seepage or pumping\")";
 constexpr const char* kNoReturnFlows =
     "return flows: not simulated yet; `fluvix run` refuses a node that sets it (\"return flows\")";
-constexpr const char* kNoAccounts =
-    "storage accounts: simulated for reservoirs on their own (accrual, charges, releases to demands); "
-    "`fluvix run` refuses child reservoirs, reservoir systems, balance dates, last fill, the rental "
-    "pool and accounts serving flow-through demands";
-constexpr const char* kNoChildren =
-    "reservoir groups: not simulated yet; `fluvix run` refuses child reservoirs (\"child reservoirs\")";
+constexpr const char* kAccounts =
+    "storage accounts (accrual, charges, releases to demands, child reservoirs, reservoir systems and "
+    "their balancing); `fluvix run` refuses last fill, the rental pool and accounts serving "
+    "flow-through demands";
+constexpr const char* kChildren =
+    "child reservoirs: each step the mother's target is laid on her children's rights and her "
+    "evaporation shared among them; `fluvix run` refuses a group whose children hold no storage "
+    "accounts (\"child reservoirs without storage accounts\")";
 constexpr const char* kHydropower = "the mean hydropower of every step (the `head` and `power` columns of the results)";
 constexpr const char* kNoRouting =
     "routing and channel losses: not simulated yet; `fluvix run` refuses a link with `loss_coef` "
@@ -79,8 +81,8 @@ const char* Conventions() {
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: child reservoirs, storage accounts in reservoir systems, on balance dates,
-  with last fill, the rental pool or flow-through demands, routing links, channel losses, return
+  cannot simulate yet: storage accounts with last fill, the rental pool or flow-through demands,
+  reservoir groups whose children hold no storage accounts, routing links, channel losses, return
   flows, groundwater infiltration, seepage or pumping, and partial flows. Fields that only those
   processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
@@ -127,7 +129,8 @@ const std::vector<ObjectDoc>& Objects() {
        "How a host draws the link. The engine never reads it."},
       {"group", "reservoirGroups entries", "/reservoirGroups/*", "/$defs/reservoirGroup/properties",
        "A reservoir group is one physical reservoir (the mother) whose water is kept in accounts (the "
-       "children). Child reservoirs are not simulated yet: `fluvix run` refuses a basin with a group."},
+       "children). Each step the mother's target is laid on the rights that fill her children, and her "
+       "evaporation is shared among them by their storage."},
       {"series", "Time-series objects", "", "/$defs/series/oneOf/1/properties",
        "Every series field (`adaInflowsM`, `maxVariable`, ...) takes either inline rows "
        "(`[[\"1980-01-01\", 120], ...]`) or an object with these keys. How rows are read is under "
@@ -174,7 +177,7 @@ const std::vector<GroupDoc>& Groups() {
       {"node", "Sinks", "A `Sink` is where water leaves the basin: the river mouth, an outflow to a neighbour. It takes every unit that reaches it, at priority 4999 (cost -10), so water that no one wants ends there. It has no fields of its own. Water that reaches a node with no way on makes the step infeasible, so end each river in a sink."},
       {"link", "All links", ""},
       {"link", "Reaches and canals", "Capacity, minimum flow, cost and seasonal limit of any link: a river reach, a canal, a pipeline."},
-      {"link", "Storage rights", "A storage right (an owner link) is a link into a demand that draws on water accrued in a reservoir for its owner. Accounts of a reservoir on its own accrue, are charged and release to their demands; child reservoirs, reservoir systems, balance dates, last fill and the rental pool are not simulated yet and `fluvix run` refuses them."},
+      {"link", "Storage rights", "A storage right (an owner link) is a link into a demand that draws on water accrued in a reservoir for its owner. Accounts accrue, are charged and release to their demands, in a reservoir on its own, in child reservoirs and in reservoir systems, and are balanced with the storage on balance dates; last fill and the rental pool are not simulated yet and `fluvix run` refuses them."},
       {"link", "Storage-right groups", "Rights that share an accrual link in groups."},
       {"link", "Routing and losses", "Water lost on the way, or arriving over later steps."},
   };
@@ -206,7 +209,7 @@ const std::vector<FieldDoc>& Fields() {
        "\"nodes\": [{\"name\": \"Clear Lake\", \"type\": \"Reservoir\", \"max_volume\": 50000}]"},
       {"top", "links", "", "The links, in number order (below).", kNone, "none", "the network builder",
        "\"links\": [{\"name\": \"Lake Release\", \"from\": \"Clear Lake\", \"to\": \"Outlet\"}]"},
-      {"top", "reservoirGroups", "", "Reservoir groups (below).", kNone, "none", kNoChildren,
+      {"top", "reservoirGroups", "", "Reservoir groups (below).", kNone, "none", kChildren,
        "\"reservoirGroups\": [{\"mother\": \"Clear Lake\", \"children\": [\"Farm Account\"]}]"},
 
       // ---- settings ----
@@ -257,7 +260,7 @@ const std::vector<FieldDoc>& Fields() {
        "links. Cleared when the basin has no routing links.",
        kNone, "", "the engine entry; routing links are not simulated yet, so a run ignores it", "\"backRouting\": true"},
       {"settings", "relaxAccrual", "Storage rights", "1: relaxed accrual of storage rights in a reservoir system.", kNone, "",
-       kNoAccounts, "\"relaxAccrual\": 1"},
+       kAccounts, "\"relaxAccrual\": 1"},
       {"settings", "iplot", "Output",
        "0: every node and link goes into the result tables. 1: only those whose `selected` is true.", kNone, "",
        "the result tables", "\"iplot\": 1"},
@@ -301,13 +304,13 @@ const std::vector<FieldDoc>& Fields() {
       {"time", "accrualDate", "Yearly dates",
        "The day and month on which storage rights accrue anew each year: each account's accrual of the season "
        "starts again from the water it holds. `null` switches accrual off.",
-       "date; only day and month count", "\"1980-01-01\"", kNoAccounts, "\"accrualDate\": \"1980-10-01\""},
+       "date; only day and month count", "\"1980-01-01\"", kAccounts, "\"accrualDate\": \"1980-10-01\""},
       {"time", "rentPoolDates", "Yearly dates", "Days on which the rental pool of storage rights is run.",
-       "dates; only day and month count", "[]", kNoAccounts, "\"rentPoolDates\": [\"1980-06-01\"]"},
+       "dates; only day and month count", "[]", kAccounts, "\"rentPoolDates\": [\"1980-06-01\"]"},
       {"time", "accBalanceDates", "Yearly dates",
        "Days on which the physical storage of each reservoir system (the reservoirs with accounts of one "
        "`sysnum`, or one such reservoir with `sysnum` 0) is reconciled with what its accounts hold.",
-       "dates; only day and month count", "[]", kNoAccounts, "\"accBalanceDates\": [\"1980-04-01\"]"},
+       "dates; only day and month count", "[]", kAccounts, "\"accBalanceDates\": [\"1980-04-01\"]"},
 
       // ---- hydrologic state tables ----
       {"table", "TableName", "", "The table's name; nodes and links refer to it with `hydTable`. Give unique names.", kNone,
@@ -510,7 +513,7 @@ const std::vector<FieldDoc>& Fields() {
        "the storage tiers of every step",
        "\"resBalance\": {\"targetPercentages\": [40, 100], \"incrPriorities\": [-60000, -40000]}"},
       {"node", "lastFillLink", "Reservoirs", "The reservoir's last-fill link, for storage rights filled last.", "link name",
-       "null", kNoAccounts, "\"lastFillLink\": \"Lake Last Fill\""},
+       "null", kAccounts, "\"lastFillLink\": \"Lake Last Fill\""},
       {"node", "seepg", "Reservoirs", "Seepage: the fraction of the stored water lost to groundwater per step.",
        "fraction per time step", "", kNoGroundwater, "\"seepg\": 0.001"},
       {"node", "adaGeneratingHrsM", "Reservoirs", "Hours the power plant generates in each step. A step with less than 0.0001 hours (or no rows) "
@@ -553,7 +556,7 @@ const std::vector<FieldDoc>& Fields() {
       {"node", "sysnum", "Reservoirs", "The reservoir-system number of a reservoir, 0 = not in a system. Reservoirs with storage accounts "
        "and the same number form one system, whose storage is reconciled with its accounts on "
        "`time.accBalanceDates`.", kNone, "",
-       kNoAccounts, "\"sysnum\": 1"},
+       kAccounts, "\"sysnum\": 1"},
       // ---- nodes: demands ----
       {"node", "adaDemandsM", "Demands",
        "The water the demand wants in each step, one column per hydrologic state. What it does not get is its "
@@ -675,7 +678,7 @@ const std::vector<FieldDoc>& Fields() {
       {"link", "hydTable", "All links",
        "The link's hydrologic state table, by `TableName` or number: a storage right's `rentLimit` entry follows "
        "its state.",
-       kNone, "0 (none)", kNoAccounts, "\"hydTable\": \"Basin\""},
+       kNone, "0 (none)", kAccounts, "\"hydTable\": \"Basin\""},
       {"link", "graphics", "All links", "How a host draws the link (below).", kNone, "none", kDrawingOnly,
        "\"graphics\": {\"points\": [[120, 80], [200, 140]]}"},
 
@@ -735,39 +738,39 @@ const std::vector<FieldDoc>& Fields() {
       {"link", "accuralLink", "Storage rights",
        "Makes this link (into a demand) a storage right in a reservoir: the named link, which must end at the "
        "reservoir, is the right's accrual link, through which the right fills.",
-       "link name", "null", kNoAccounts, "\"accuralLink\": \"North Fork to Clear Lake\""},
+       "link name", "null", kAccounts, "\"accuralLink\": \"North Fork to Clear Lake\""},
       {"link", "IsAccrualLink", "Storage rights", "Marks the link as the accrual link of storage rights. The reader sets it on every link into a reservoir that an "
        "owner link names as its `accuralLink`; `false` on such a link is an error.", kNone, "false",
-       kNoAccounts, "\"IsAccrualLink\": true"},
+       kAccounts, "\"IsAccrualLink\": true"},
       {"link", "capacityOwned", "Storage rights", "The storage capacity the right owns in the reservoir.", kVolume, "",
-       kNoAccounts, "\"capacityOwned\": 30000"},
+       kAccounts, "\"capacityOwned\": 30000"},
       {"link", "initialStglft", "Storage rights", "The water the right holds at the start of the run (storage left).",
-       kVolume, "", kNoAccounts, "\"initialStglft\": 20000"},
+       kVolume, "", kAccounts, "\"initialStglft\": 20000"},
       {"link", "rentLimit", "Storage rights",
        "Rent limit per hydrologic state (up to 7 entries); a negative entry makes the link a renter, a positive one "
        "offers the right's water for rent.",
-       kVolume, "7 entries of 0", kNoAccounts, "\"rentLimit\": [0, 0, -1]"},
+       kVolume, "7 entries of 0", kAccounts, "\"rentLimit\": [0, 0, -1]"},
       {"link", "lastFill", "Storage rights", "The right is filled last (with the reservoir's `lastFillLink`).", kNone, "",
-       kNoAccounts, "\"lastFill\": 1"},
-      {"link", "upsOwner", "Storage rights", "The right's owner is upstream.", kNone, "", kNoAccounts, "\"upsOwner\": true"},
+       kAccounts, "\"lastFill\": 1"},
+      {"link", "upsOwner", "Storage rights", "The right's owner is upstream.", kNone, "", kAccounts, "\"upsOwner\": true"},
       {"link", "relativeUseOrder", "Storage rights", "The order in which a demand uses its rights, for reports.", kNone, "",
-       kNoAccounts, "\"relativeUseOrder\": 2"},
+       kAccounts, "\"relativeUseOrder\": 2"},
       {"link", "linkConstraintUPS", "Storage rights", "The upstream constraint link of a storage right.", "link name", "null",
-       kNoAccounts, "\"linkConstraintUPS\": \"Upper Canal\""},
+       kAccounts, "\"linkConstraintUPS\": \"Upper Canal\""},
       {"link", "linkConstraintDWS", "Storage rights", "The downstream constraint link of a storage right.", "link name",
-       "null", kNoAccounts, "\"linkConstraintDWS\": \"Lower Canal\""},
+       "null", kAccounts, "\"linkConstraintDWS\": \"Lower Canal\""},
       {"link", "linkChannelLoss", "Storage rights", "The lossy link whose loss is charged to this right.", "link name", "null",
-       kNoAccounts, "\"linkChannelLoss\": \"Farm Canal\""},
+       kAccounts, "\"linkChannelLoss\": \"Farm Canal\""},
 
       // ---- links: storage-right groups ----
       {"link", "numberOfGroups", "Storage-right groups", "On an accrual link: how many groups of rights share it.", kNone, "",
-       kNoAccounts, "\"numberOfGroups\": 2, \"stgAmount\": [10000, 5000], \"initStglft\": [8000, 4000]"},
-      {"link", "groupNumber", "Storage-right groups", "The group a right belongs to, 0 = none.", kNone, "", kNoAccounts,
+       kAccounts, "\"numberOfGroups\": 2, \"stgAmount\": [10000, 5000], \"initStglft\": [8000, 4000]"},
+      {"link", "groupNumber", "Storage-right groups", "The group a right belongs to, 0 = none.", kNone, "", kAccounts,
        "\"groupNumber\": 1"},
-      {"link", "stgAmount", "Storage-right groups", "The capacity of each group, one per group.", kVolume, "", kNoAccounts,
+      {"link", "stgAmount", "Storage-right groups", "The capacity of each group, one per group.", kVolume, "", kAccounts,
        "\"stgAmount\": [10000, 5000]"},
       {"link", "initStglft", "Storage-right groups", "The water each group holds at the start of the run.", kVolume, "",
-       kNoAccounts, "\"initStglft\": [8000, 4000]"},
+       kAccounts, "\"initStglft\": [8000, 4000]"},
 
       // ---- links: routing and losses ----
       {"link", "loss_coef", "Routing and losses",
@@ -793,9 +796,9 @@ const std::vector<FieldDoc>& Fields() {
 
       // ---- reservoir groups ----
       {"group", "mother", "", "The physical reservoir. Required; a reservoir is in at most one group.", "reservoir name",
-       "none (required)", kNoChildren, "\"mother\": \"Clear Lake\""},
+       "none (required)", kChildren, "\"mother\": \"Clear Lake\""},
       {"group", "children", "", "The account reservoirs of the mother, at least one. Required.", "reservoir names",
-       "none (required)", kNoChildren, "\"children\": [\"Farm Account\", \"Town Account\"]"},
+       "none (required)", kChildren, "\"children\": [\"Farm Account\", \"Town Account\"]"},
 
       // ---- series objects ----
       {"series", "rows", "",

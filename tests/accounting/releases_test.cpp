@@ -314,26 +314,26 @@ TEST(ReleasesRun, AShortDemandDrawsOnItsAccountsInOwnerOrder) {
   EXPECT_THAT(RunBasin::Shortages(run.N("D")), ::testing::ElementsAre(0, 10, 80));
 }
 
-// The reservoir evaporates -0.25 x 100 = -25 a month, which the evaporation estimate rounds as
-// every amount (add 0.4999999, truncate toward zero): evpt -24, a net gain of 24. It is credited to
-// the accounts by capacity owned (300 and 100, with room enough): 18 and 6 a month.
+// The reservoir evaporates -0.25 x 100 = -25 a month: evpt -25, a net gain of 25 (a gain rounds
+// like a loss of its size). It is credited to the accounts by capacity owned (300 and 100, with
+// room enough): 18.75 and 6.25, the remaining unit to the larger remainder: 19 and 6 a month.
 //   end of step   Jan Feb Mar
-//   A             168 186 204
+//   A             169 188 207
 //   B              56  62  68
-//   storage       224 248 272
+//   storage       225 250 275
 TEST(ReleasesRun, ANetEvaporationGainIsCreditedToTheAccounts) {
   AccountBasin run("two_owners_gain.json");
   run.RunLoop("R");
   EXPECT_THAT(run.errors, ::testing::IsEmpty());
   EXPECT_THAT(run.balanceFaults, ::testing::IsEmpty());
-  EXPECT_THAT(run.Storages("R"), ::testing::ElementsAre(224, 248, 272));
-  EXPECT_THAT(run.Stglft("ownA"), ::testing::ElementsAre(168, 186, 204));
+  EXPECT_THAT(run.Storages("R"), ::testing::ElementsAre(225, 250, 275));
+  EXPECT_THAT(run.Stglft("ownA"), ::testing::ElementsAre(169, 188, 207));
   EXPECT_THAT(run.Stglft("ownB"), ::testing::ElementsAre(56, 62, 68));
   for (const AccountStep& s : run.accounts) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
 }
 
 // Accounts in a reservoir on its own run; what joins them later is refused by name.
-TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByName) {
+TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByNameAndBalancingOrSystemsAreNot) {
   struct Case {
     const char* name;
     void (*change)(AccountBasin&);
@@ -342,7 +342,7 @@ TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByName) {
   const std::vector<Case> cases = {
       {"plain", [](AccountBasin&) {}, ""},
       {"balance date", [](AccountBasin& b) { b.model->accBalanceDates.Add(Date::FromYmd(1980, 4, 1)); },
-       "balancing of storage accounts on balance dates"},
+       ""},
       {"rent date", [](AccountBasin& b) { b.model->rentPoolDates.Add(Date::FromYmd(1980, 4, 1)); },
        "the rental pool of storage accounts (rent dates)"},
       {"renter", [](AccountBasin& b) { b.L("ownB")->mrlInfo->irent = -1; },
@@ -350,7 +350,7 @@ TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByName) {
       {"last-fill contributor", [](AccountBasin& b) { b.L("ownA")->m->lastFill = 1; },
        "last fill of storage accounts (link ownA)"},
       {"reservoir system", [](AccountBasin& b) { b.N("R")->m->sysnum = 2; },
-       "reservoir systems of storage accounts (node R)"},
+       ""},
       {"flow-through owners", [](AccountBasin& b) { b.model->mInfo->hasFTOwners = true; },
        "storage accounts serving flow-through demands"},
   };

@@ -157,16 +157,14 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
                {"name": "Sea", "type": "Sink"})",
              R"({"name": "canal", "from": "J", "to": "Well"}, {"name": "river", "from": "J", "to": "Sea"})"),
        notSimulated + "groundwater infiltration, seepage or pumping (node Well)"},
-      {"storage accounts in a reservoir system", "", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", ""),
-       notSimulated + "reservoir systems of storage accounts (node R)"},
       {"storage accounts offered for rent", "", AccountBasin(bypassAndOutflow, "", R"(, "rentLimit": [5])"),
        notSimulated + "the rental pool of storage accounts (link own)"},
-      {"child reservoirs", "",
+      {"child reservoirs without storage accounts", "",
        Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
                {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
              R"({"name": "fill", "from": "J", "to": "Lake"}, {"name": "out", "from": "Lake", "to": "Sea"})", 2,
              R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])"),
-       notSimulated + "child reservoirs"},
+       notSimulated + "child reservoirs without storage accounts (node Lake)"},
       {"exchange and watch links", "",
        Basin(std::string(kSpring) + R"(, {"name": "Partner", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]]},
                {"name": "X", "type": "Demand", "jdstrm": "Partner", "watchMaxLinks": ["w"]}, {"name": "Sea", "type": "Sink"})",
@@ -211,9 +209,25 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   }
 }
 
-// The shipped account basins: their networks pass the builder, and check has nothing else to say
-// about them (the example's child reservoir is refused until the engine keeps children).
-TEST_F(CheckCommand, TheAccountExampleIsRefusedOnlyForItsProcess) {
+// Basins that were refused while their processes were not simulated: check passes them and the
+// run goes to its last step.
+TEST_F(CheckCommand, PassesAndRunsReservoirSystemsAndChildReservoirs) {
+  const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"storage accounts in a reservoir system", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", "")},
+      {"child reservoirs with storage accounts", ChildAccountBasin(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")")},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path file = Write(name + ".json", text);
+    EXPECT_EQ(Check(file), kCheckValid) << err_.str();
+    EXPECT_EQ(Run(file), kRunCompleted) << runErr_.str();
+  }
+}
+
+// The shipped account basin: its network passes the builder, and check has nothing else to say
+// about it.
+TEST_F(CheckCommand, TheAccountExamplePassesCheck) {
   const fs::path file = Source("examples/accounts/two-owners.json");
   fm::ModelFileResult loaded = fm::LoadModelFile(file.string());
   ASSERT_TRUE(loaded.ok());
@@ -223,8 +237,7 @@ TEST_F(CheckCommand, TheAccountExampleIsRefusedOnlyForItsProcess) {
   for (const BasinWarning& w : BasinWarnings(loaded)) warnings.push_back(w.pointer + ": " + w.text);
   EXPECT_THAT(warnings, ::testing::IsEmpty());
   const fm::PreflightReport run = fm::Preflight(loaded.model.get());
-  // Its accounts would run; its child reservoir is not simulated yet.
-  EXPECT_THAT(run.errors, ::testing::ElementsAre("This basin uses a process the engine cannot simulate yet: child reservoirs"));
+  EXPECT_THAT(run.errors, ::testing::IsEmpty());
 }
 
 TEST_F(CheckCommand, WarnsAboutAccrualLinksThatCannotFillTheirRights) {

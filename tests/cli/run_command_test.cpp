@@ -117,6 +117,56 @@ TEST_F(RunCommand, TheAccountsExampleFillsByShareAndReleasesFromEachAccount) {
   EXPECT_THAT(out_.str(), HasSubstr("    Farm  0\n    Town  0\n"));
 }
 
+// The figures docs/model-format.md quotes for the child-reservoir example: after the balancing of
+// 1 April the accounts hold what the lake holds, the senior right having taken the water no one
+// held; each owner's summer releases come from its own account.
+TEST_F(RunCommand, TheChildReservoirExampleBalancesItsAccountsWithTheLake) {
+  ASSERT_EQ(Run(Source("examples/accounts/two-owners.json")), kRunCompleted) << err_.str();
+  const auto rows = [this](const std::string& table, std::size_t column) {
+    std::ifstream in(dir_ / "out" / ("two-owners_" + table + ".csv"));
+    std::string line;
+    std::getline(in, line);
+    std::map<std::string, long> out;  // "date name" -> value
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+      if (f.size() > column && !f[column].empty()) out[f[0] + " " + f[3]] = std::stol(f[column]);
+    }
+    return out;
+  };
+  auto flow = rows("links", 7);
+  auto left = rows("links", 14);
+  auto storage = rows("nodes", 6);
+  const auto accounts = [&left](const std::string& date) {
+    return left[date + " Farm Account"] + left[date + " Town Account"];
+  };
+  EXPECT_EQ(accounts("1980-03-01"), 32676);
+  EXPECT_EQ(storage["1980-03-01 Clear Lake"], 34675);
+  EXPECT_EQ(left["1980-04-01 Farm Account"], 35774);
+  EXPECT_EQ(left["1980-04-01 Town Account"], 7114);
+  EXPECT_EQ(storage["1980-04-01 Clear Lake"], 42888);
+  EXPECT_EQ(accounts("1980-04-01"), storage["1980-04-01 Clear Lake Accounts"]);
+  std::vector<long> farm, town;
+  for (const char* d : {"1980-05-01", "1980-06-01", "1980-07-01", "1980-08-01", "1980-09-01"}) {
+    farm.push_back(flow[std::string(d) + " Farm Account"]);
+    town.push_back(flow[std::string(d) + " Town Account"]);
+  }
+  EXPECT_THAT(farm, ::testing::ElementsAre(3500, 3500, 5000, 5000, 2000));
+  EXPECT_THAT(town, ::testing::ElementsAre(700, 700, 700, 700, 700));
+  EXPECT_EQ(left["1980-09-01 Farm Account"], 21000);
+  EXPECT_EQ(left["1980-09-01 Town Account"], 13700);
+  // The mother holds what her child holds at every step.
+  int steps = 0;
+  for (const auto& [key, value] : storage) {
+    if (key.substr(11) != "Clear Lake") continue;
+    ++steps;
+    EXPECT_EQ(value, storage.at(key.substr(0, 11) + "Clear Lake Accounts")) << key;
+  }
+  EXPECT_EQ(steps, 24);
+  EXPECT_THAT(out_.str(), HasSubstr("    Valley Farms  0\n    Town  0\n"));
+}
+
 TEST_F(RunCommand, QuietKeepsOnlyErrors) {
   ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json"), true), kRunCompleted);
   EXPECT_EQ(err_.str(), "");

@@ -218,6 +218,21 @@ TEST(RunBasin, OutletCapacityLimitsTheRelease) {
   ExpectEveryStepBalanced(b, 2);
 }
 
+// Without targets the reservoir keeps nothing, but its outlet still passes what the storage of the
+// step allows: 50 of January's 600 go to the town (30 short), the rest spills; February has
+// nothing to release (80 short).
+TEST(RunBasin, OutletCapacityLimitsTheReleaseOfAReservoirWithoutTargets) {
+  RunBasin b("outlet_capacity.json");
+  b.N("R")->m->adaTargetsM = TimeSeries();
+  b.Run();
+
+  EXPECT_THAT(b.Flows("release"), ElementsAre(50, 0));
+  EXPECT_THAT(b.Storages("R"), ElementsAre(0, 0));
+  EXPECT_THAT(b.Shortages(b.N("Town")), ElementsAre(30, 80));
+  EXPECT_EQ(b.N("R")->mnInfo->hydraulicCapLink->mlInfo->hi, 50);
+  ExpectEveryStepBalanced(b, 2);
+}
+
 // The outlet passes a tenth of the storage at the mean storage of the step, rounded:
 // January from 600: the first guess ends at the target 0, mean 300, capacity 30, so 570 is left;
 // then mean 585 gives 58 (542 left), mean 571 gives 57 (543 left), mean trunc(571.5 + 0.4999999)
@@ -235,17 +250,18 @@ TEST(RunBasin, OutletCapacityFollowsTheMeanStorageOfTheStep) {
   ExpectEveryStepBalanced(b, 2);
 }
 
-// A negative rate is a gain: truncate(0.5 * (50 + 50) * -0.1 + 0.4999999) = trunc(-4.5000001) = -4
-// in each month (the areas at 500..512 stay 50 and 51: 0.5 * (51 + 51) * -0.1 = -5.1 gives -4 too),
-// which enters with the inflow and stays above the target.
+// A negative rate is a gain, rounded as a loss of its size: -truncate(0.5 * (50 + 50) * 0.1 +
+// 0.4999999) = -5 in January (areas 50 at 500 and at 505), February (50 at 505, 51 at 510: 5.05)
+// and March (51 at 510 and at 515: 5.1). The gain enters with the inflow and stays above the
+// target.
 TEST(RunBasin, NegativeEvaporationIsAGainThatEntersWithTheInflow) {
   RunBasin b("evaporation.json");
   b.N("R")->m->adaEvaporationsM.setDataF(0, 0, -0.1f);
   b.Run();
 
   const MnInfo& r = *b.N("R")->mnInfo;
-  EXPECT_THAT(b.Storages("R"), ElementsAre(504, 508, 512));
-  EXPECT_THAT(std::vector<int>(r.reservoir_evaporation.begin(), r.reservoir_evaporation.begin() + 3), ElementsAre(-4, -4, -4));
+  EXPECT_THAT(b.Storages("R"), ElementsAre(505, 510, 515));
+  EXPECT_THAT(std::vector<int>(r.reservoir_evaporation.begin(), r.reservoir_evaporation.begin() + 3), ElementsAre(-5, -5, -5));
   EXPECT_EQ(r.evapLink->mlInfo->hi, 0);
   EXPECT_EQ(r.evapLink->mlInfo->flow, 0);
   ExpectEveryStepBalanced(b, 3);

@@ -199,8 +199,12 @@ TEST(Geometry, EvaporationAndOutletCapacityOfOneStep) {
       {"after the smoothing iteration, from a lower capacity", 0.1f, 1000, 21, true, 45, 5, 45, 50, 105},
       {"after the smoothing iteration, from a higher capacity", 0.1f, 1000, 21, true, 70, 5, 50, 50, 105},
       {"no outlet limit", 0.1f, 1000, 0, false, 0, 5, -7, 50, 105},
-      // a gain: trunc(-5 + 0.4999999) = -4, never cut
-      {"negative rate", -0.1f, 0, 0, false, 0, -4, -7, 50, 105},
+      // a gain rounds like a loss of its size: -trunc(5 + 0.4999999) = -5, never cut
+      {"negative rate", -0.1f, 0, 0, false, 0, -5, -7, 50, 105},
+      // -2.5 is -2, as 2.5 is 2 (+ 0.4999999 leaves a half unit below the next whole)
+      {"negative rate of a half unit", -0.05f, 0, 0, false, 0, -2, -7, 50, 105},
+      // -2.6 is -3, as 2.6 is 3
+      {"negative rate above a half unit", -0.052f, 0, 0, false, 0, -3, -7, 50, 105},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -1,0 +1,273 @@
+// Storage accounts run end to end through the engine entry: child reservoirs targeted from their
+// mother, and the balancing of reservoir systems on a balance date. Expected figures are worked
+// by hand from the rules in the comments; every node balances at every converged step.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/driver/run_support.h"
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// The storage left of every owner at the end of every step: read at the first iteration of the
+// next step (before anything of that step touches it) and after the last step.
+class AccountRun : public RunBasin {
+ public:
+  explicit AccountRun(const std::string& file) : RunBasin(file) {
+    model->IterTop.Add([this] {
+      const MinfoStr& info = *model->mInfo;
+      if (info.Iteration == 0 && info.CurrentModelTimeStepIndex > 0) Snapshot(true);
+    });
+  }
+  void RunToEnd() {
+    Run();
+    Snapshot(false);
+  }
+  std::vector<int> Left(const std::string& owner) const {
+    std::vector<int> out;
+    for (const auto& s : left_) out.push_back(s.at(owner));
+    return out;
+  }
+  std::vector<int> Accrued(const std::string& owner) const {
+    std::vector<int> out;
+    for (const auto& s : accrued_) out.push_back(s.at(owner));
+    return out;
+  }
+
+ private:
+  void Snapshot(bool previous) {
+    const MinfoStr& info = *model->mInfo;
+    std::map<std::string, int> left, accrued;
+    for (int k = 0; k < info.ownerListLen; ++k) {
+      const MrlInfo& r = *info.ownerList[static_cast<std::size_t>(k)]->mrlInfo;
+      left[info.ownerList[static_cast<std::size_t>(k)]->name] = previous ? r.prevstglft : r.stglft;
+      accrued[info.ownerList[static_cast<std::size_t>(k)]->name] = previous ? r.prevownacrul : r.own_accrual;
+    }
+    left_.push_back(left);
+    accrued_.push_back(accrued);
+  }
+  std::vector<std::map<std::string, int>> left_, accrued_;
+};
+
+// Lake (target 600) holds C1 (senior right fill1, season 400) and C2 (junior right fill2, season
+// 300); 250 arrive each month. At each step the mother's target less what her children hold is
+// laid on the rights in right order, each up to its season's room:
+//   Jan: 600 - 0   = 600 -> fill1 400, fill2 200; 250 arrive: fill1 250.
+//   Feb: 600 - 250 = 350 -> fill1 150 (400 - 250), fill2 200; fill1 150, fill2 100.
+//   Mar: 600 - 500 = 100 -> fill1 0, fill2 100; fill2 100, the other 150 pass the lake.
+//   Apr: 600 - 600 = 0; everything passes the lake.
+// With D1 calling for 100 in April, own1 releases it from C1 (C1 300). The projected storage is
+// 600 - 100, so 100 of target is laid on the rights: fill1 has used its season, fill2 (room 100)
+// takes 100 and C2 holds 300; 150 pass the lake.
+TEST(ChildAccountsRun, TheMothersTargetFillsHerChildrenInRightOrder) {
+  struct Case {
+    const char* name;
+    int aprilDemand;
+    std::vector<int> c1, c2, bypass, own1;
+  };
+  const std::vector<Case> cases = {
+      {"nobody calls for water", 0, {250, 400, 400, 400}, {0, 100, 200, 200}, {0, 0, 150, 250}, {0, 0, 0, 0}},
+      {"a call on the senior account in April", 100, {250, 400, 400, 300}, {0, 100, 200, 300}, {0, 0, 150, 150},
+       {0, 0, 0, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountRun b("child_accounts.json");
+    if (c.aprilDemand > 0) {
+      TimeSeries& d = b.N("D1")->m->adaDemandsM;
+      d.setDataL(1, c.aprilDemand);
+      d.setDate(1, Date::FromYmd(1980, 4, 1));
+    }
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    ASSERT_EQ(b.results.size(), 4u);
+    EXPECT_EQ(b.Storages("C1"), c.c1);
+    EXPECT_EQ(b.Storages("C2"), c.c2);
+    EXPECT_EQ(b.Flows("bypass"), c.bypass);
+    EXPECT_EQ(b.Flows("own1"), c.own1);
+    // The mother holds what her children hold; each child's account holds the child's water.
+    std::vector<int> lake;
+    for (std::size_t t = 0; t < c.c1.size(); ++t) lake.push_back(c.c1[t] + c.c2[t]);
+    EXPECT_EQ(b.Storages("Lake"), lake);
+    EXPECT_EQ(b.Left("own1"), c.c1);
+    EXPECT_EQ(b.Left("own2"), c.c2);
+  }
+}
+
+// Nothing flows in the basin; only the balancing of 1 January (the second step) moves water
+// between the accounts. R1 holds a1 (owns 700) and b1 (300) of the senior right, R2 holds a2 (500)
+// of the junior one; a1, b1 start with 100, a2 with 200.
+//   excess in R1 on its own (R1 300, paper 200): 100 to the space to fill, 600 : 200 -> 75, 25.
+//   paper above R1 (R1 150, paper 200): 50 taken by capacity owned, 700 : 300 -> 35, 15.
+//   system of R1 and R2, excess in R2 (200 + 300 against 400): the 100 go to the senior right
+//   first, whose room is 800 -> 75, 25 to a1, b1; a2 keeps 200 though R2 holds 300.
+//   system, paper above physical (200 + 50 against 400): 150 taken by capacity owned
+//   700 : 300 : 500 -> 70, 30, 50.
+//   the balance date is also the accrual date: as the first case, and the accruals restart at the
+//   balanced storage left.
+TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
+  struct Case {
+    const char* name;
+    int r1, r2, sysnum;
+    bool accrualDate;
+    int a1, b1, a2;
+  };
+  const std::vector<Case> cases = {
+      {"excess in a reservoir on its own", 300, 200, 0, false, 175, 125, 200},
+      {"paper above a reservoir on its own", 150, 200, 0, false, 65, 85, 200},
+      {"excess in a system", 200, 300, 1, false, 175, 125, 200},
+      {"paper above a system", 200, 50, 1, false, 30, 70, 150},
+      {"balance on the accrual date", 300, 200, 0, true, 175, 125, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountRun b("balancing.json");
+    b.N("R1")->m->starting_volume = c.r1;
+    b.N("R2")->m->starting_volume = c.r2;
+    b.N("R1")->m->sysnum = b.N("R2")->m->sysnum = c.sysnum;
+    if (c.accrualDate) b.model->accrualDate = Date::FromYmd(1980, 1, 1);
+    std::vector<std::string> events;
+    b.model->PreBalance.Add([&] { events.push_back("pre " + std::to_string(b.model->mInfo->CurrentModelTimeStepIndex)); });
+    b.model->PostBalance.Add([&] { events.push_back("post " + std::to_string(b.model->mInfo->CurrentModelTimeStepIndex)); });
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    EXPECT_THAT(events, ElementsAre("pre 1", "post 1"));
+    EXPECT_EQ(b.Storages("R1"), (std::vector<int>{c.r1, c.r1}));
+    EXPECT_EQ(b.Storages("R2"), (std::vector<int>{c.r2, c.r2}));
+    // December is no balance date: the accounts keep their starting water.
+    EXPECT_THAT(b.Left("a1"), ElementsAre(100, c.a1));
+    EXPECT_THAT(b.Left("b1"), ElementsAre(100, c.b1));
+    EXPECT_THAT(b.Left("a2"), ElementsAre(200, c.a2));
+    // After the balancing each system's accounts add up to its storage.
+    if (c.sysnum == 0) {
+      EXPECT_EQ(c.a1 + c.b1, c.r1);
+      EXPECT_EQ(c.a2, c.r2);
+    } else {
+      EXPECT_EQ(c.a1 + c.b1 + c.a2, c.r1 + c.r2);
+    }
+    if (c.accrualDate) {
+      EXPECT_THAT(b.Accrued("a1"), ElementsAre(100, c.a1));
+    }
+  }
+}
+
+// The same lake with an area of 100 at every storage and 0.1 of evaporation a month: 10 a month,
+// shared among the children by their mean storage of the step and charged to their accounts.
+//   Jan: the mother's storage links carry her water of the start of the step, none, and her
+//        evaporation is cut to that: 0.
+//   Feb: C1 (250 + 400) / 2 = 325, C2 (0 + 90) / 2 = 45: 8.78, 1.22 -> 9, 1. Target 600 less the
+//        projected 250 - 10: 360 on the rights, fill1 up to 400 - 250 + 9 = 159, fill2 the rest;
+//        of the 250, fill1 159 and fill2 91: C1 250 + 159 - 9 = 400, C2 91 - 1 = 90.
+//   Mar: 400 and 145: 7.34, 2.66 -> 7, 2 (the fractions sum just under 1 in single precision, so
+//        the third unit is not placed and the lake loses 9). 600 - (490 - 9) = 119 on the rights:
+//        fill1 7 (its evaporation), fill2 112; 131 pass. C1 400, C2 200.
+//   Apr: 400 and 200: 6.67, 3.33 -> 7, 3. fill1 7, fill2 3; 240 pass.
+TEST(ChildAccountsRun, TheMothersEvaporationIsSharedByHerChildrensStorage) {
+  AccountRun b("child_accounts.json");
+  Mnode& lake = *b.N("Lake")->m;
+  lake.cpoints = {0, 1000};
+  lake.apoints = {100, 100};
+  lake.epoints = {0, 10};
+  lake.adaEvaporationsM = TimeSeries(true);
+  lake.adaEvaporationsM.setDataF(0, 0, 0.1f);
+  lake.adaEvaporationsM.setDate(0, Date::FromYmd(1980, 1, 1));
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  const auto evaporation = [&b](const char* name) {
+    const auto& e = b.N(name)->mnInfo->reservoir_evaporation;
+    return std::vector<int>(e.begin(), e.begin() + 4);
+  };
+  EXPECT_THAT(evaporation("Lake"), ElementsAre(0, 10, 9, 10));
+  EXPECT_THAT(evaporation("C1"), ElementsAre(0, 9, 7, 7));
+  EXPECT_THAT(evaporation("C2"), ElementsAre(0, 1, 2, 3));
+  EXPECT_THAT(b.Storages("C1"), ElementsAre(250, 400, 400, 400));
+  EXPECT_THAT(b.Storages("C2"), ElementsAre(0, 90, 200, 200));
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(250, 490, 600, 600));
+  EXPECT_THAT(b.Flows("fill1"), ElementsAre(250, 159, 7, 7));
+  EXPECT_THAT(b.Flows("fill2"), ElementsAre(0, 91, 112, 3));
+  EXPECT_THAT(b.Flows("bypass"), ElementsAre(0, 0, 131, 240));
+  EXPECT_EQ(b.Left("own1"), b.Storages("C1"));
+  EXPECT_EQ(b.Left("own2"), b.Storages("C2"));
+}
+
+// The shipped child-reservoir example: every node balances at every step, every step ends after a
+// storage step, and the accounts hold what the lake holds after the balancing of its first 1 April.
+// (The evaporation bounds are re-estimated after the last solve, so a converged evaporation flow
+// may stand a unit off its new bound; only the node balances are checked.)
+TEST(ChildAccountsRun, TheShippedExampleBalancesEveryNodeAtEveryStep) {
+  AccountRun b("../../../examples/accounts/two-owners.json");
+  b.model->fname = (b.Folder() / "two-owners.json").string();
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  std::vector<std::string> imbalances;
+  for (const std::string& f : b.balanceFaults)
+    if (f.find("imbalance") != std::string::npos) imbalances.push_back(f);
+  EXPECT_THAT(imbalances, IsEmpty());
+  ASSERT_EQ(b.results.size(), 24u);
+  for (const StepResult& s : b.results) {
+    EXPECT_GE(s.iterations, 8);
+    EXPECT_EQ(s.iterations % 2, 0);
+  }
+  EXPECT_EQ(b.Storages("Clear Lake"), b.Storages("Clear Lake Accounts"));
+  const int april = 3;
+  EXPECT_EQ(b.Left("Farm Account")[april] + b.Left("Town Account")[april], b.Storages("Clear Lake Accounts")[april]);
+}
+
+// R1 and R3 form system 2, R2 stands alone, R4 has no owners; 100 arrive above each in each month.
+// Every right has room (season 500, capacity 1000, target 1000), so each reservoir keeps its 100 a
+// month and each account accrues it: 100, then 200. When D1 (served by own1 from R1, in the
+// system) calls for 50 in February, own1 releases them: R1 and own1 hold 150.
+TEST(BalancingRun, AccountsOfSystemReservoirsAccrueWhatTheirReservoirsStoreAndPayTheirReleases) {
+  for (const int call : {0, 50}) {
+    SCOPED_TRACE(call);
+    AccountRun b("reservoir_systems.json");
+    if (call > 0) {
+      TimeSeries& d = b.N("D1")->m->adaDemandsM;
+      d.setDataL(1, call);
+      d.setDate(1, Date::FromYmd(1980, 2, 1));
+    }
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    EXPECT_THAT(b.Storages("R1"), ElementsAre(100, 200 - call));
+    EXPECT_THAT(b.Left("own1"), ElementsAre(100, 200 - call));
+    EXPECT_THAT(b.Flows("own1"), ElementsAre(0, call));
+    for (const char* r : {"R2", "R3", "R4"}) EXPECT_THAT(b.Storages(r), ElementsAre(100, 200)) << r;
+    for (const char* o : {"own2", "own3"}) EXPECT_THAT(b.Left(o), ElementsAre(100, 200)) << o;
+    for (const char* l : {"bypass1", "bypass2", "bypass3", "release1", "release2", "release3"})
+      EXPECT_THAT(b.Flows(l), ElementsAre(0, 0)) << l;
+  }
+}
+
+// Basins that settle at once end each step at the earliest the convergence rules allow: with
+// owner links only after a storage step and not before 8 solves, without them after 7.
+TEST(AccountsRunIterations, OwnerLinksHoldEveryStepOpenForEightSolves) {
+  struct Case {
+    const char* file;
+    int solves;
+  };
+  const std::vector<Case> cases = {{"child_accounts.json", 8}, {"balancing.json", 8}, {"two_owners.json", 8}, {"river_to_sea.json", 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunBasin b(c.file);
+    b.Run();
+    ASSERT_FALSE(b.results.empty());
+    for (const StepResult& s : b.results) EXPECT_EQ(s.iterations, c.solves);
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing
