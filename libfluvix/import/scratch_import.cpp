@@ -121,7 +121,6 @@ class Tokens {
   }
   // The line of the last token (or where the file ended).
   int line() const { return tokenLine_ ? tokenLine_ : line_; }
-  int endLine() const { return line_; }
 
  private:
   static bool IsSpace(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
@@ -182,12 +181,13 @@ bool MoreTokens(Tokens& t) {
 // The scale of quantities: values are held in hundredths when the model has accuracy.
 float ScaleOf(const Model* mi) { return mi->accuracy != 0 ? 100.0f : 1.0f; }
 
-// "Rounded": the single-precision product plus 0.5, truncated toward zero. Checked against the
-// range of the field it fills before it is converted, so that no value overflows.
+// "Rounded": the single-precision product plus 0.5, truncated toward zero; a negative product
+// takes 0.5 off instead, so that -5 stays -5 rather than becoming -4. Checked against the range of
+// the field it fills before it is converted, so that no value overflows.
 bool Rounded(const FileContext& c, int line, float v, float scale, const F::Range& range, const char* what,
-             std::int32_t& out, bool awayFromZero = false) {
+             std::int32_t& out) {
   const float product = v * scale;
-  const float biased = awayFromZero && product <= 0 ? product - 0.5f : product + 0.5f;
+  const float biased = product < 0 ? product - 0.5f : product + 0.5f;
   const double stored = std::trunc(static_cast<double>(biased));
   if (!std::isfinite(stored) || stored < range.lo || stored > range.hi) {
     const std::string value = FormatNumber(v) + (scale != 1.0f ? " (" + FormatNumber(stored) + " hundredths)" : "");
@@ -386,7 +386,7 @@ void ReadPartialFlows(const FileContext& c, Tokens& t, Mnode& m) {
   std::cout << "Number of partials is " << values.size() << "\n";
   for (std::size_t k = 0; k < values.size(); ++k) {
     std::int32_t stored = 0;
-    if (!Rounded(c, values[k].second, values[k].first, scale, range, "PartialFlows", stored, true)) return;
+    if (!Rounded(c, values[k].second, values[k].first, scale, range, "PartialFlows", stored)) return;
     table[k] = stored;
     std::cout << "Partial [" << k << "] = " << stored << "\n";
   }
@@ -484,7 +484,7 @@ bool ReadOne(const FileContext& c, Tokens& t, float& v) {
   const Read r = NextNumber(c, t, v);
   if (r == Read::Bad) return false;
   if (r == Read::End) {
-    c.Report(t.endLine(), "warning: the file is empty; nothing is read", false);
+    c.Report(1, "warning: the file holds no value; nothing is read", false);
     return false;
   }
   if (MoreTokens(t)) {
