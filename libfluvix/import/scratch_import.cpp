@@ -25,7 +25,7 @@ namespace Msg = ModelFileMessages;
 constexpr const char* kExtensions[kScratchNodeKinds] = {"inf", "dem", "evp", "gen", "trg", "pri", "min", "max",
                                                         "cst", "prt", "ifl", "plg", "ilg", "plc", "ilc", "vol",
                                                         "srf", "elv", "mvl", "ivl", "pcp", "dst", "for"};
-constexpr int kPriorityValues = 7;
+constexpr std::size_t kPriorityValues = 7;
 constexpr std::size_t kMaxPartials = 1200;
 // A lag record read from per-node lag files keeps 1250 factors, of which the file gives 1249; one
 // read from a lag file keeps 1212, of which the file gives at most 1200.
@@ -340,25 +340,31 @@ void ReadWholeSeries(const FileContext& c, Tokens& t, TimeSeries& ts, const char
 
 void ReadPriorities(const FileContext& c, Tokens& t, Mnode& m) {
   const F::Range& range = RangeByName(F::NodeLists(), "priority");
-  const std::size_t slots = std::min(m.priority.size(), m.demr.size());
-  for (int k = 0;; ++k) {
+  std::vector<std::pair<std::int32_t, int>> values;  // value, line
+  for (;;) {
     float v = 0;
     const Read r = NextNumber(c, t, v);
-    if (r != Read::Value) return;
-    if (k >= kPriorityValues) {
+    if (r == Read::Bad) return;
+    if (r == Read::End) break;
+    if (values.size() == kPriorityValues) {
       TooLong(c, t.line(), "the " + std::to_string(kPriorityValues) + " priorities of a node");
       return;
     }
     std::int32_t stored = 0;
     if (!Rounded(c, t.line(), v, 1.0f, range, "priority", stored)) return;
-    if (static_cast<std::size_t>(k) >= slots) {
-      c.Report(t.line(),
-               "warning: the node's priority table holds " + std::to_string(slots) + " states; values from here on are not read",
+    values.emplace_back(stored, t.line());
+  }
+  const std::size_t slots = std::min(m.priority.size(), m.demr.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k >= slots) {
+      c.Report(values[k].second,
+               "warning: the node's priority table holds " + std::to_string(slots) +
+                   (slots == 1 ? " state" : " states") + "; values from here on are not read",
                false);
       return;
     }
-    m.priority[static_cast<std::size_t>(k)] = stored;
-    m.demr[static_cast<std::size_t>(k)] = stored;
+    m.priority[k] = values[k].first;
+    m.demr[k] = values[k].first;
   }
 }
 
