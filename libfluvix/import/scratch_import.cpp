@@ -756,6 +756,9 @@ bool ReadGWScratch(Model* mi, const std::string& fileName, bool IsPump, ScratchI
           LagFileProblem(c, lineNo, "lag cannot be negative", false);
           v = 0;
         }
+        // The writer writes every factor a record keeps (1212 for one read from a lag file):
+        // zeros beyond the 1200 a file gives are what the record holds there anyway.
+        if (lags >= kLagFileLagValues && v == 0) continue;
         if (lags == kLagFileLagValues) {
           LagFileProblem(c, lineNo, ("more than " + std::to_string(kLagFileLagValues) + " lags in one record").c_str());
           return false;

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"LagFileFactorAboveOne", "pform.dat", "from:\tTown\nto:\tLake\nfactor:\t2\n", 0, 3, "out of range (0 to 1)"},
         BadFile{"LagFileLagWord", "pform.dat", kLagHead + "lags:\t0.5\tx\n", 0, 4, "'x' is not a number"},
         BadFile{"LagFileEmptyLagField", "pform.dat", kLagHead + "lags:\t0.5\t\t0.5\n", 0, 4, "'' is not a number"},
-        BadFile{"LagFileTooManyLags", "pform.dat", kLagHead + "lags:" + Repeat("\t0", 700) + "\nlags:" + Repeat("\t0", 501) + "\n",
+        BadFile{"LagFileTooManyLags", "pform.dat", kLagHead + "lags:" + Repeat("\t0", 700) + "\nlags:" + Repeat("\t0", 500) + "\t0\t0.5\n",
                 0, 5, "more than 1200 lags in one record"},
         BadFile{"LagFileLineTooLong", "pform.dat", kLagHead + "lags:" + Repeat("\t0.000001", 2000) + "\n", 0, 4,
                 "longer than 14000 characters"},
