@@ -70,6 +70,43 @@ int CountLagRecords(const fm::Model& m, bool pump) {
   return n;
 }
 
+// A series file gives every position (up to the 36000th for some kinds). In a series that does
+// not repeat by year a row equal to the row before it says nothing (each date takes the last row
+// on or before it), so the filled file keeps only the rows where the value changes.
+void DropRepeatedRows(fm::TimeSeries& ts) {
+  if (!ts.VariesByYear) return;
+  const fm::SeriesTable& t = ts.GetDataTable();
+  auto same = [&](int a, int b) {
+    for (int c = 0; c < t.ValueColumnCount(); ++c)
+      if (t.IsFloat() ? t.GetFloat(a, c) != t.GetFloat(b, c) : t.GetInt(a, c) != t.GetInt(b, c)) return false;
+    return true;
+  };
+  fm::SeriesTable kept(t.IsFloat(), t.ValueColumnCount());
+  int last = -1;
+  for (int r = 0; r < t.RowCount(); ++r) {
+    if (last >= 0 && same(r, last)) continue;
+    last = r;
+    const int k = kept.AddRow(t.GetDate(r));
+    for (int c = 0; c < t.ValueColumnCount(); ++c) {
+      if (t.IsFloat()) kept.SetFloat(k, c, t.GetFloat(r, c));
+      else kept.SetInt(k, c, t.GetInt(r, c));
+    }
+  }
+  if (kept.RowCount() != t.RowCount()) ts.SetTable(kept);
+}
+
+fm::TimeSeries* SeriesOfKind(fm::Node& n, int kind) {
+  switch (kind) {
+    case fm::kScratchInflow: return &n.m->adaInflowsM;
+    case fm::kScratchDemand: return &n.m->adaDemandsM;
+    case fm::kScratchEvaporation: return &n.m->adaEvaporationsM;
+    case fm::kScratchGeneratingHours: return &n.m->adaGeneratingHrsM;
+    case fm::kScratchTarget: return &n.m->adaTargetsM;
+    case fm::kScratchForecast: return &n.m->adaForcastsM;
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) {
@@ -120,6 +157,31 @@ int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) 
     err << "fluvix: error: " << errors << (errors == 1 ? " problem" : " problems")
         << " in the scratch files; " << o.out << " is not written\n";
     return kScratchFailed;
+  }
+
+  // A lag record from a node's factor file needs the node its flow reaches, from the location
+  // file of the same node; the model file cannot hold a record without one.
+  int unplaced = 0;
+  for (const fm::Node* n = model.firstNode; n; n = n->next)
+    for (const bool pump : {true, false})
+      for (const fm::LagInfo* e = pump ? n->m->pumpLagi : n->m->infLagi; e; e = e->next) {
+        if (e->location) continue;
+        ++unplaced;
+        const std::string stem = (dir / fm::ScratchFileStem(n->name)).string();
+        err << stem << "." << fm::ScratchExtension(pump ? fm::kScratchPumpLags : fm::kScratchInfLags)
+            << ": the lag factors of node " << Quoted(n->name) << " arrive nowhere: "
+            << stem << "." << fm::ScratchExtension(pump ? fm::kScratchPumpLocation : fm::kScratchInfLocation)
+            << " names the node they reach\n";
+      }
+  if (unplaced > 0) {
+    err << "fluvix: error: " << unplaced << (unplaced == 1 ? " lag record has" : " lag records have")
+        << " no location; " << o.out << " is not written\n";
+    return kScratchFailed;
+  }
+  for (const auto& f : log.filesRead) {
+    if (f.isLink || f.kind < 0) continue;
+    if (fm::Node* n = model.FindNode(f.object, true))
+      if (fm::TimeSeries* ts = SeriesOfKind(*n, f.kind)) DropRepeatedRows(*ts);
   }
 
   const fm::ModelWriteResult saved = fm::SaveModelString(model);

@@ -177,6 +177,35 @@ TEST_F(ImportCommand, ABadScratchFileWritesNothingAndNamesTheFileAndLine) {
   EXPECT_FALSE(fs::exists(filled));
 }
 
+TEST_F(ImportCommand, LagFactorsWithoutTheirLocationWriteNothing) {
+  ScratchDirectory();
+  Scratch("Town.plg", "0.5 0.5\n");
+  const std::string filled = d.File("filled.json");
+  EXPECT_EQ(Import(net, filled), kScratchFailed);
+  EXPECT_THAT(err.str(), HasSubstr(d.File("scratch/Town") + ".plg: the lag factors of node 'Town' arrive nowhere: " +
+                                   d.File("scratch/Town") + ".plc names the node they reach\n"));
+  EXPECT_FALSE(fs::exists(filled));
+}
+
+TEST_F(ImportCommand, SeriesKeepTheRowsWhereTheirValueChanges) {
+  ScratchDirectory();
+  const std::string filled = d.File("filled.json");
+  ASSERT_EQ(Import(net, filled), kScratchDone) << err.str();
+  auto r = fm::LoadModelFile(filled);
+  ASSERT_TRUE(r.ok());
+  // 0.1 0.2 0.3 0.2 0.1, then zeros up to the 36000th position: the first zero ends the series.
+  const fm::TimeSeries& evp = r.model->FindNode("Lake")->m->adaEvaporationsM;
+  ASSERT_EQ(evp.getSize(), 6);
+  EXPECT_EQ(evp.getDataF(5), 0.0f);
+  EXPECT_TRUE(evp.VariesByYear);
+  // 12*60 and the zero written where the file ends: the first and the last row.
+  const fm::TimeSeries& dem = r.model->FindNode("Town")->m->adaDemandsM;
+  ASSERT_EQ(dem.getSize(), 2);
+  EXPECT_EQ(dem.getDataL(0), 60);
+  EXPECT_EQ(dem.getDataL(1), 0);
+  EXPECT_EQ(dem.getDate(1), fm::Date::FromYmd(1981, 1, 1));
+}
+
 TEST_F(ImportCommand, AnEarlierFileIsReplacedWholeWithNothingLeftBeside) {
   ScratchDirectory();
   const std::string filled = d.Write("filled.json", "old text");
