@@ -72,8 +72,9 @@ int CountLagRecords(const fm::Model& m, bool pump) {
 
 // A series file gives every position (up to the 36000th for some kinds). In a series that does
 // not repeat by year a row equal to the row before it says nothing (each date takes the last row
-// on or before it), so the filled file keeps only the rows where the value changes.
-void DropRepeatedRows(fm::TimeSeries& ts) {
+// on or before it), so the filled file keeps only the rows where the value changes, and the row
+// of the last step of the data, so that the series visibly covers the data period.
+void DropRepeatedRows(fm::TimeSeries& ts, fm::Date dataEnd) {
   if (!ts.VariesByYear) return;
   const fm::SeriesTable& t = ts.GetDataTable();
   auto same = [&](int a, int b) {
@@ -81,10 +82,12 @@ void DropRepeatedRows(fm::TimeSeries& ts) {
       if (t.IsFloat() ? t.GetFloat(a, c) != t.GetFloat(b, c) : t.GetInt(a, c) != t.GetInt(b, c)) return false;
     return true;
   };
+  int lastOfData = -1;
+  for (int r = 0; r < t.RowCount() && t.GetDate(r) < dataEnd; ++r) lastOfData = r;
   fm::SeriesTable kept(t.IsFloat(), t.ValueColumnCount());
   int last = -1;
   for (int r = 0; r < t.RowCount(); ++r) {
-    if (last >= 0 && same(r, last)) continue;
+    if (last >= 0 && same(r, last) && r != lastOfData) continue;
     last = r;
     const int k = kept.AddRow(t.GetDate(r));
     for (int c = 0; c < t.ValueColumnCount(); ++c) {
@@ -181,7 +184,8 @@ int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) 
   for (const auto& f : log.filesRead) {
     if (f.isLink || f.kind < 0) continue;
     if (fm::Node* n = model.FindNode(f.object, true))
-      if (fm::TimeSeries* ts = SeriesOfKind(*n, f.kind)) DropRepeatedRows(*ts);
+      if (fm::TimeSeries* ts = SeriesOfKind(*n, f.kind))
+        DropRepeatedRows(*ts, std::max(loaded.dataEndDate, model.TimeStepManager->endingDate));
   }
 
   const fm::ModelWriteResult saved = fm::SaveModelString(model);

@@ -187,23 +187,32 @@ TEST_F(ImportCommand, LagFactorsWithoutTheirLocationWriteNothing) {
   EXPECT_FALSE(fs::exists(filled));
 }
 
-TEST_F(ImportCommand, SeriesKeepTheRowsWhereTheirValueChanges) {
+TEST_F(ImportCommand, SeriesKeepTheRowsWhereTheirValueChangesAndTheLastOfTheData) {
   ScratchDirectory();
   const std::string filled = d.File("filled.json");
   ASSERT_EQ(Import(net, filled), kScratchDone) << err.str();
   auto r = fm::LoadModelFile(filled);
   ASSERT_TRUE(r.ok());
-  // 0.1 0.2 0.3 0.2 0.1, then zeros up to the 36000th position: the first zero ends the series.
+  auto rows = [](const fm::TimeSeries& ts) {
+    std::vector<std::pair<fm::Date, float>> v;
+    for (int k = 0; k < ts.getSize(); ++k) v.emplace_back(ts.getDate(k), ts.getDataF(k));
+    return v;
+  };
+  using fm::Date;
+  // 0.1 0.2 0.3 0.2 0.1, then zeros up to the 36000th position; the data end on 1 January 1981.
   const fm::TimeSeries& evp = r.model->FindNode("Lake")->m->adaEvaporationsM;
-  ASSERT_EQ(evp.getSize(), 6);
-  EXPECT_EQ(evp.getDataF(5), 0.0f);
   EXPECT_TRUE(evp.VariesByYear);
-  // 12*60 and the zero written where the file ends: the first and the last row.
-  const fm::TimeSeries& dem = r.model->FindNode("Town")->m->adaDemandsM;
-  ASSERT_EQ(dem.getSize(), 2);
-  EXPECT_EQ(dem.getDataL(0), 60);
-  EXPECT_EQ(dem.getDataL(1), 0);
-  EXPECT_EQ(dem.getDate(1), fm::Date::FromYmd(1981, 1, 1));
+  EXPECT_EQ(rows(evp), (std::vector<std::pair<Date, float>>{{Date::FromYmd(1980, 1, 1), 0.1f},
+                                                            {Date::FromYmd(1980, 2, 1), 0.2f},
+                                                            {Date::FromYmd(1980, 3, 1), 0.3f},
+                                                            {Date::FromYmd(1980, 4, 1), 0.2f},
+                                                            {Date::FromYmd(1980, 5, 1), 0.1f},
+                                                            {Date::FromYmd(1980, 6, 1), 0.0f},
+                                                            {Date::FromYmd(1980, 12, 1), 0.0f}}));
+  // 12*60, then the zero written where the file ends.
+  EXPECT_EQ(rows(r.model->FindNode("Town")->m->adaDemandsM),
+            (std::vector<std::pair<Date, float>>{
+                {Date::FromYmd(1980, 1, 1), 60}, {Date::FromYmd(1980, 12, 1), 60}, {Date::FromYmd(1981, 1, 1), 0}}));
 }
 
 TEST_F(ImportCommand, AnEarlierFileIsReplacedWholeWithNothingLeftBeside) {
