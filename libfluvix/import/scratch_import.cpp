@@ -212,10 +212,10 @@ void TooLong(const FileContext& c, int line, const std::string& what) {
 
 // The start date of each position of a series file: the model's steps from the data start, so
 // that the series' row p is the value of data step p.
-std::vector<Date> PositionDates(const Model* mi) {
+std::vector<Date> PositionDates(const Model* mi, int count = kScratchSeriesPositions) {
   TimeManager steps;
   steps.UpdateTimeStepsInfo(mi->timeStep);
-  std::vector<Date> dates(kScratchSeriesPositions);
+  std::vector<Date> dates(static_cast<std::size_t>(count));
   Date d = mi->TimeStepManager ? mi->TimeStepManager->dataStartDate : steps.dataStartDate;
   for (auto& x : dates) {
     x = d;
@@ -624,7 +624,7 @@ bool ReadScratchFileLink(Model* mi, const std::string& fileName, Link* l, std::i
       m.maxConstant = cap;
       TimeSeries series(false);
       series.setDataL(0, cap);
-      series.setDate(0, mi->TimeStepManager->dataStartDate);
+      series.setDate(0, PositionDates(mi, 1).front());
       m.maxVariable = series;
       break;
     }

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -71,10 +70,11 @@ TEST_F(ImportPage, QuotesWhatImportPrintsAndWrites) {
   EXPECT_EQ(out.str(), Quoted(page, "fluvix import network.json files --out basin.json"));
 
   // The creek's inflow as the page gives it.
-  std::smatch m;
-  const std::regex fragment(R"re(```json\n("adaInflowsM": \[.*\])\n```)re");
-  ASSERT_TRUE(std::regex_search(page, m, fragment));
-  const auto shown = nlohmann::json::parse("{" + m[1].str() + "}");
+  const std::string open = "```json\n";
+  const std::size_t at = page.find(open);
+  ASSERT_NE(at, std::string::npos);
+  const std::string fragment = page.substr(at + open.size(), page.find("\n```", at) - at - open.size());
+  const auto shown = nlohmann::json::parse("{" + fragment + "}");
   const auto filled = nlohmann::json::parse(Text("basin.json"));
   EXPECT_EQ(filled["nodes"][0]["name"], "Creek");
   EXPECT_EQ(filled["nodes"][0]["adaInflowsM"], shown["adaInflowsM"]);
@@ -87,8 +87,11 @@ TEST_F(ImportPage, QuotesWhatImportPrintsAndWrites) {
   r.progress = false;
   std::ostringstream ro, re;
   ASSERT_EQ(RunModel(r, ro, re), kRunCompleted) << re.str();
-  ASSERT_TRUE(std::regex_search(page, m, std::regex(R"(the town is short by (\d+) in all)")));
-  EXPECT_THAT(ro.str(), HasSubstr("    Town  " + m[1].str() + "\n"));
+  const std::string claim = "the town is short by ";
+  const std::size_t c = page.find(claim);
+  ASSERT_NE(c, std::string::npos);
+  const std::string figure = page.substr(c + claim.size(), page.find(' ', c + claim.size()) - c - claim.size());
+  EXPECT_THAT(ro.str(), HasSubstr("    Town  " + figure + "\n"));
   EXPECT_THAT(ro.str(), HasSubstr("    Lake  0\n"));
 }
 
