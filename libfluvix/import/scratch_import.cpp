@@ -1,5 +1,6 @@
 #include "libfluvix/import/scratch_import.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -110,7 +111,7 @@ class Tokens {
     tok.clear();
     int ch;
     while ((ch = in_.get()) != EOF && IsSpace(ch))
-      if (ch == '\n') ++line_;
+      if (ch == '\n' && line_ < std::numeric_limits<int>::max()) ++line_;
     if (ch == EOF) return Result::End;
     tokenLine_ = line_;
     do {
@@ -527,7 +528,7 @@ void LagFileProblem(const FileContext& c, long line, const char* message, bool e
   std::fflush(stdout);
   std::string text = message;
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  c.Report(static_cast<int>(line), text, error);
+  c.Report(static_cast<int>(std::min<long>(line, std::numeric_limits<int>::max())), text, error);
 }
 
 }  // namespace

@@ -24,12 +24,21 @@ namespace {
   std::abort();
 }
 
-const std::string& WorkFile() {
-  static const std::string path = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("fluvix-fuzz-scratch-" + std::to_string(::getpid()));
+// A folder of this process for the file under test, removed when the process ends.
+struct WorkDir {
+  WorkDir() : dir(std::filesystem::temp_directory_path() / ("fluvix-fuzz-scratch-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir);
-    return (dir / "Obj").string();
-  }();
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path dir;
+};
+
+const std::string& WorkFile() {
+  static const WorkDir work;
+  static const std::string path = (work.dir / "Obj").string();
   return path;
 }
 
