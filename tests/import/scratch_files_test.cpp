@@ -259,6 +259,32 @@ TEST(ScratchImport, PrioritiesFillEveryStateTheTableHolds) {
   EXPECT_THAT(b.lake->m->demr, ElementsAre(10, 21, 1));
 }
 
+TEST(ScratchImport, PrioritiesPastTheTableAreAWarningNotData) {
+  ScratchBasin b;
+  TempDir d;
+  d.Write("Lake.pri", "10\n20 30\n");
+  ScratchImportLog log;
+  ReadScratchFile(&b.model, d.File("Lake"), b.lake, kScratchPriority, &log);
+  EXPECT_THAT(b.lake->m->priority, ElementsAre(10));
+  EXPECT_THAT(b.lake->m->demr, ElementsAre(10));
+  ASSERT_EQ(log.problems.size(), 1u);
+  EXPECT_EQ(log.problems[0].ToString(),
+            d.File("Lake.pri") + ":2: warning: the node's priority table holds 1 state; values from here on are not read");
+  EXPECT_FALSE(log.HasErrors());
+}
+
+// A path without a directory part names files of the current directory, not of the root.
+TEST(ScratchImport, APathWithoutADirectoryReadsTheCurrentOne) {
+  ScratchBasin b;
+  TempDir d;
+  d.Write("Creek.inf", "6\n");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(d.path());
+  ImportADA(&b.model, "basin.json");
+  std::filesystem::current_path(old);
+  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(6, 0));
+}
+
 TEST(ScratchImport, SingleFilesAreNotImported) {
   ScratchBasin b;
   EXPECT_TRUE(ImportADAFile(&b.model, "Lake"));
