@@ -9,5 +9,7 @@ namespace Kwe::Fluvix::Cli {
 void AddMcfCommand(CLI::App& app, int& exitCode);
 void AddCheckCommand(CLI::App& app, int& exitCode);
 void AddRunCommand(CLI::App& app, int& exitCode);
+void AddImportCommand(CLI::App& app, int& exitCode);
+void AddExportCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Kwe::Fluvix::Cli

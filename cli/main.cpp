@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   Kwe::Fluvix::Cli::AddRunCommand(app, exitCode);
   Kwe::Fluvix::Cli::AddCheckCommand(app, exitCode);
   Kwe::Fluvix::Cli::AddMcfCommand(app, exitCode);
+  Kwe::Fluvix::Cli::AddImportCommand(app, exitCode);
+  Kwe::Fluvix::Cli::AddExportCommand(app, exitCode);
 
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {

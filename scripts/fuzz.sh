@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS] [TARGET...]: builds the libFuzzer targets (build/fuzz) and runs each for
 # SECONDS (default 300), starting from a seed corpus of the examples and tests/fuzz/corpus.
-# Targets: fuzz_model_file fuzz_csv_series fuzz_dimacs (all unless some are named).
+# Targets: fuzz_model_file fuzz_csv_series fuzz_dimacs fuzz_scratch_file (all unless some are named).
 # New corpus entries, crash files and logs go under $FLUVIX_FUZZ_WORK (default build/fuzz/runs),
 # one folder per target; nothing is written into the sources. Fails when any target finds
 # something (crash, sanitizer report, leak, timeout or memory blow-up).
@@ -11,7 +11,7 @@ seconds="${1:-300}"
 shift || true
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;; esac
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_model_file fuzz_csv_series fuzz_dimacs); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_model_file fuzz_csv_series fuzz_dimacs fuzz_scratch_file); fi
 work_root="${FLUVIX_FUZZ_WORK:-$root/build/fuzz/runs}"
 
 "$root/scripts/build.sh" fuzz "${targets[@]}"
@@ -43,6 +43,9 @@ for t in "${targets[@]}"; do
     fuzz_dimacs)
       max_len=4096
       seed "$work/corpus" "$root"/tests/fuzz/corpus/dimacs/* ;;
+    fuzz_scratch_file)
+      max_len=65536
+      seed "$work/corpus" "$root"/tests/fuzz/corpus/scratch/* ;;
     *) echo "fuzz.sh: unknown target '$t'" >&2; exit 2 ;;
   esac
   echo "== $t: ${seconds} s, work folder $work"

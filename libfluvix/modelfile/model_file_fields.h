@@ -73,6 +73,9 @@ inline constexpr Range kGeometry{0, 1e9, "an aquifer property or a distance; it 
 inline constexpr Range kExponent{-100, 100, "an exponent of a flow; the power is rounded to 32 bits"};
 inline constexpr Range kLossCoefficient{0, 1e6, "a loss fraction in (0, 1); 1 or more marks a routing link"};
 inline constexpr Range kLagWidth{0, kMaxLagFactors, "lag factors a link keeps"};
+// Lag records filled from scratch files keep 1212 factors (lag files) or 1250 (per-node files).
+inline constexpr int kLagRecordFactors = 1250;
+inline constexpr Range kLagRecordWidth{0, kLagRecordFactors, "lag factors a lag record keeps"};
 inline constexpr Range kGroups{0, 1000, "storage groups of an accrual link; each becomes a link of the network"};
 // Any value of the field's type (a 32-bit integer or float).
 inline constexpr Range kDrawing{-kNoLimit, kNoLimit, "drawing only; the engine does not compute with it"};
@@ -429,10 +432,10 @@ inline const std::vector<NamedRange>& HandledByName() {
       {"/nodes/*/efft/*/*", kRate},
       {"/nodes/*/demd/*/*", kFactor},
       {"/nodes/*/pumpLagi/*/percent", kFraction},
-      {"/nodes/*/pumpLagi/*/numLags", kLagWidth},
+      {"/nodes/*/pumpLagi/*/numLags", kLagRecordWidth},
       {"/nodes/*/pumpLagi/*/lagInfoData/*", kFactor},
       {"/nodes/*/infLagi/*/percent", kFraction},
-      {"/nodes/*/infLagi/*/numLags", kLagWidth},
+      {"/nodes/*/infLagi/*/numLags", kLagRecordWidth},
       {"/nodes/*/infLagi/*/lagInfoData/*", kFactor},
       {"/nodes/*/resBalance/incrPriorities/*", kBalancePriority},
       {"/nodes/*/resBalance/targetPercentages/*", kPercent},

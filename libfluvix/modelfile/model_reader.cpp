@@ -1226,7 +1226,7 @@ void Reader::ReadLagList(const json& v, const std::string& p, LagInfo*& head, co
       e->numLags = r.Int32(x, qq, numLags).value_or(0);
     };
     h["lagInfoData"] = [e, &data](Reader& r, const json& x, const std::string& qq) {
-      if (!r.IsArray(x, qq, kMaxLagFactors)) return;
+      if (!r.IsArray(x, qq, F::kLagRecordFactors)) return;
       for (std::size_t k = 0; k < x.size(); ++k) e->lagInfoData.push_back(r.Float(x[k], Child(qq, k), data).value_or(0));
     };
     Dispatch(v[i], q, h);

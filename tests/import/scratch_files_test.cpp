@@ -1,0 +1,330 @@
+// Scratch files read into an existing network: a directory with one file of each kind gives the
+// values a hand reading of the files gives, and the rules of the series files hold case by case.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/import/scratch_support.h"
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// With accuracy on, quantities are held in hundredths: each scaled kind multiplies by 100.
+TEST(ScratchImport, ADirectoryImportsToItsHandReading) {
+  ScratchBasin b(1);
+  TempDir d;
+  d.Write("Creek.inf", "3*10 5\n");
+  d.Write("Town.dem", "2*7.5\n-3 4\n");
+  d.Write("Lake.evp", "0.5 -0.25\n");
+  d.Write("Lake.gen", "100\n");
+  d.Write("Lake.trg", "400 0*9 300\n");
+  d.Write("Lake.pri", "40\n");
+  d.Write("Town.pri", "20\n");
+  d.Write("Lake.vol", "0 500 1000\n");
+  d.Write("Lake.srf", "0 12.5 20\n");
+  d.Write("Lake.elv", "100 110.5 120\n");
+  d.Write("Lake.mvl", "1000\n");
+  d.Write("Lake.ivl", "500.25\n");
+  d.Write("Town.pcp", "25\n");
+  d.Write("Town.prt", "3 -2.4\n");
+  d.Write("Town.ifl", "anything\n");
+  d.Write("Town.dst", "anything\n");
+  d.Write("Town.plg", "0.5 0.25\n");
+  d.Write("Town.plc", "Creek\n");
+  d.Write("Town.ilg", "1\n");
+  d.Write("Town.ilc", "End\n");
+  d.Write("Town-End.min", "5\n");
+  d.Write("Lake-Town.max", "150\n");
+  d.Write("Lake-Town.cst", "-10\n");
+  d.Write("pform.dat", "from:\tTown\nto:\tLake\nfactor:\t0.5\nlags:\t0.2\t0.8\n");
+  // Not read by the directory import: the forecast kind, and a file of an object that is not there.
+  d.Write("Lake.for", "9\n");
+  d.Write("Nobody.inf", "1\n");
+
+  ScratchImportLog log;
+  ASSERT_TRUE(ImportADA(&b.model, d.File("any-name"), &log));
+  EXPECT_FALSE(log.HasErrors()) << ProblemsText(log);
+
+  const TimeSeries& inflow = b.creek->m->adaInflowsM;
+  EXPECT_THAT(IntRows(inflow), ElementsAre(1000, 1000, 1000, 500, 0));
+  EXPECT_TRUE(inflow.VariesByYear);
+  EXPECT_EQ(inflow.getDate(0), Date::FromYmd(1980, 1, 1));
+  EXPECT_EQ(inflow.getDate(4), Date::FromYmd(1980, 5, 1));
+  // A plain negative flow is one hundredth.
+  EXPECT_THAT(IntRows(b.town->m->adaDemandsM), ElementsAre(750, 750, 1, 400, 0));
+  EXPECT_THAT(IntRows(b.lake->m->adaTargetsM), ElementsAre(40000, 0, 30000, 0));
+  const TimeSeries& evp = b.lake->m->adaEvaporationsM;
+  ASSERT_EQ(evp.getSize(), kScratchSeriesPositions);
+  EXPECT_THAT(FloatRows(evp, 3), ElementsAre(0.5f, -0.25f, 0.0f));
+  EXPECT_EQ(evp.getDataF(kScratchSeriesPositions - 1), 0.0f);
+  EXPECT_EQ(evp.getDate(kScratchSeriesPositions - 1), Date::FromYmd(1980, 1, 1).AddMonths(kScratchSeriesPositions - 1));
+  EXPECT_EQ(b.lake->m->adaGeneratingHrsM.getDataF(0), 100.0f);
+  EXPECT_EQ(b.lake->m->adaForcastsM.getSize(), 0);
+  EXPECT_THAT(b.lake->m->priority, ElementsAre(40));
+  EXPECT_THAT(b.lake->m->demr, ElementsAre(40));
+  EXPECT_THAT(b.town->m->demr, ElementsAre(20));
+  EXPECT_THAT(b.lake->m->cpoints, ElementsAre(0, 50000, 100000));
+  EXPECT_THAT(b.lake->m->apoints, ElementsAre(0.0f, 1250.0f, 2000.0f));
+  EXPECT_THAT(b.lake->m->epoints, ElementsAre(100.0f, 110.5f, 120.0f));
+  EXPECT_EQ(b.lake->m->max_volume, 100000);
+  EXPECT_EQ(b.lake->m->starting_volume, 50025);
+  EXPECT_EQ(b.town->m->pcap, 2500);
+  ASSERT_TRUE(b.town->m->PartialFlows);
+  EXPECT_THAT(*b.town->m->PartialFlows, ElementsAre(300, -240));
+
+  // The node's own lag files make its first record; the lag file appends to the chain.
+  const LagInfo* pump = b.town->m->pumpLagi;
+  ASSERT_NE(pump, nullptr);
+  EXPECT_EQ(pump->location, b.creek);
+  EXPECT_EQ(pump->percent, 1.0f);
+  EXPECT_EQ(pump->numLags, 1250);
+  ASSERT_EQ(pump->lagInfoData.size(), 1250u);
+  EXPECT_EQ(pump->lagInfoData[0], 0.5f);
+  EXPECT_EQ(pump->lagInfoData[1], 0.25f);
+  EXPECT_EQ(pump->lagInfoData[2], 0.0f);
+  const LagInfo* fromFile = pump->next;
+  ASSERT_NE(fromFile, nullptr);
+  EXPECT_EQ(fromFile->location, b.lake);
+  EXPECT_EQ(fromFile->percent, 0.5f);
+  EXPECT_EQ(fromFile->numLags, 1212);
+  ASSERT_EQ(fromFile->lagInfoData.size(), 1212u);
+  EXPECT_EQ(fromFile->lagInfoData[0], 0.2f);
+  EXPECT_EQ(fromFile->lagInfoData[1], 0.8f);
+  EXPECT_EQ(fromFile->next, nullptr);
+  ASSERT_NE(b.town->m->infLagi, nullptr);
+  EXPECT_EQ(b.town->m->infLagi->location, b.end);
+  EXPECT_EQ(b.town->m->infLagi->lagInfoData[0], 1.0f);
+
+  EXPECT_EQ(b.townEnd->m->min, 500);
+  EXPECT_EQ(b.lakeTown->m->maxConstant, 15000);
+  // The network builder reads capacities from the capacity series: a constant one is one row.
+  ASSERT_EQ(b.lakeTown->m->maxVariable.getSize(), 1);
+  EXPECT_EQ(b.lakeTown->m->maxVariable.getDataL(0), 15000);
+  EXPECT_EQ(b.lakeTown->m->maxVariable.getDate(0), b.model.TimeStepManager->dataStartDate);
+  EXPECT_EQ(b.lakeTown->m->cost, -10);
+  EXPECT_EQ(b.creekLake->m->maxVariable.getSize(), 0);
+
+  // Every file read is in the log and announced.
+  std::vector<std::string> read;
+  for (const auto& f : log.filesRead) read.push_back(std::filesystem::path(f.file).filename().string());
+  EXPECT_THAT(read, ::testing::UnorderedElementsAre(
+                        "Creek.inf", "Town.dem", "Lake.evp", "Lake.gen", "Lake.trg", "Lake.pri", "Town.pri", "Lake.vol",
+                        "Lake.srf", "Lake.elv", "Lake.mvl", "Lake.ivl", "Town.pcp", "Town.prt", "Town.ifl", "Town.dst",
+                        "Town.plg", "Town.plc", "Town.ilg", "Town.ilc", "Town-End.min", "Lake-Town.max",
+                        "Lake-Town.cst", "pform.dat"));
+  EXPECT_THAT(b.messages, ::testing::Contains("Reading :" + d.File("Creek.inf")));
+}
+
+struct SeriesCase {
+  const char* what;
+  int kind;
+  FluvixRunTimeStep step;
+  int accuracy;
+  const char* text;
+  std::vector<std::int32_t> rows;
+};
+
+class IntegerSeries : public ::testing::TestWithParam<SeriesCase> {};
+
+TEST_P(IntegerSeries, StoresThePositionsTheFileGives) {
+  const SeriesCase& c = GetParam();
+  ScratchBasin b(c.accuracy);
+  b.model.timeStep = c.step;
+  TempDir d;
+  d.Write(std::string("Creek.") + ScratchExtension(c.kind), c.text);
+  ScratchImportLog log;
+  ASSERT_TRUE(ReadScratchFile(&b.model, d.File("Creek.x"), b.creek, c.kind, &log));
+  EXPECT_FALSE(log.HasErrors()) << ProblemsText(log);
+  const TimeSeries& ts = c.kind == kScratchDemand   ? b.creek->m->adaDemandsM
+                         : c.kind == kScratchTarget ? b.creek->m->adaTargetsM
+                         : c.kind == kScratchForecast ? b.creek->m->adaForcastsM
+                                                      : b.creek->m->adaInflowsM;
+  std::vector<std::int32_t> rows = IntRows(ts);
+  if (c.kind == kScratchForecast) {
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kScratchSeriesPositions));
+    rows.resize(c.rows.size());
+  }
+  EXPECT_EQ(rows, c.rows);
+}
+
+const std::vector<std::int32_t> kDailyFourteen = {1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 8, 9, 10, 11, 12, 13, 14,
+                                                  0, 0, 0, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntegerSeries,
+    ::testing::Values(
+        SeriesCase{"RepeatThenValue", kScratchInflow, FluvixRunTimeStep::Monthly, 0, "3*10 5", {10, 10, 10, 5, 0}},
+        SeriesCase{"ZeroRepeatTakesOnePosition", kScratchInflow, FluvixRunTimeStep::Monthly, 0, "0*7 4", {0, 4, 0}},
+        SeriesCase{"NegativeRepeatTakesOnePosition", kScratchInflow, FluvixRunTimeStep::Monthly, 0, "-2*7 4",
+                   {0, 4, 0}},
+        SeriesCase{"PlainNegativeIsOneUnit", kScratchInflow, FluvixRunTimeStep::Monthly, 0, "-5", {1, 0}},
+        SeriesCase{"PlainNegativeIsOneHundredth", kScratchInflow, FluvixRunTimeStep::Monthly, 1, "-5", {1, 0}},
+        SeriesCase{"NegativeInARepeatStays", kScratchInflow, FluvixRunTimeStep::Monthly, 0, "2*-5", {-5, -5, 0}},
+        SeriesCase{"HalvesRoundUp", kScratchDemand, FluvixRunTimeStep::Monthly, 0, "2.5 2.49 +3", {3, 2, 3, 0}},
+        SeriesCase{"HundredthsRound", kScratchTarget, FluvixRunTimeStep::Monthly, 1, "1.234 2*0.5", {123, 50, 50, 0}},
+        SeriesCase{"EmptyFileIsOneZero", kScratchInflow, FluvixRunTimeStep::Monthly, 0, "", {0}},
+        SeriesCase{"LinesAndTabsSeparateAlike", kScratchInflow, FluvixRunTimeStep::Monthly, 0, "1\t2\r\n3\n\n4",
+                   {1, 2, 3, 4, 0}},
+        SeriesCase{"DailySkipsEveryTwelfthsLastFive", kScratchDemand, FluvixRunTimeStep::Daily, 0,
+                   "1 2 3 4 5 6 7 8 9 10 11 12 13 14", kDailyFourteen},
+        SeriesCase{"ForecastIsRoundedNotScaled", kScratchForecast, FluvixRunTimeStep::Monthly, 1, "2.6 -1.6 7",
+                   {3, -2, 7, 0}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(ScratchImport, ARealSeriesWritesEveryPositionAndSkipsDailyOnes) {
+  for (const auto step : {FluvixRunTimeStep::Monthly, FluvixRunTimeStep::Daily}) {
+    ScratchBasin b;
+    b.model.timeStep = step;
+    TempDir d;
+    d.Write("Lake.evp", "1 2 3 4 5\n");
+    ASSERT_TRUE(ReadScratchFile(&b.model, d.File("Lake"), b.lake, kScratchEvaporation));
+    const TimeSeries& evp = b.lake->m->adaEvaporationsM;
+    // The last daily position written is 35994: 35995 to 35999 are among the skipped ones.
+    ASSERT_EQ(evp.getSize(), step == FluvixRunTimeStep::Daily ? 35995 : kScratchSeriesPositions);
+    EXPECT_THAT(FloatRows(evp, 6), ElementsAre(1, 2, 3, 4, 5, 0));
+    int nonZero = 0;
+    for (int p = 0; p < evp.getSize(); ++p) nonZero += evp.getDataF(p) != 0.0f;
+    EXPECT_EQ(nonZero, 5);
+    // Rows are dated by the model's steps from the data start.
+    const Date second = step == FluvixRunTimeStep::Daily ? Date::FromYmd(1980, 1, 2) : Date::FromYmd(1980, 2, 1);
+    EXPECT_EQ(evp.getDate(1), second);
+  }
+}
+
+TEST(ScratchImport, FileNamesComeFromTheObjectsName) {
+  ScratchBasin b;
+  b.lake->name = "Lake.2";
+  b.creek->name = "North/Fork";
+  TempDir d;
+  d.Write("Lake.inf", "7\n");
+  d.Write("North_Fork.inf", "8\n");
+  std::filesystem::create_directories(d.path() / "North");
+  d.Write("North/Fork.inf", "9\n");
+  ScratchImportLog log;
+  ImportADA(&b.model, d.File(""), &log);
+  EXPECT_THAT(IntRows(b.lake->m->adaInflowsM), ElementsAre(7, 0));
+  // A name holding a path separator reads the file of its safe form, never one in another folder.
+  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(8, 0));
+  ASSERT_EQ(log.renamed.size(), 1u);
+  EXPECT_EQ(log.renamed[0].object, "North/Fork");
+  EXPECT_EQ(log.renamed[0].fileStem, "North_Fork");
+  EXPECT_EQ(ScratchFileStem("../up"), ".._up");
+  EXPECT_EQ(ScratchFileStem("a\\b"), "a_b");
+}
+
+TEST(ScratchImport, AnImportOverwritesWhatItReadsAndKeepsTheRest) {
+  ScratchBasin b;
+  b.creek->m->adaInflowsM.setDataL(0, 99);
+  b.creek->m->adaInflowsM.setDataL(5, 98);
+  b.lake->m->max_volume = 700;
+  b.lakeTown->m->cost = 33;
+  TempDir d;
+  d.Write("Creek.inf", "1 2\n");
+  d.Write("Lake.mvl", "\n");  // empty: nothing changes
+  ScratchImportLog log;
+  ImportADA(&b.model, d.File("x"), &log);
+  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(1, 2, 0));
+  EXPECT_EQ(b.lake->m->max_volume, 700);
+  EXPECT_EQ(b.lakeTown->m->cost, 33);
+  ASSERT_EQ(log.problems.size(), 1u);
+  EXPECT_FALSE(log.problems[0].error);
+  EXPECT_THAT(log.problems[0].ToString(), HasSubstr("Lake.mvl:1: warning: the file holds no value"));
+}
+
+TEST(ScratchImport, PartialFlowsFillAnExistingTableAndPrintWhatTheyStore) {
+  ScratchBasin b;
+  b.town->m->PartialFlows = std::make_shared<std::vector<std::int32_t>>(4, 7);
+  TempDir d;
+  d.Write("Town.prt", "1.5 -1.5\n");
+  ::testing::internal::CaptureStdout();
+  ReadScratchFile(&b.model, d.File("Town"), b.town, kScratchPartialFlows);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(*b.town->m->PartialFlows, ElementsAre(2, -2, 7, 7));
+  EXPECT_EQ(out, "Number of partials is 2\nPartial [0] = 2\nPartial [1] = -2\n");
+}
+
+TEST(ScratchImport, PrioritiesFillEveryStateTheTableHolds) {
+  ScratchBasin b;
+  b.lake->m->priority = {1, 1, 1};
+  b.lake->m->demr = {1, 1, 1};
+  TempDir d;
+  d.Write("Lake.pri", "10 20.6\n");
+  ReadScratchFile(&b.model, d.File("Lake"), b.lake, kScratchPriority);
+  EXPECT_THAT(b.lake->m->priority, ElementsAre(10, 21, 1));
+  EXPECT_THAT(b.lake->m->demr, ElementsAre(10, 21, 1));
+}
+
+TEST(ScratchImport, PrioritiesPastTheTableAreAWarningNotData) {
+  ScratchBasin b;
+  TempDir d;
+  d.Write("Lake.pri", "10\n20 30\n");
+  ScratchImportLog log;
+  ReadScratchFile(&b.model, d.File("Lake"), b.lake, kScratchPriority, &log);
+  EXPECT_THAT(b.lake->m->priority, ElementsAre(10));
+  EXPECT_THAT(b.lake->m->demr, ElementsAre(10));
+  ASSERT_EQ(log.problems.size(), 1u);
+  EXPECT_EQ(log.problems[0].ToString(),
+            d.File("Lake.pri") + ":2: warning: the node's priority table holds 1 state; values from here on are not read");
+  EXPECT_FALSE(log.HasErrors());
+}
+
+// A path without a directory part names files of the current directory, not of the root.
+TEST(ScratchImport, APathWithoutADirectoryReadsTheCurrentOne) {
+  ScratchBasin b;
+  TempDir d;
+  d.Write("Creek.inf", "6\n");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(d.path());
+  ImportADA(&b.model, "basin.json");
+  std::filesystem::current_path(old);
+  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(6, 0));
+}
+
+TEST(ScratchImport, SingleFilesAreNotImported) {
+  ScratchBasin b;
+  EXPECT_TRUE(ImportADAFile(&b.model, "Lake"));
+  EXPECT_FALSE(ImportADAFile(&b.model, "Lake.inf"));
+  EXPECT_THAT(b.errors, ElementsAre("bad file: Lake", "don't know this file type: Lake.inf"));
+}
+
+TEST(ScratchImport, MissingFilesAndKindsOutsideTheTables) {
+  ScratchBasin b;
+  TempDir d;
+  ScratchImportLog log;
+  EXPECT_TRUE(ReadScratchFile(&b.model, d.File("Lake"), b.lake, kScratchMaxVolume, &log));
+  EXPECT_TRUE(ReadScratchFileLink(&b.model, d.File("Lake-Town"), b.lakeTown, kScratchLinkMax, &log));
+  EXPECT_TRUE(ReadGWScratch(&b.model, d.File("pform.dat"), true, &log));
+  EXPECT_TRUE(log.filesRead.empty());
+  EXPECT_TRUE(log.problems.empty());
+  EXPECT_TRUE(b.errors.empty());
+  EXPECT_FALSE(ReadScratchFile(&b.model, d.File("Lake"), b.lake, kScratchNodeKinds));
+  EXPECT_FALSE(ReadScratchFile(&b.model, d.File("Lake"), b.lake, -1));
+  EXPECT_FALSE(ReadScratchFileLink(&b.model, d.File("Lake-Town"), b.lakeTown, kScratchLinkKinds));
+  EXPECT_EQ(ScratchExtension(kScratchNodeKinds), nullptr);
+  EXPECT_STREQ(ScratchExtension(kScratchForecast), "for");
+}
+
+TEST(ScratchImport, TheTokenizerSplitsAtTabsAndChopDropsTheLastCharacter) {
+  char text[] = "from:\tTown\t\tend";
+  char* pos = text;
+  std::vector<std::string> fields;
+  while (const char* f = GetNextData(&pos)) fields.emplace_back(f);
+  EXPECT_THAT(fields, ElementsAre("from:", "Town", "", "end"));
+  char empty[] = "";
+  pos = empty;
+  EXPECT_EQ(GetNextData(&pos), nullptr);
+  char line[] = "abc\n";
+  chop(line);
+  EXPECT_STREQ(line, "abc");
+  char none[] = "";
+  chop(none);
+  EXPECT_STREQ(none, "");
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing
