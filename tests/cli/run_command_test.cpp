@@ -189,6 +189,21 @@ TEST_F(RunCommand, TheRentalPoolExampleLendsReturnsAndPaysBackLastFill) {
   auto flow = rows("links", 7);
   auto left = rows("links", 14);
   auto storage = rows("nodes", 6);
+  {
+    // The leases are listed as rent links, the accounts as owners.
+    std::ifstream in(dir_ / "out" / "rental-pool_links.csv");
+    std::map<std::string, std::string> kind;
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+      if (f.size() > 6) kind[f[3]] = f[6];
+    }
+    EXPECT_EQ(kind["Town Lease"], "rent");
+    EXPECT_EQ(kind["Mill Lease"], "rent");
+    EXPECT_EQ(kind["Farm Account"], "owner");
+    EXPECT_EQ(kind["Flood Fill"], "last_fill");
+  }
   EXPECT_EQ(left["1990-05-01 Farm Account"], 3000);
   EXPECT_EQ(left["1990-05-01 Ranch Account"], 1000);
   EXPECT_EQ(left["1990-06-01 Farm Account"], 2000);  // 500 lent, 500 released
