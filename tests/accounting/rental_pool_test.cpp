@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/accounting/rental_pool.h"
@@ -78,6 +79,34 @@ TEST_F(RentalPool, ARentDateMovesTheSmallerOfSupplyAndDemand) {
     EXPECT_EQ(A("ownC").contribLastThisSeason, 25);
     // Lending moves water between accounts: the paper total is unchanged.
     EXPECT_EQ(A("ownA").stglft + A("ownB").stglft + A("ownC").stglft + A("renter").stglft + A("lastRenter").stglft, 400);
+  }
+}
+
+// The limit of the account's hydrologic state counts under conditional rules; with explicit
+// targets the first entry does.
+TEST_F(RentalPool, TheRentLimitIsTheOneOfTheAccountsHydrologicState) {
+  struct Case {
+    const char* what;
+    FluvixRunType runType;
+    int want;
+  };
+  const Case cases[] = {
+      {"conditional rules: state 1", FluvixRunType::Conditional_Rules, 10},
+      {"explicit targets: the first entry", FluvixRunType::Explicit_Targets, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    b.model->runType = c.runType;
+    b.L("renter")->m->rentLimit[1] = -10;
+    A("renter").hydStateIndex = 1;
+    EXPECT_EQ(std::abs(RentLimitOf(b.model, b.L("renter"))), c.want);
+    Hold("ownA", 300, 200);
+    Hold("ownB", 200, 100);
+    Hold("renter", 0, 0);
+    A("ownA").contribRent = A("ownB").contribRent = A("renter").contribRent = 0;
+    RentPool(b.model);
+    EXPECT_EQ(A("renter").stglft, c.want);
+    EXPECT_EQ(A("ownA").contribRent + A("ownB").contribRent, c.want);
   }
 }
 
