@@ -161,21 +161,24 @@ void BM_RunBasin(benchmark::State& state) {
   RunAndReport(state, [&] { return Basin(units, (dir.path() / "bench.json").string()); });
 }
 
-// examples/generate_basin.py with 1 000 nodes over 100 monthly years; with owners, every reservoir
-// holds two storage accounts (and gains an inlet). Without return flows, which the accounts do not
-// take yet.
+// examples/generate_basin.py with 1 000 nodes over 100 monthly years; with owners (1), every
+// reservoir holds two storage accounts (and gains an inlet); with renters (2), each also lends to a
+// rental-pool lease and a last-fill lease and has a last-fill link. Without return flows, which the
+// accounts do not take yet.
 void BM_RunGeneratedBasin(benchmark::State& state) {
-  const bool owners = state.range(0) != 0;
+  const int kind = static_cast<int>(state.range(0));
+  const bool owners = kind != 0;
   const TempFolder dir("fluvix-generated-bench");
   const std::string file = (dir.path() / (owners ? "owned.json" : "peer.json")).string();
   std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                         " --nodes 1000 --years 100 --timestep Monthly --no-returns" +
-                        (owners ? " --owners 1" : "") + " --out '" + file + "' >/dev/null";
+                        (owners ? " --owners 1" : "") + (kind == 2 ? " --renters" : "") + " --out '" + file +
+                        "' >/dev/null";
   if (std::system(command.c_str()) != 0) {
     state.SkipWithError("the basin generator failed");
     return;
   }
-  state.SetLabel(owners ? "owned reservoirs" : "peer, no owners");
+  state.SetLabel(kind == 2 ? "owned reservoirs with renters and last fill" : owners ? "owned reservoirs" : "peer, no owners");
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = fm::LoadModelFile(file);
     if (!r.ok()) {
@@ -192,7 +195,7 @@ void BM_RunGeneratedBasin(benchmark::State& state) {
 BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // A tenth of the basin, for comparing how the split scales with size.
 BENCHMARK(BM_RunBasin)->Arg(45)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-// The basin with storage accounts, then its peer.
-BENCHMARK(BM_RunGeneratedBasin)->ArgName("owners")->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// The basin with storage accounts and renters, the same without renters, then their peer.
+BENCHMARK(BM_RunGeneratedBasin)->ArgName("owners")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

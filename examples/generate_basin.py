@@ -11,7 +11,9 @@ With --owners, a share of the reservoirs hold storage accounts: each gets an inl
 takes the river above it, a senior and a junior storage right (accrual links) from the inlet, a
 bypass link from the inlet to the river below, and two owners (owner links to demands) that own
 its capacity. The rest of the basin stays as it is without the option, so a basin with owners has
-a peer of the same seed without them.
+a peer of the same seed without them. With --renters as well, the senior owner lends a tenth of
+its capacity to a lease (a rent link) on each 1 May, and the junior owner a tenth of its own to a
+last-fill lease, paid back through a last-fill link from the inlet.
 
 Series hold one value per month of a repeating year (rows on the first of each month), which keeps
 files small for daily runs: the value of a month holds for all its days.
@@ -20,6 +22,7 @@ files small for daily runs: the value of a month holds for all its days.
     python3 examples/generate_basin.py --nodes 50000 --timestep Daily --years 30 --out big.json
     python3 examples/generate_basin.py --nodes 30 --reservoir-share 0.3 --evaporation --out small.json
     python3 examples/generate_basin.py --nodes 1000 --owners 0.5 --out owned-1000.json
+    python3 examples/generate_basin.py --nodes 1000 --owners 1 --renters --out rented-1000.json
 """
 
 import argparse
@@ -42,7 +45,7 @@ def month_rows(start_year, values):
     return [[f"{start_year}-{m + 1:02d}-01", v] for m, v in enumerate(values)]
 
 
-def add_owners(out_nodes, links, river, share, seed):
+def add_owners(out_nodes, links, river, share, seed, renters=False):
     """Storage accounts for a share of the reservoirs, drawn from their own random stream so that
     the basin around them is the one the seed gives without owners."""
     rng = random.Random(f"{seed}-owners")
@@ -68,13 +71,29 @@ def add_owners(out_nodes, links, river, share, seed):
         senior_part = rng.choice([0.5, 0.6, 0.7])
         owned_capacity = [int(capacity * senior_part), capacity - int(capacity * senior_part)]
         held = [int(start * senior_part), start - int(start * senior_part)]
-        for (right, cost), demand, cap, stglft in zip(rights, owners, owned_capacity, held):
+        for k, ((right, cost), demand, cap, stglft) in enumerate(zip(rights, owners, owned_capacity, held)):
             links.append({"name": right, "from": inlet, "to": name, "cost": cost, "lnkallow": cap,
                           "maxConstant": UNBOUNDED})
             largest = max(v for _, v in demand["adaDemandsM"])
-            links.append({"name": f"{name} {demand['name']} account", "from": name, "to": demand["name"],
-                          "maxConstant": max(1, 2 * largest), "accuralLink": right, "capacityOwned": cap,
-                          "initialStglft": stglft})
+            account = {"name": f"{name} {demand['name']} account", "from": name, "to": demand["name"],
+                       "maxConstant": max(1, 2 * largest), "accuralLink": right, "capacityOwned": cap,
+                       "initialStglft": stglft}
+            links.append(account)
+            if renters:
+                # The senior owner lends to the rental pool, the junior one to last fill; each lease
+                # serves the other owner's demand.
+                lent = max(1, cap // 10)
+                account["rentLimit"] = [lent]
+                lease = {"name": f"{name} {demand['name']} lease", "from": name,
+                         "to": owners[1 - k]["name"], "maxConstant": max(1, 2 * lent), "accuralLink": right,
+                         "rentLimit": [-lent]}
+                if k == 1:
+                    account["lastFill"] = lease["lastFill"] = 1
+                links.append(lease)
+        if renters:
+            res["lastFillLink"] = f"{name} last fill"
+            links.append({"name": f"{name} last fill", "from": inlet, "to": name, "cost": -1,
+                          "maxConstant": UNBOUNDED})
         # Below an owned reservoir the river arrives at its inlet.
         below = downstream_of[name]
         below = f"{below} inlet" if below in owned_set else below
@@ -83,7 +102,7 @@ def add_owners(out_nodes, links, river, share, seed):
 
 
 def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reservoir_share=RESERVOIR_SHARE,
-             evaporation=False, accuracy=False, diversion_capacity=2.0, owners=0.0):
+             evaporation=False, accuracy=False, diversion_capacity=2.0, owners=0.0, renters=False):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -150,7 +169,7 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
         links.append({"name": f"{name} diversion", "from": source, "to": name,
                       "maxConstant": int(size * diversion_capacity)})
 
-    owned = add_owners(out_nodes, links, river, owners, seed) if owners > 0 else 0
+    owned = add_owners(out_nodes, links, river, owners, seed, renters) if owners > 0 else 0
 
     end_year = start_year + years
     settings = {"timeStep": timestep, "maxit": 50}
@@ -164,6 +183,8 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
     }
     if owned:
         time["accrualDate"] = f"{start_year}-11-01"  # the rights accrue anew each water year
+        if renters:
+            time["rentPoolDates"] = [f"{start_year}-05-01"]
     return {
         "formatVersion": 1,
         "name": f"Generated basin ({nodes} nodes, seed {seed}{f', {owned} owned reservoirs' if owned else ''})",
@@ -195,6 +216,9 @@ def main(argv):
     p.add_argument("--owners", type=float, default=0.0, metavar="FRACTION",
                    help="share of the reservoirs, 0 to 1, that hold two storage accounts each (default 0); each "
                         "adds an inlet junction, so the basin has one node more per owned reservoir")
+    p.add_argument("--renters", action="store_true",
+                   help="with --owners: each owned reservoir also has a rental-pool lease, a last-fill lease "
+                        "and a last-fill link")
     p.add_argument("--out", required=True, help="model file to write")
     a = p.parse_args(argv)
     if not MIN_NODES <= a.nodes <= MAX_NODES:
@@ -205,11 +229,13 @@ def main(argv):
         p.error("--reservoir-share must be between 0 and 1")
     if not 0 <= a.owners <= 1:
         p.error("--owners must be between 0 and 1")
+    if a.renters and a.owners == 0:
+        p.error("--renters needs --owners")
     if a.diversion_capacity < 0:
         p.error("--diversion-capacity must not be negative")
     model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns,
                      reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy,
-                     diversion_capacity=a.diversion_capacity, owners=a.owners)
+                     diversion_capacity=a.diversion_capacity, owners=a.owners, renters=a.renters)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")

@@ -256,8 +256,9 @@ const char* LinkKindWord(const fm::Link& l) {
   const fm::MlInfo* r = l.mlInfo.get();
   if (l.IsAccrualLink || (r && r->isAccrualLink)) return "accrual";
   if (r && r->isLastFillLink) return "last_fill";
-  if (r && r->isOwnerLink) return "owner";
+  // A rent link is an owner link too; it holds only rented water.
   if (l.mrlInfo && l.mrlInfo->irent == -1) return "rent";
+  if (r && r->isOwnerLink) return "owner";
   if (l.m && l.m->loss_coef >= 1.0f) return "routing";
   return "link";
 }

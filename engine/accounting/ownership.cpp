@@ -190,8 +190,10 @@ void DistributePos(Model* mi) {
     ForChain(a->mlInfo->cLinkL, [&](Link* o) {
       if (groups && o->m->groupNumber > 0) return;
       MrlInfo& r = *o->mrlInfo;
-      // Evaporation charged this step frees room in the season's accrual.
-      const std::int32_t hi = std::max(0, r.cap_own - r.prevownacrul + r.current_evap);
+      // Evaporation charged this step frees room in the season's accrual. Space an account lent
+      // to last fill is kept for the last-fill water that pays it back, as the right's season
+      // room keeps it; filled here too, the payback would find the account full and be lost.
+      const std::int32_t hi = std::max(0, r.cap_own - r.prevownacrul - std::max(0, r.contribLast) + r.current_evap);
       Add(list, r.cap_own, 0, hi, o, r.biasFrac);
       room += hi;
     });

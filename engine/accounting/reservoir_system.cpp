@@ -45,12 +45,20 @@ void Append(diststr*& head, diststr*& tail, std::int32_t weight, std::int32_t lo
   tail = d;
 }
 
+// Records go back clean: the priority split adds to a record's returnValWhole without clearing
+// it, so a share left on a pooled record would reach the next user of the pool.
 void Release(diststr* list) {
-  while (list) {
-    diststr* next = list->next;
-    diststrPush(list);
-    list = next;
-  }
+  while (list) fake_free_diststr(list);
+}
+
+std::int32_t SpaceNotRented(const MrlInfo& o) {
+  return o.cap_own - o.stglft - o.contribRent - o.contribLast - o.contribLastThisSeason;
+}
+
+std::int32_t RentLinksStglft(Link* accrual) {
+  std::int32_t sum = 0;
+  ForChain(accrual->mlInfo->rLinkL, [&](Link* p) { sum += p->mrlInfo->stglft; });
+  return sum;
 }
 
 }  // namespace
@@ -92,6 +100,36 @@ std::int32_t ReservoirSystem::SumStorageLeft() const {
   return sum;
 }
 
+std::int32_t ReservoirSystem::SumSpaceNotRented() const {
+  std::int32_t sum = 0;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) { ForSystemOwners(a, [&](Link* o) { sum += std::max(0, SpaceNotRented(*o->mrlInfo)); }); });
+  return sum;
+}
+
+std::int32_t ReservoirSystem::SumContribLast() const {
+  std::int32_t sum = 0;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      ForSystemOwners(a, [&](Link* o) {
+        if (o->mrlInfo->contribLast > 0) sum += o->mrlInfo->contribLast;
+      });
+    });
+  return sum;
+}
+
+std::int32_t ReservoirSystem::SumNonContribLastSpace() const {
+  std::int32_t sum = 0;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      ForSystemOwners(a, [&](Link* o) {
+        const MrlInfo& m = *o->mrlInfo;
+        if (m.contribLast > 0) sum += std::max(0, m.cap_own - m.stglft - m.contribLast);
+      });
+    });
+  return sum;
+}
+
 diststr* ReservoirSystem::BuildDistributionListAllStglft() const {
   diststr* head = nullptr;
   diststr* tail = nullptr;
@@ -111,6 +149,77 @@ diststr* ReservoirSystem::BuildDistributionListAllStglft() const {
   return head;
 }
 
+diststr* ReservoirSystem::BuildDistributionListOfContribLastAccrualLinks() const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      std::int32_t sum = 0;
+      ForSystemOwners(a, [&](Link* o) { sum += std::max(0, o->mrlInfo->contribLast); });
+      if (sum > 0) Append(head, tail, a->m->cost, 0, sum, a);
+    });
+  return head;
+}
+
+diststr* ReservoirSystem::BuildDistributionListOfContribLastOwnerLinks(Link* accrual) const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  ForSystemOwners(accrual, [&](Link* o) {
+    const std::int32_t c = o->mrlInfo->contribLast;
+    if (c > 0) Append(head, tail, c, 0, c, o);
+  });
+  return head;
+}
+
+diststr* ReservoirSystem::BuildDistributionListOfSpaceNotRentedAccrualLinks() const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      std::int32_t space = 0;
+      ForSystemOwners(a, [&](Link* o) { space += std::max(0, SpaceNotRented(*o->mrlInfo)); });
+      if (space > 0) Append(head, tail, a->m->cost, 0, space, a);
+    });
+  return head;
+}
+
+diststr* ReservoirSystem::BuildDistributionListOfSpaceNotRentedOwnerLinks(Link* accrual) const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  ForSystemOwners(accrual, [&](Link* o) {
+    const std::int32_t space = SpaceNotRented(*o->mrlInfo);
+    if (space > 0) Append(head, tail, o->mrlInfo->cap_own, 0, space, o);
+  });
+  return head;
+}
+
+diststr* ReservoirSystem::BuildDistributionListOfAccrualLinksMinusContribLast() const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  for (const Node* r : ReservoirList)
+    ForInflowAccrualLinks(r, [&](Link* a) {
+      std::int32_t space = 0;
+      ForSystemOwners(a, [&](Link* o) {
+        const MrlInfo& m = *o->mrlInfo;
+        space += std::max(0, m.cap_own - m.stglft - m.contribLast);
+      });
+      space -= RentLinksStglft(a);
+      if (space > 0) Append(head, tail, a->m->cost, 0, space, a);
+    });
+  return head;
+}
+
+diststr* ReservoirSystem::BuildDistributionListOfOwnerLinksMinusContribLast(Link* accrual) const {
+  diststr* head = nullptr;
+  diststr* tail = nullptr;
+  ForSystemOwners(accrual, [&](Link* o) {
+    const MrlInfo& m = *o->mrlInfo;
+    const std::int32_t space = m.cap_own - m.stglft - m.contribLast;
+    if (space > 0) Append(head, tail, m.cap_own, 0, space, o);
+  });
+  return head;
+}
+
 diststr* ReservoirSystem::BuildDistributionListOfSpace2FillAccrualLinks() const {
   diststr* head = nullptr;
   diststr* tail = nullptr;
@@ -118,7 +227,7 @@ diststr* ReservoirSystem::BuildDistributionListOfSpace2FillAccrualLinks() const 
     ForInflowAccrualLinks(r, [&](Link* a) {
       std::int32_t space = 0;
       ForSystemOwners(a, [&](Link* o) { space += std::max(0, o->mrlInfo->cap_own - o->mrlInfo->stglft); });
-      ForChain(a->mlInfo->rLinkL, [&](Link* p) { space -= p->mrlInfo->stglft; });
+      space -= RentLinksStglft(a);
       if (space > 0) Append(head, tail, a->m->cost, 0, space, a);
     });
   return head;
@@ -151,6 +260,13 @@ void ReservoirSystem::UpdateStorageLeftPlus(diststr* list) {
     o.prevstglft = o.stglft;
     o.own_accrual = std::min(std::max(o.own_accrual, o.stglft), o.cap_own);
     o.prevownacrul = o.own_accrual;
+  }
+}
+
+void ReservoirSystem::UpdateContribLast(diststr* list) {
+  for (diststr* d = list; d; d = d->next) {
+    MrlInfo& o = *d->referencePtr->mrlInfo;
+    o.contribLast = std::max(0, o.contribLast - d->returnValWhole);
   }
 }
 
@@ -187,21 +303,71 @@ void ReservoirSystem::ReduceStglft2Stend(std::int32_t sumStglft, std::int32_t su
   Release(list);
 }
 
-void ReservoirSystem::DistributeExcess2Space2Fill(std::int32_t space2fill) {
-  if (space2fill <= 0) return;
-  diststr* links = BuildDistributionListOfSpace2FillAccrualLinks();
+namespace {
+
+// Between rights by accrual-link cost (most negative first), then within each right in
+// proportion over its owner list, applied to the accounts.
+template <class Owners, class Apply>
+void GiveByRightThenOwner(std::int32_t amount, diststr* links, Owners owners, Apply apply) {
   if (!links) return;
-  DistributeByPriority(space2fill, 0, links, true);
+  DistributeByPriority(amount, 0, links, true);
   for (diststr* d = links; d; d = d->next) {
     if (d->returnValWhole <= 0) continue;
-    diststr* owners = BuildDistributionListOfSpace2FillOwnerLinks(d->referencePtr);
-    if (!owners) continue;
-    DistributeProportional(d->returnValWhole, 0, owners, true);
-    UpdateStorageLeftPlus(owners);
-    CheckSums2Capown(owners);
-    Release(owners);
+    diststr* list = owners(d->referencePtr);
+    if (!list) continue;
+    DistributeProportional(d->returnValWhole, 0, list, true);
+    apply(list);
+    Release(list);
   }
   Release(links);
+}
+
+}  // namespace
+
+void ReservoirSystem::DistributeExcess2ContribLast(std::int32_t space2fill) {
+  if (space2fill <= 0) return;
+  const std::int32_t total = SumContribLast();
+  if (total <= 0) return;
+  GiveByRightThenOwner(std::min(total, space2fill), BuildDistributionListOfContribLastAccrualLinks(),
+                       [this](Link* a) { return BuildDistributionListOfContribLastOwnerLinks(a); },
+                       [](diststr* l) {
+                         UpdateStorageLeftPlus(l);
+                         UpdateContribLast(l);
+                         CheckSums2Capown(l);
+                       });
+}
+
+void ReservoirSystem::DistributeExcess2SpaceNotRented(std::int32_t space2fill) {
+  if (space2fill <= 0) return;
+  if (std::min(SumSpaceNotRented(), space2fill) <= 0) return;
+  GiveByRightThenOwner(space2fill, BuildDistributionListOfSpaceNotRentedAccrualLinks(),
+                       [this](Link* a) { return BuildDistributionListOfSpaceNotRentedOwnerLinks(a); },
+                       [](diststr* l) {
+                         UpdateStorageLeftPlus(l);
+                         CheckSums2Capown(l);
+                       });
+}
+
+void ReservoirSystem::DistributeExcess2Space2Fill(std::int32_t space2fill) {
+  if (space2fill <= 0) return;
+  GiveByRightThenOwner(space2fill, BuildDistributionListOfSpace2FillAccrualLinks(),
+                       [this](Link* a) { return BuildDistributionListOfSpace2FillOwnerLinks(a); },
+                       [](diststr* l) {
+                         UpdateStorageLeftPlus(l);
+                         CheckSums2Capown(l);
+                       });
+}
+
+void ReservoirSystem::DistributeExcess2NonContribLast(std::int32_t space2fill) {
+  if (space2fill <= 0) return;
+  diststr* links = BuildDistributionListOfAccrualLinksMinusContribLast();
+  if (!links) return;
+  GiveByRightThenOwner(std::min(space2fill, SumNonContribLastSpace()), links,
+                       [this](Link* a) { return BuildDistributionListOfOwnerLinksMinusContribLast(a); },
+                       [](diststr* l) {
+                         UpdateStorageLeftPlus(l);
+                         CheckSums2Capown(l);
+                       });
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

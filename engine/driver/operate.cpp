@@ -8,6 +8,7 @@
 
 #include "engine/accounting/ownership.h"
 #include "engine/accounting/releases.h"
+#include "engine/accounting/rental_pool.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/hydrologic_state.h"
 #include "engine/driver/operate_init.h"
@@ -197,7 +198,7 @@ void OperatingLoop::StepInitialisation(Model* n) {
   if (owners_) {
     OperateInit::Zero_demout_fldflow(n);
     OperateInit::Zero_ownerLinks_hi(n);
-    // On IsRentDate(n, currentDate_), RentPool(n) joins here with storage accounting.
+    if (IsRentDate(n, currentDate_)) RentPool(n);
   }
   // S11
   SetupSpillLinks(n);
@@ -245,7 +246,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     }
     // 6: FlowThrough::ManageFlowThroughReturnLinks(n, owners, p) joins here with flow-through demands.
     UpdateReservoirTargetBalancingConstruct(n, j);
-    // UpdateLastFillToOwners(n, j) joins here with storage accounting.
+    if (O) UpdateLastFillToOwners(n, j);
     OperateInit::CalculateOwnerAccumsht(n);
     OperateIter::ExchangeLimitLinksSetLinks(n, ownerCount_, p, j);
     OperateIter::ExchangeLimitLinksSetDemands(n, ownerCount_, p, j);
@@ -382,12 +383,17 @@ void OperatingLoop::EndOfPass(Model* n) {
   // with the lag schedules.
   // E6, E7
   if (owners_) {
-    // UpdateContribLast(n) joins here with last fill.
+    UpdateContribLast(n);
     UpdateAccrualStglft(n);
-    // E7. PutBackUnusedRentStglft(n) and ShiftContribLast(n) of accrual dates join here with the
-    // rental pool and last fill (basins with rent links or last fill are refused until then).
+    // E7: on an accrual date rented water goes home and last-fill contributions fall due before
+    // the balancing.
+    const bool accrualDate = IsAccrualDate(n, currentDate_);
+    if (accrualDate) {
+      PutBackUnusedRentStglft(n);
+      ShiftContribLast(n);
+    }
     if (systems_) BalanceReservoirSystems(n, *systems_, currentDate_);
-    if (IsAccrualDate(n, currentDate_)) OperateInit::SetAccrual2Stglft(n);
+    if (accrualDate) OperateInit::SetAccrual2Stglft(n);
     SetAccrualLnkTotals(n);
     UpdatePrevstglft(n);
     PrepareOwnerOutput(n, month_);

@@ -10,27 +10,14 @@ namespace Kwe::Fluvix::FluvixModel {
 namespace {
 
 // Storage accounts run with accrual, charges, releases to demands, child reservoirs, reservoir
-// systems and their balancing. The rental pool, last fill and accounts of flow-through demands
-// are refused by name.
+// systems and their balancing, the rental pool and last fill. Accounts of flow-through demands are
+// refused by name.
 std::string StorageAccountsNotSimulated(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   if (info.hasFTOwners) return "storage accounts serving flow-through demands";
-  if (mi->rentPoolDates.Count() > 0) return "the rental pool of storage accounts (rent dates)";
-  if (info.lastFillLinkListLen > 0) return "last fill of storage accounts (link " + info.lastFillLinkList[0]->name + ")";
-  for (const Node* r : info.resList) {
-    if (r->mnInfo->ownerType == 0) continue;
-    if (r->m->lastFillLink || r->mnInfo->resLastFillLink) return "last fill of storage accounts (node " + r->name + ")";
-  }
   for (int k = 0; k < info.ownerListLen; ++k) {
     const Link* o = info.ownerList[static_cast<std::size_t>(k)];
-    if (o->mrlInfo->irent != 0) return "the rental pool of storage accounts (link " + o->name + ")";
-    if (o->m->lastFill > 0) return "last fill of storage accounts (link " + o->name + ")";
     if (o->to && o->to->m && o->to->m->pdstrm) return "storage accounts serving flow-through demands (link " + o->name + ")";
-  }
-  for (int k = 0; k < info.accrualLinkListLen; ++k) {
-    const Link* a = info.accrualLinkList[static_cast<std::size_t>(k)];
-    if (a->mlInfo->rLinkL && a->mlInfo->rLinkL->link)
-      return "the rental pool of storage accounts (link " + a->name + ")";
   }
   return {};
 }

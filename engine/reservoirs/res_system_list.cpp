@@ -11,19 +11,10 @@ namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-// The rent and last-fill orders of giving excess water are not built; the coverage check refuses
-// such basins before a run, so reaching one here is a fault.
-void RefuseRentAndLastFill(const ReservoirSystem& s) {
-  bool lastFill = false;
-  for (const Node* r : s.ReservoirList) lastFill = lastFill || r->m->lastFillLink;
-  if (s.HasRentLinks() || lastFill)
-    throw FluvixException(std::string(DriverMessages::kNotSimulated) + "rent links and last fill in reservoir system balancing");
-}
-
-// Both balance dates reduce paper storage to physical storage alike; without rent links and last
-// fill (all this build runs) they give excess water to the space to fill alike too, and differ
-// only in the leftover message.
-void BalanceWithoutRent(std::vector<ReservoirSystem>& systems, const char* leftoverPrefix) {
+// Both balance dates take paper storage down to physical storage alike; they differ in the order
+// in which excess physical water goes to the accounts, and in the leftover message.
+template <class GiveExcess>
+void Balance(std::vector<ReservoirSystem>& systems, const char* leftoverPrefix, GiveExcess give) {
   for (ReservoirSystem& s : systems) {
     const std::int32_t phys = s.SumStorageEnd();
     std::int32_t paper = s.SumStorageLeft();
@@ -32,13 +23,22 @@ void BalanceWithoutRent(std::vector<ReservoirSystem>& systems, const char* lefto
       s.ReduceStglft2Stend(paper, phys);
       continue;
     }
-    RefuseRentAndLastFill(s);
-    s.DistributeExcess2Space2Fill(phys - paper);
-    paper = s.SumStorageLeft();
+    paper = give(s, phys, paper);
     if (phys > paper)
       Model::FireOnMessageGlobal(leftoverPrefix + std::to_string(s.sysnum) + " Physical= " + std::to_string(phys) +
                                  " Paper = " + std::to_string(paper));
   }
+}
+
+// Each step takes what the excess still left allows; paper is summed again after each.
+template <class... Steps>
+std::int32_t GiveInOrder(ReservoirSystem& s, std::int32_t phys, std::int32_t paper, Steps... steps) {
+  for (void (ReservoirSystem::*step)(std::int32_t) : {steps...}) {
+    if (phys <= paper) break;
+    (s.*step)(phys - paper);
+    paper = s.SumStorageLeft();
+  }
+  return paper;
 }
 
 }  // namespace
@@ -71,9 +71,23 @@ void ResSystemList::BuildResSystemArray() {
   }
 }
 
-void ResSystemList::BalanceNonAccrualDate() { BalanceWithoutRent(ResSystemArray, " System "); }
+void ResSystemList::BalanceNonAccrualDate() {
+  Balance(ResSystemArray, " System ", [](ReservoirSystem& s, std::int32_t phys, std::int32_t paper) {
+    if (!s.HasRentLinks()) return GiveInOrder(s, phys, paper, &ReservoirSystem::DistributeExcess2Space2Fill);
+    // Last-fill claims are paid back first, then space nobody has lent, then any space.
+    return GiveInOrder(s, phys, paper, &ReservoirSystem::DistributeExcess2ContribLast,
+                       &ReservoirSystem::DistributeExcess2SpaceNotRented, &ReservoirSystem::DistributeExcess2Space2Fill);
+  });
+}
 
-void ResSystemList::BalanceAccrualDate() { BalanceWithoutRent(ResSystemArray, "System "); }
+void ResSystemList::BalanceAccrualDate() {
+  Balance(ResSystemArray, "System ", [](ReservoirSystem& s, std::int32_t phys, std::int32_t paper) {
+    if (!s.HasRentLinks() || s.SumContribLast() <= 0)
+      return GiveInOrder(s, phys, paper, &ReservoirSystem::DistributeExcess2Space2Fill);
+    return GiveInOrder(s, phys, paper, &ReservoirSystem::DistributeExcess2NonContribLast,
+                       &ReservoirSystem::DistributeExcess2ContribLast);
+  });
+}
 
 void BalanceReservoirSystems(Model* n, ResSystemList& systems, Date d) {
   if (!IsBalanceDate(n, d)) return;

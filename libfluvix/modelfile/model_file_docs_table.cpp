@@ -31,7 +31,7 @@ constexpr const char* kNoReturnFlows =
     "return flows: not simulated yet; `fluvix run` refuses a node that sets it (\"return flows\")";
 constexpr const char* kAccounts =
     "storage accounts (accrual, charges, releases to demands, child reservoirs, reservoir systems and "
-    "their balancing); `fluvix run` refuses last fill, the rental pool and accounts serving "
+    "their balancing, the rental pool and last fill); `fluvix run` refuses accounts serving "
     "flow-through demands";
 constexpr const char* kChildren =
     "child reservoirs: each step the mother's target is laid on her children's rights and her "
@@ -81,7 +81,7 @@ const char* Conventions() {
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: storage accounts with last fill, the rental pool or flow-through demands,
+  cannot simulate yet: storage accounts serving flow-through demands,
   reservoir groups whose children hold no storage accounts, routing links, channel losses, return
   flows, groundwater infiltration, seepage or pumping, and partial flows. Fields that only those
   processes read say so below.
@@ -177,7 +177,7 @@ const std::vector<GroupDoc>& Groups() {
       {"node", "Sinks", "A `Sink` is where water leaves the basin: the river mouth, an outflow to a neighbour. It takes every unit that reaches it, at priority 4999 (cost -10), so water that no one wants ends there. It has no fields of its own. Water that reaches a node with no way on makes the step infeasible, so end each river in a sink."},
       {"link", "All links", ""},
       {"link", "Reaches and canals", "Capacity, minimum flow, cost and seasonal limit of any link: a river reach, a canal, a pipeline."},
-      {"link", "Storage rights", "A storage right (an owner link) is a link into a demand that draws on water accrued in a reservoir for its owner. Accounts accrue, are charged and release to their demands, in a reservoir on its own, in child reservoirs and in reservoir systems, and are balanced with the storage on balance dates; last fill and the rental pool are not simulated yet and `fluvix run` refuses them."},
+      {"link", "Storage rights", "A storage right (an owner link) is a link into a demand that draws on water accrued in a reservoir for its owner. Accounts accrue, are charged and release to their demands, in a reservoir on its own, in child reservoirs and in reservoir systems, and are balanced with the storage on balance dates; on rent dates contributors lend stored water to the rent links of their right, and a reservoir's last-fill link pays back what was lent to last fill."},
       {"link", "Storage-right groups", "Rights that share an accrual link in groups."},
       {"link", "Routing and losses", "Water lost on the way, or arriving over later steps."},
   };
@@ -305,7 +305,7 @@ const std::vector<FieldDoc>& Fields() {
        "The day and month on which storage rights accrue anew each year: each account's accrual of the season "
        "starts again from the water it holds. `null` switches accrual off.",
        "date; only day and month count", "\"1980-01-01\"", kAccounts, "\"accrualDate\": \"1980-10-01\""},
-      {"time", "rentPoolDates", "Yearly dates", "Days on which the rental pool of storage rights is run.",
+      {"time", "rentPoolDates", "Yearly dates", "Days on which the rental pool of storage rights is run, at the start of the step: contributors lend to the rent links of their right.",
        "dates; only day and month count", "[]", kAccounts, "\"rentPoolDates\": [\"1980-06-01\"]"},
       {"time", "accBalanceDates", "Yearly dates",
        "Days on which the physical storage of each reservoir system (the reservoirs with accounts of one "
@@ -512,7 +512,7 @@ const std::vector<FieldDoc>& Fields() {
       {"node", "resBalance", "Reservoirs", "Storage tiers of the reservoir (below).", kNone, "null (one level, see below)",
        "the storage tiers of every step",
        "\"resBalance\": {\"targetPercentages\": [40, 100], \"incrPriorities\": [-60000, -40000]}"},
-      {"node", "lastFillLink", "Reservoirs", "The reservoir's last-fill link, for storage rights filled last.", "link name",
+      {"node", "lastFillLink", "Reservoirs", "The reservoir's last-fill link: a link into it whose water, after the rights' seasons, pays back the last-fill claims of its accounts (up to their sum).", "link name",
        "null", kAccounts, "\"lastFillLink\": \"Lake Last Fill\""},
       {"node", "seepg", "Reservoirs", "Seepage: the fraction of the stored water lost to groundwater per step.",
        "fraction per time step", "", kNoGroundwater, "\"seepg\": 0.001"},
@@ -747,10 +747,14 @@ const std::vector<FieldDoc>& Fields() {
       {"link", "initialStglft", "Storage rights", "The water the right holds at the start of the run (storage left).",
        kVolume, "", kAccounts, "\"initialStglft\": 20000"},
       {"link", "rentLimit", "Storage rights",
-       "Rent limit per hydrologic state (up to 7 entries); a negative entry makes the link a renter, a positive one "
-       "offers the right's water for rent.",
+       "Rent limit per hydrologic state (up to 7 entries); a negative entry makes the link a renter (a rent link "
+       "that holds up to that much rented water), a positive one a contributor that lends up to that much of its "
+       "water on the rent dates (`time.rentPoolDates`). The entry of the link's hydrologic state counts (the first "
+       "with `settings.runType` `Explicit_Targets`). What a renter has not used goes back on the accrual date.",
        kVolume, "7 entries of 0", kAccounts, "\"rentLimit\": [0, 0, -1]"},
-      {"link", "lastFill", "Storage rights", "The right is filled last (with the reservoir's `lastFillLink`).", kNone, "",
+      {"link", "lastFill", "Storage rights", "The right takes part in last fill: a contributor lends to last-fill renters "
+       "(rent links with `lastFill`) instead of the rental pool, and what it lent this season becomes on the accrual date "
+       "a claim that the reservoir's `lastFillLink` pays back; a renter with `lastFill` rents that water.", kNone, "",
        kAccounts, "\"lastFill\": 1"},
       {"link", "upsOwner", "Storage rights", "The right's owner is upstream.", kNone, "", kAccounts, "\"upsOwner\": true"},
       {"link", "relativeUseOrder", "Storage rights", "The order in which a demand uses its rights, for reports.", kNone, "",

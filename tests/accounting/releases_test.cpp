@@ -333,7 +333,7 @@ TEST(ReleasesRun, ANetEvaporationGainIsCreditedToTheAccounts) {
 }
 
 // Accounts in a reservoir on its own run; what joins them later is refused by name.
-TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByNameAndBalancingOrSystemsAreNot) {
+TEST(ReleasesCoverage, OnlyAccountsOfFlowThroughDemandsAreRefusedByName) {
   struct Case {
     const char* name;
     void (*change)(AccountBasin&);
@@ -343,16 +343,15 @@ TEST(ReleasesCoverage, WhatAccountsDoNotSimulateYetIsRefusedByNameAndBalancingOr
       {"plain", [](AccountBasin&) {}, ""},
       {"balance date", [](AccountBasin& b) { b.model->accBalanceDates.Add(Date::FromYmd(1980, 4, 1)); },
        ""},
-      {"rent date", [](AccountBasin& b) { b.model->rentPoolDates.Add(Date::FromYmd(1980, 4, 1)); },
-       "the rental pool of storage accounts (rent dates)"},
-      {"renter", [](AccountBasin& b) { b.L("ownB")->mrlInfo->irent = -1; },
-       "the rental pool of storage accounts (link ownB)"},
-      {"last-fill contributor", [](AccountBasin& b) { b.L("ownA")->m->lastFill = 1; },
-       "last fill of storage accounts (link ownA)"},
+      {"rent date", [](AccountBasin& b) { b.model->rentPoolDates.Add(Date::FromYmd(1980, 4, 1)); }, ""},
+      {"renter", [](AccountBasin& b) { b.L("ownB")->mrlInfo->irent = -1; }, ""},
+      {"last-fill contributor", [](AccountBasin& b) { b.L("ownA")->m->lastFill = 1; }, ""},
       {"reservoir system", [](AccountBasin& b) { b.N("R")->m->sysnum = 2; },
        ""},
       {"flow-through owners", [](AccountBasin& b) { b.model->mInfo->hasFTOwners = true; },
        "storage accounts serving flow-through demands"},
+      {"owner of a demand with a bypass link", [](AccountBasin& b) { b.L("ownA")->to->m->pdstrm = b.L("ownB"); },
+       "storage accounts serving flow-through demands (link ownA)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "engine/network/setnet.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "engine/reservoirs/res_system_list.h"
+#include "tests/accounting/account_basin.h"
 #include "tests/driver/run_support.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -147,24 +148,81 @@ TEST_F(ReservoirSystems, ReductionIsProportionalToCapacityOwned) {
 }
 
 
-// Excess water in a system with last fill or rent links would go first to their contributions,
-// which are not built: balancing refuses rather than skipping them. A shortfall needs no order.
-TEST_F(ReservoirSystems, ExcessInASystemWithLastFillIsRefused) {
-  b.N("R1")->m->lastFillLink = b.L("fill1");
-  ResSystemList list(b.model);
-  Res(1).stend = 300;
-  Own(1).stglft = 100;
-  try {
-    list.BalanceNonAccrualDate();
-    ADD_FAILURE() << "no exception";
-  } catch (const FluvixException& e) {
-    EXPECT_STREQ(e.what(),
-                 "This basin uses a process the engine cannot simulate yet: rent links and last fill in reservoir system balancing");
+// Balancing a reservoir with rent links (rental_pool.json, R on its own): ownA owns 400 and holds
+// 100, 30 of its space lent to renter (which holds the 30); ownB owns 200 and holds 100; ownC owns
+// 200, holds 50 and has a last-fill claim of 50. Paper 280.
+//   off the accrual date, 530: the claim first (ownC 100, claim 0), then the 200 left to the
+//     space not lent (270, 100, 100) by capacity 400 : 200 : 200 -> 100, 50, 50.
+//   off the accrual date, 900: claim 50, then all 470 of unlent space; the rest of ownA's space
+//     is the renter's water, so 100 are left over.
+//   accrual date, 380: the space beside the claims first, at most ownC's 200 - 50 - 50 = 100:
+//     by capacity 50, 25, 25; the claim stays.
+//   accrual date, 480: the same 100, then 50 of the 100 left pay the claim; 50 are left over.
+TEST(ReservoirSystemRent, ExcessWaterGoesToClaimsAndSpaceInTheOrderOfTheDate) {
+  struct Case {
+    const char* what;
+    bool accrualDate;
+    int stend;
+    int a, b, c, claim;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"claims, then space not lent", false, 530, 200, 150, 150, 0, {}},
+      {"beyond the space not lent", false, 900, 370, 200, 200, 0, {" System 0 Physical= 900 Paper = 800"}},
+      {"accrual date: space beside the claims", true, 380, 150, 125, 75, 50, {}},
+      {"accrual date: then the claims", true, 480, 150, 125, 125, 0, {"System 0 Physical= 480 Paper = 430"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccountBasin b("rental_pool.json");
+    b.Build();
+    const auto set = [&b](const char* name, int cap, int left, int rent, int claim) {
+      MrlInfo& r = *b.L(name)->mrlInfo;
+      r.cap_own = cap;
+      r.stglft = r.prevstglft = r.own_accrual = r.prevownacrul = left;
+      r.contribRent = rent;
+      r.contribLast = claim;
+    };
+    set("ownA", 400, 100, 30, 0);
+    set("ownB", 200, 100, 0, 0);
+    set("ownC", 200, 50, 0, 50);
+    set("renter", 30, 30, -30, 0);
+    b.N("R")->mnInfo->stend = c.stend;
+    ResSystemList list(b.model);
+    ASSERT_EQ(list.ResSystemArray.size(), 1u);
+    ASSERT_TRUE(list.ResSystemArray[0].HasRentLinks());
+    if (c.accrualDate) list.BalanceAccrualDate();
+    else list.BalanceNonAccrualDate();
+    EXPECT_EQ(b.L("ownA")->mrlInfo->stglft, c.a);
+    EXPECT_EQ(b.L("ownB")->mrlInfo->stglft, c.b);
+    EXPECT_EQ(b.L("ownC")->mrlInfo->stglft, c.c);
+    EXPECT_EQ(b.L("ownC")->mrlInfo->contribLast, c.claim);
+    EXPECT_EQ(b.L("renter")->mrlInfo->stglft, 30);  // rented water is not the owners' to fill
+    EXPECT_THAT(b.messages, ::testing::ElementsAreArray(c.messages));
+    if (c.messages.empty()) EXPECT_EQ(list.ResSystemArray[0].SumStorageLeft(), c.stend);
   }
-  EXPECT_EQ(Own(1).stglft, 100);
-  Res(1).stend = 50;  // paper 100 > physical 50: taken down by the ordinary rule
-  list.BalanceNonAccrualDate();
-  EXPECT_EQ(Own(1).stglft, 50);
+}
+
+// The pool hands its records back clean: the priority split adds to a record's share without
+// clearing it, so a share left on a pooled record would be served again by its next user.
+TEST(ReservoirSystemRent, DistributionRecordsGoBackToThePoolWithoutTheirShares) {
+  AccountBasin b("rental_pool.json");
+  b.Build();
+  b.L("ownA")->mrlInfo->cap_own = 400;
+  b.L("ownA")->mrlInfo->stglft = 100;
+  b.L("ownB")->mrlInfo->cap_own = b.L("ownC")->mrlInfo->cap_own = 0;  // ownA's space alone
+  b.N("R")->mnInfo->stend = 300;
+  ResSystemList list(b.model);
+  list.BalanceNonAccrualDate();  // 200 of excess into ownA's space
+  ASSERT_EQ(b.L("ownA")->mrlInfo->stglft, 300);
+  diststr* fresh = nullptr;
+  for (int k = 0; k < 8; ++k) fake_alloc_diststr(fresh, 1, 0, 10);
+  for (diststr* d = fresh; d; d = d->next) EXPECT_EQ(d->returnValWhole, 0);
+  DistributeByPriority(5, 0, fresh, true);
+  int served = 0;
+  for (diststr* d = fresh; d; d = d->next) served += d->returnValWhole;
+  EXPECT_EQ(served, 5);
+  while (fresh) fake_free_diststr(fresh);
 }
 
 // Through the operating loop (without the engine entry, which still refuses owner links): the two

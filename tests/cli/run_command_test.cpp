@@ -167,6 +167,69 @@ TEST_F(RunCommand, TheChildReservoirExampleBalancesItsAccountsWithTheLake) {
   EXPECT_THAT(out_.str(), HasSubstr("    Valley Farms  0\n    Town  0\n"));
 }
 
+// The figures docs/model-format.md quotes for the rental-pool example: on 1 June the farm lends
+// 500 AF to the town's lease and the ranch 300 AF to the mill's last-fill lease; on 1 October the
+// 100 AF the town did not use go back to the farm and the ranch's 300 AF become a claim, which the
+// flood-fill link pays back in April 1991 once the fill right's season (less the claim) is used.
+TEST_F(RunCommand, TheRentalPoolExampleLendsReturnsAndPaysBackLastFill) {
+  ASSERT_EQ(Run(Source("examples/accounts/rental-pool.json")), kRunCompleted) << err_.str();
+  const auto rows = [this](const std::string& table, std::size_t column) {
+    std::ifstream in(dir_ / "out" / ("rental-pool_" + table + ".csv"));
+    std::string line;
+    std::getline(in, line);
+    std::map<std::string, long> out;  // "date name" -> value
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+      if (f.size() > column && !f[column].empty()) out[f[0] + " " + f[3]] = std::stol(f[column]);
+    }
+    return out;
+  };
+  auto flow = rows("links", 7);
+  auto left = rows("links", 14);
+  auto storage = rows("nodes", 6);
+  {
+    // The leases are listed as rent links, the accounts as owners.
+    std::ifstream in(dir_ / "out" / "rental-pool_links.csv");
+    std::map<std::string, std::string> kind;
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::stringstream ss(line);
+      for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+      if (f.size() > 6) kind[f[3]] = f[6];
+    }
+    EXPECT_EQ(kind["Town Lease"], "rent");
+    EXPECT_EQ(kind["Mill Lease"], "rent");
+    EXPECT_EQ(kind["Farm Account"], "owner");
+    EXPECT_EQ(kind["Flood Fill"], "last_fill");
+  }
+  EXPECT_EQ(left["1990-05-01 Farm Account"], 3000);
+  EXPECT_EQ(left["1990-05-01 Ranch Account"], 1000);
+  EXPECT_EQ(left["1990-06-01 Farm Account"], 2000);  // 500 lent, 500 released
+  EXPECT_EQ(left["1990-06-01 Town Lease"], 400);     // 500 rented, 100 released
+  EXPECT_EQ(left["1990-06-01 Ranch Account"], 700);
+  EXPECT_EQ(left["1990-06-01 Mill Lease"], 300);
+  EXPECT_EQ(left["1990-09-01 Town Lease"], 100);
+  EXPECT_EQ(left["1990-10-01 Farm Account"], 600);  // 500 + the town's 100 back
+  EXPECT_EQ(left["1990-10-01 Town Lease"], 0);
+  EXPECT_EQ(flow["1991-04-01 Fill Right"], 800);
+  EXPECT_EQ(flow["1991-04-01 Flood Fill"], 300);
+  EXPECT_EQ(left["1991-04-01 Farm Account"], 3000);
+  EXPECT_EQ(left["1991-04-01 Ranch Account"], 1000);
+  // The accounts, leases included, hold the lake's water at the end of every step.
+  int steps = 0;
+  for (const auto& [key, value] : storage) {
+    if (key.substr(11) != "Clear Lake") continue;
+    ++steps;
+    const std::string d = key.substr(0, 11);
+    EXPECT_EQ(left[d + "Farm Account"] + left[d + "Ranch Account"] + left[d + "Town Lease"] + left[d + "Mill Lease"], value)
+        << key;
+  }
+  EXPECT_EQ(steps, 24);
+  EXPECT_THAT(out_.str(), HasSubstr("    Clear Lake  1400\n"));
+}
+
 TEST_F(RunCommand, QuietKeepsOnlyErrors) {
   ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json"), true), kRunCompleted);
   EXPECT_EQ(err_.str(), "");

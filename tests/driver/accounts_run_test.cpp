@@ -18,14 +18,15 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// The storage left of every owner at the end of every step: read at the first iteration of the
-// next step (before anything of that step touches it) and after the last step.
+// The storage left of every owner at the end of every step: read when the next step's date is
+// announced (before anything of that step, a rent date's lending too, touches it) and after the
+// last step.
 class AccountRun : public RunBasin {
  public:
   explicit AccountRun(const std::string& file) : RunBasin(file) {
-    model->IterTop.Add([this] {
-      const MinfoStr& info = *model->mInfo;
-      if (info.Iteration == 0 && info.CurrentModelTimeStepIndex > 0) Snapshot(true);
+    model->OnMessage.Add([this](const std::string& s) {
+      if (s.empty() || s.find_first_not_of("0123456789/") != std::string::npos) return;
+      if (dates_++ > 0) Snapshot(true);
     });
   }
   void RunToEnd() {
@@ -56,6 +57,7 @@ class AccountRun : public RunBasin {
     accrued_.push_back(accrued);
   }
   std::vector<std::map<std::string, int>> left_, accrued_;
+  int dates_ = 0;
 };
 
 // Lake (target 600) holds C1 (senior right fill1, season 400) and C2 (junior right fill2, season
@@ -267,6 +269,60 @@ TEST(AccountsRunIterations, OwnerLinksHoldEveryStepOpenForEightSolves) {
     for (const StepResult& s : b.results) EXPECT_EQ(s.iterations, c.solves);
     EXPECT_THAT(b.balanceFaults, IsEmpty());
   }
+}
+
+// The rental pool through the engine entry. ownA (owns 200, holds 200) lends up to 50 to renter
+// on the rent date 1 March; renter's demand calls for 30 in March; 1 May is the accrual date.
+//   Mar: ownA offers min(50, 200) = 50, renter asks 50: renter holds 50 (cap 50), ownA 150.
+//        renter releases 30 to DR: renter 20; R 200 - 30 = 170.
+//   May (end of the accrual-date step): the 20 renter did not use go back to ownA, 170; the
+//        accrual restarts at 170.
+//   Jun: the right's season of 200 has room 30 again: 30 of the inflow accrue to ownA, 200.
+TEST(RentalPoolRun, ARentDateLendsWaterAndTheAccrualDateReturnsWhatWasNotUsed) {
+  AccountRun b("rent_run.json");
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  ASSERT_EQ(b.results.size(), 6u);
+  EXPECT_THAT(b.Left("ownA"), ElementsAre(200, 200, 150, 150, 170, 200));
+  EXPECT_THAT(b.Left("renter"), ElementsAre(0, 0, 20, 20, 0, 0));
+  EXPECT_THAT(b.Flows("renter"), ElementsAre(0, 0, 30, 0, 0, 0));
+  EXPECT_THAT(b.Flows("fill"), ElementsAre(0, 0, 0, 0, 0, 30));
+  const std::vector<int> storage = b.Storages("R");
+  EXPECT_THAT(storage, ElementsAre(200, 200, 170, 170, 170, 200));
+  // The accounts, rented water included, hold the reservoir's water at the end of every step.
+  for (std::size_t t = 0; t < storage.size(); ++t)
+    EXPECT_EQ(b.Left("ownA")[t] + b.Left("renter")[t], storage[t]) << "step " << t;
+}
+
+// Last fill through the engine entry. ownC (owns 200, holds 100, contributes to last fill up to
+// 40) lends 40 to the last-fill renter lastRenter on 1 February; DL calls for 30 of it. 1 April is
+// the accrual and balance date; inflow of 100 a month starts in May; refill is R's last-fill link.
+//   Feb: ownC 60 (contributed 40 this season), lastRenter 40 - 30 = 10; R 70.
+//   Apr: the renter's 10 are taken off it; ownC's 40 become an outstanding last-fill claim.
+//        Balancing: R 70 against paper 60: the 10 go to ownC's space beside its claim: 70.
+//   May: the right's season room is 200 - 70 - 40 = 90, the last-fill link's 40 (the claim):
+//        fill 90 first (cost -10), refill the other 10, credited to ownC: 70 + 90 + 10 = 170,
+//        claim 30.
+//   Jun: the season is used up (200 - 170 - 30 = 0); refill brings the 30 of the claim: 200,
+//        claim 0; the other 70 pass.
+TEST(LastFillRun, LastFillWaterPaysBackTheContributionLentToALastFillRenter) {
+  AccountRun b("last_fill_run.json");
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  ASSERT_EQ(b.results.size(), 6u);
+  EXPECT_THAT(b.Left("ownC"), ElementsAre(100, 60, 60, 70, 170, 200));
+  EXPECT_THAT(b.Left("lastRenter"), ElementsAre(0, 10, 10, 0, 0, 0));
+  EXPECT_THAT(b.Flows("lastRenter"), ElementsAre(0, 30, 0, 0, 0, 0));
+  EXPECT_THAT(b.Flows("fill"), ElementsAre(0, 0, 0, 0, 90, 0));
+  EXPECT_THAT(b.Flows("refill"), ElementsAre(0, 0, 0, 0, 10, 30));
+  EXPECT_THAT(b.Flows("bypass"), ElementsAre(0, 0, 0, 0, 0, 70));
+  EXPECT_EQ(b.L("ownC")->mrlInfo->contribLast, 0);
+  const std::vector<int> storage = b.Storages("R");
+  EXPECT_THAT(storage, ElementsAre(100, 70, 70, 70, 170, 200));
+  for (std::size_t t = 0; t < storage.size(); ++t)
+    EXPECT_EQ(b.Left("ownC")[t] + b.Left("lastRenter")[t], storage[t]) << "step " << t;
 }
 
 }  // namespace

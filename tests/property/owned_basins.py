@@ -7,7 +7,8 @@ basin uses (its return flows); a basin without return flows is accepted.
 
 Every basin is also compared with its peer, the same seed without owners: the same nodes plus one
 inlet per owned reservoir, and every owned reservoir with its bypass, outflow, two rights and two
-owners. Files are written into a temporary folder that is removed at the end.
+owners (and, with --renters, two leases and a last-fill link from its inlet). Files are written
+into a temporary folder that is removed at the end.
 """
 
 import argparse
@@ -47,8 +48,16 @@ def check_case(fluvix, generator, folder, index, args):
             problems.append(f"reservoir {name}: its bypass link does not leave its inlet")
         if not out or out["from"] != name:
             problems.append(f"reservoir {name}: its outflow link does not leave it")
-        rights = [l for l in owned["links"] if l["to"] == name]
-        owners = [l for l in owned["links"] if l.get("accuralLink") in {x["name"] for x in rights}]
+        rights = [l for l in owned["links"] if l["to"] == name and l["name"] != r.get("lastFillLink")]
+        in_right = [l for l in owned["links"] if l.get("accuralLink") in {x["name"] for x in rights}]
+        owners = [l for l in in_right if min(l.get("rentLimit", [0])) >= 0]
+        leases = [l for l in in_right if min(l.get("rentLimit", [0])) < 0]
+        if "--renters" in args:
+            fill = links.get(r.get("lastFillLink"))
+            if len(leases) != 2 or not fill or fill["from"] != f"{name} inlet" or fill["to"] != name:
+                problems.append(f"reservoir {name}: {len(leases)} leases, last-fill link {r.get('lastFillLink')}")
+        elif leases or "lastFillLink" in r:
+            problems.append(f"reservoir {name}: leases or a last-fill link without --renters")
         if len(rights) != 2 or len(owners) != 2 or any(x["cost"] >= 0 or x["lnkallow"] <= 0 for x in rights):
             problems.append(f"reservoir {name}: {len(rights)} rights and {len(owners)} owners")
         if sum(o["capacityOwned"] for o in owners) != r["max_volume"] or \
@@ -76,6 +85,8 @@ def strip_owners(args):
             skip = False
         elif a == "--owners":
             skip = True
+        elif a == "--renters":
+            pass
         else:
             out.append(a)
     return out
@@ -88,6 +99,7 @@ def main(argv):
     p.add_argument("--cases", type=int, default=12)
     a = p.parse_args(argv)
     rng = random.Random("owned-basins")
+    renters = random.Random("owned-basins-renters")  # its own stream: the other draws stay as they were
     failures, owned_total = 0, 0
     with tempfile.TemporaryDirectory(prefix="fluvix-owned-") as tmp:
         folder = Path(tmp)
@@ -100,6 +112,8 @@ def main(argv):
                 args.append("--no-returns")
             if rng.random() < 0.5:
                 args.append("--evaporation")
+            if renters.random() < 0.5:
+                args.append("--renters")
             problems, owned = check_case(a.fluvix, a.generator, folder, i, args)
             owned_total += owned
             for text in problems:
