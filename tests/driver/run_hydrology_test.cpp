@@ -1,0 +1,103 @@
+// Return flows, routing links and groundwater on small basins worked by hand.
+
+#include <cstdlib>
+
+#include "tests/driver/run_support.h"
+
+namespace Kwe::Fluvix::FluvixModel::Testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+void ExpectEveryStepBalanced(const RunBasin& b, std::size_t steps) {
+  EXPECT_EQ(b.results.size(), steps);
+  EXPECT_TRUE(b.balanceFaults.empty()) << b.balanceFaults.front();
+}
+
+
+TEST(RunHydrology, DemandReturnsItsInfiltrationOverThreeLaterSteps) {
+  RunBasin b("return_flow.json");
+  std::vector<int> returned, infiltrated;
+  b.model->Converged.Add([&] {
+    returned.push_back(b.N("Mill")->mnInfo->gwrtnLink->mlInfo->flow);
+    infiltrated.push_back(b.N("Farm")->mnInfo->gwoutLink->mlInfo->flow);
+  });
+  b.Run();
+
+  // 40 % of the 50 delivered infiltrates (20); 30 is consumed. Demand stops after March.
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(50, 50, 50, 0, 0, 0));
+  EXPECT_THAT(infiltrated, ElementsAre(20, 20, 20, 0, 0, 0));
+  // Each 20 comes back as 10, 6 and 4 one, two and three steps later.
+  EXPECT_THAT(returned, ElementsAre(0, 10, 16, 20, 10, 4));
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(50, 60, 66, 120, 110, 104));
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 6);
+}
+
+TEST(RunHydrology, RoutingLinkDeliversItsLaggedShareInTheStepsAfter) {
+  RunBasin b("routing_link.json");
+  std::vector<int> taken, arriving;
+  b.model->Converged.Add([&] {
+    taken.push_back(b.N("EndRouting1")->mnInfo->routingLink->mlInfo->flow);
+    arriving.push_back(b.N("Town")->mnInfo->iroutreturn);
+  });
+  b.Run();
+
+  // Half of the 100 goes on in the step through the zero-flow link; 30 and 20 arrive later.
+  EXPECT_THAT(b.Flows("slow"), ElementsAre(100, 100, 0, 0, 0));
+  EXPECT_THAT(b.Flows("ZeroFlowLink1"), ElementsAre(50, 50, 0, 0, 0));
+  EXPECT_THAT(taken, ElementsAre(50, 50, 0, 0, 0));
+  EXPECT_THAT(arriving, ElementsAre(0, 30, 50, 20, 0));
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(50, 80, 50, 20, 0));
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 5);
+}
+
+TEST(RunHydrology, ReservoirSeepsFromItsMeanStorageAndTheSeepageReturnsOverTwoSteps) {
+  RunBasin b("seepage.json");
+  std::vector<int> seeped, returned, counted;
+  b.model->Converged.Add([&] {
+    seeped.push_back(b.N("Lake")->mnInfo->gwoutLink->mlInfo->flow);
+    counted.push_back(b.N("Lake")->mnInfo->iseep0);
+    returned.push_back(b.N("Mill")->mnInfo->gwrtnLink->mlInfo->flow);
+  });
+  b.Run();
+
+  // Seepage s of a step starting with S: s = 10 % of (S + S - s) / 2, rounded: 1000 -> 95,
+  // 905 -> 86, 819 -> 78, 741 -> 71.
+  EXPECT_THAT(seeped, ElementsAre(95, 86, 78, 71));
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(905, 819, 741, 670));
+  // What returns is the settled seepage the iteration counted, half in the step and half after.
+  ASSERT_EQ(counted.size(), 4u);
+  for (std::size_t t = 0; t < counted.size(); ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_LE(std::abs(counted[t] - seeped[t]), std::max(1, seeped[t] / 20));  // settled to gw_cp
+  }
+  const auto half = [](int s) { return static_cast<int>(0.5f * static_cast<float>(s) + 0.4999999); };
+  EXPECT_EQ(returned[0], half(counted[0]));
+  for (std::size_t t = 1; t < counted.size(); ++t)
+    EXPECT_EQ(returned[t], half(counted[t]) + (counted[t - 1] - half(counted[t - 1]))) << t;
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(returned[0], returned[1], returned[2], returned[3]));
+  ExpectEveryStepBalanced(b, 4);
+}
+
+TEST(RunHydrology, WellPumpsBeforeTheCanalAndDepletesTheStreamOverTwoSteps) {
+  RunBasin b("pumping.json");
+  std::vector<int> pumped, depleted;
+  b.model->Converged.Add([&] {
+    pumped.push_back(b.N("Well")->mnInfo->gwrtnLink->mlInfo->flow);
+    depleted.push_back(b.N("J")->mnInfo->gwoutLink->mlInfo->flow);
+  });
+  b.Run();
+
+  EXPECT_THAT(pumped, ElementsAre(40, 40, 0, 0));
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(20, 20, 0, 0));
+  // 20 of each step's 40 in the step, 20 one step later.
+  EXPECT_THAT(depleted, ElementsAre(20, 40, 20, 0));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(60, 40, 80, 100));
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 4);
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel::Testing
