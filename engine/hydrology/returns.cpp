@@ -186,6 +186,11 @@ bool rout(Model* mi, std::int32_t& maxd2) {
   maxd2 = 0;
   MinfoStr& info = *mi->mInfo;
   bool unchanged = true;
+  // Several reaches may return to one node: what arrives there is their sum.
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    const Link* l = info.realLinkList[i];
+    if (l->m->loss_coef >= 1 && l->m->returnNode && l->m->returnNode->mnInfo) l->m->returnNode->mnInfo->iroutreturn = 0;
+  }
   for (int i = 0; i < info.realLinkListLen; ++i) {
     Link* l = info.realLinkList[i];
     if (l->m->loss_coef < 1) continue;
@@ -203,10 +208,10 @@ bool rout(Model* mi, std::int32_t& maxd2) {
     l->mrlInfo->closs = r;
     if (Node* rn = l->m->returnNode) {
       if (mi->backRouting)
-        rn->mnInfo->iroutreturn =
+        rn->mnInfo->iroutreturn +=
             l->mrlInfo->linkPrevflow[0] + Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999);
       else
-        rn->mnInfo->iroutreturn = l->mrlInfo->linkPrevflow[0];
+        rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0];
     } else if (gLastMissingReturnStep != info.CurrentModelTimeStepIndex) {
       gLastMissingReturnStep = info.CurrentModelTimeStepIndex;
       Model::FireOnErrorGlobal(Msg::MissingReturnNode(l->number));

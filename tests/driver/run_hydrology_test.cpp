@@ -53,6 +53,18 @@ TEST(RunHydrology, RoutingLinkDeliversItsLaggedShareInTheStepsAfter) {
   ExpectEveryStepBalanced(b, 5);
 }
 
+// Each reach's late water arrives, not only the last reach's.
+TEST(RunHydrology, RoutedWaterOfTwoReachesReturningToOneNodeArrivesTogether) {
+  RunBasin b("two_routing_links.json");
+  std::vector<int> arriving;
+  b.model->Converged.Add([&] { arriving.push_back(b.N("Town")->mnInfo->iroutreturn); });
+  b.Run();
+
+  EXPECT_THAT(arriving, ElementsAre(0, 80, 0));
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(80, 80, 0));
+  ExpectEveryStepBalanced(b, 3);
+}
+
 TEST(RunHydrology, ReservoirSeepsFromItsMeanStorageAndTheSeepageReturnsOverTwoSteps) {
   RunBasin b("seepage.json");
   std::vector<int> seeped, returned, counted;
