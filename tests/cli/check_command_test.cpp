@@ -520,6 +520,27 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
         "hydrologic state need settings.runType \"Conditional_Rules\"",
         "/links/0/maxVariable: warning: link 'canal' maxVariable: only the first value of each row is read; this series "
         "does not vary by hydrologic state"}},
+      {"lag tables that computed lags replace",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 4]],
+                "adaInfiltrationsM": [["1980-01-01", 0.2]], "spyld": 0.2, "trans": 20000, "Distance": 3000,
+                "infLagi": [{"location": "J", "numLags": 2, "lagInfoData": [0.5, 0.5]}]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"},
+               {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1, "returnNode": "Sea", "lagfactors": [0.5, 0.5],
+                "spyldc": 0.2, "transc": 1, "distc": 1},
+               {"name": "kept", "from": "J", "to": "Sea", "loss_coef": 1, "returnNode": "Sea", "lagfactors": [0.5, 0.5]})",
+             2, R"(, "settings": {"useLags": 0})"),
+       {},
+       {"/nodes/1/infLagi/0/lagInfoData: warning: demand 'Farm' infLagi lagInfoData: settings.useLags is 0, so the run "
+        "computes these factors from the node's aquifer (spyld, trans, Distance) and ignores the ones given",
+        "/links/1/lagfactors: warning: link 'slow' lagfactors: settings.useLags is 0, so the run computes these factors "
+        "by Muskingum routing (spyldc, transc, distc) and ignores the ones given"}},
+      {"lag tables given and used",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 4]],
+                "adaInfiltrationsM": [["1980-01-01", 0.2]],
+                "infLagi": [{"location": "J", "numLags": 2, "lagInfoData": [0.5, 0.5]}]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"}, )" + river),
+       {},
+       {}},
       {"priorities by state under Conditional_Rules are read",
        Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "demr": [10, 20], "adaDemandsM": [["1980-01-01", 4]]}, )" +
                  kSea,
