@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/hydrology/lag_factors.h"
 #include "tests/driver/run_support.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -109,6 +110,59 @@ TEST(RunHydrology, WellPumpsBeforeTheCanalAndDepletesTheStreamOverTwoSteps) {
   EXPECT_THAT(b.Flows("river"), ElementsAre(60, 40, 80, 100));
   EXPECT_TRUE(b.errors.empty()) << b.errors.front();
   ExpectEveryStepBalanced(b, 4);
+}
+
+TEST(RunHydrology, PartialFlowsOfAnEarlierRunArriveAndLeaveStepByStep) {
+  RunBasin b("partial_flows.json");
+  b.Run();
+
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(130, 120, 90, 100));
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 4);
+}
+
+// The returns still pending when the run ends go to "<node>.prt", one number a line from the
+// first step after the run.
+TEST(RunHydrology, ReturnsPendingAtTheEndAreWrittenAsPartialFlowFiles) {
+  RunBasin b("return_flow.json");
+  b.Retime(Date::FromYmd(1980, 1, 1), Date::FromYmd(1980, 4, 1), FluvixRunTimeStep::Monthly);
+  OutputControlInfo::partial_flows = true;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(b.Folder());
+  b.Run();
+  std::filesystem::current_path(before);
+  OutputControlInfo::partial_flows = false;
+
+  // Each month's 20 returns 10, 6 and 4 in the three months after it; after March there remain
+  // 4 + 6 + 10 for April, 4 + 6 for May and 4 for June.
+  std::ifstream in(b.Folder() / "Mill.prt");
+  ASSERT_TRUE(in) << "no partial-flow file for Mill";
+  std::vector<int> pending;
+  for (int v; in >> v;) pending.push_back(v);
+  EXPECT_THAT(pending, ElementsAre(20, 10, 4, 0));
+  // Nodes with nothing pending get no file.
+  EXPECT_FALSE(std::filesystem::exists(b.Folder() / "Sea.prt"));
+  EXPECT_FALSE(std::filesystem::exists(b.Folder() / "Farm.prt"));
+}
+
+TEST(RunHydrology, ComputedLagsWidenTheScheduleUntilTheRoutingResponseIsWhole) {
+  RunBasin b("computed_lags.json");
+  b.Run();
+
+  // The Muskingum response of X 0.2, K 2, T 1 needs more than the five positions asked for.
+  const Link* slow = b.L("slow");
+  const int n = b.model->maxLags;
+  EXPECT_GT(n, 5);
+  float sum = 0;
+  for (int p = 0; p < n; ++p) sum += slow->m->lagfactors[static_cast<std::size_t>(p)];
+  EXPECT_GT(sum, 0.9995f);
+  EXPECT_THAT(b.messages, ::testing::Contains(::testing::StartsWith(std::to_string(n) + " Muskingum coefficients in use. Sum = ")));
+  // Farm's entry gets the bounded-aquifer factors, over the five positions of the run's start.
+  const LagInfo& e = *b.N("Farm")->m->infLagi;
+  const std::vector<float> glover = GloverBoundedFactors(20000 / 0.2f, 3000, 30.4, 5);
+  EXPECT_EQ(e.lagInfoData, glover);
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 12);
 }
 
 }  // namespace
