@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "engine/driver/preflight.h"
+#include "engine/hydrology/groundwater.h"
 #include "engine/hydrology/lag_factors.h"
 #include "tests/driver/run_support.h"
 
@@ -163,6 +165,42 @@ TEST(RunHydrology, ComputedLagsWidenTheScheduleUntilTheRoutingResponseIsWhole) {
   EXPECT_EQ(e.lagInfoData, glover);
   EXPECT_TRUE(b.errors.empty()) << b.errors.front();
   ExpectEveryStepBalanced(b, 12);
+}
+
+// A demand reset by the iteration (a watch demand) is split between its demand link and its
+// infiltration link; the flows of the last solve are moved to respect the new bounds.
+TEST(RunHydrology, ResetDemandIsSplitOnlyWhenMoreThanHalfInfiltrates) {
+  struct Case {
+    float rate;
+    int demandFlow, infiltrationFlow;
+    int demandHi, infiltrationHi;                 // after the split (demand 50)
+    int demandFlowAfter, infiltrationFlowAfter;
+  };
+  const Case cases[] = {
+      {0.6f, 40, 0, 20, 30, 20, 20},   // the demand link's excess moves to infiltration
+      {0.6f, 0, 45, 20, 30, 15, 30},   // infiltration above its bound moves to the demand link
+      {0.8f, 10, 40, 10, 40, 10, 40},  // within both bounds: unchanged
+      {0.4f, 30, 20, -1, 0, 30, 0},    // not above one half: infiltration closed, the demand link as it was
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " " << c.demandFlow << " " << c.infiltrationFlow);
+    RunBasin b("return_flow.json");
+    ASSERT_TRUE(Preflight(b.model).ok());
+    Node* farm = b.N("Farm");
+    MnInfo& r = *farm->mnInfo;
+    b.model->mInfo->CurrentModelTimeStepIndex = 0;
+    r.infiltrationrate(0, 0) = c.rate;
+    MlInfo& d = *r.demLink->mlInfo;
+    MlInfo& g = *r.gwoutLink->mlInfo;
+    d.flow = c.demandFlow;
+    g.flow = c.infiltrationFlow;
+    d.hi = -1;
+    GWCalculateDemandLinks(b.model, farm);
+    EXPECT_EQ(d.hi, c.demandHi);
+    EXPECT_EQ(g.hi, c.infiltrationHi);
+    EXPECT_EQ(d.flow, c.demandFlowAfter);
+    EXPECT_EQ(g.flow, c.infiltrationFlowAfter);
+  }
 }
 
 }  // namespace
