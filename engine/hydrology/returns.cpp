@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -263,14 +264,11 @@ void RouteTimeSeries(Model* mi) {
   const int last = std::min(mi->maxLags, kLinkSchedule);
   // Links that share an outlet (several reaches with loss_coef above 1 ending at one node) share
   // what it carried in proportion to what each asked it to take.
-  std::vector<std::pair<const Link*, std::int64_t>> asked;
+  std::unordered_map<const Link*, std::int64_t> asked;
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
     if (l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink) continue;
-    const Link* outlet = l->to->mnInfo->routingLink;
-    auto it = std::find_if(asked.begin(), asked.end(), [outlet](const auto& a) { return a.first == outlet; });
-    if (it == asked.end()) asked.emplace_back(outlet, std::max(0, l->mrlInfo->closs));
-    else it->second += std::max(0, l->mrlInfo->closs);
+    asked[l->to->mnInfo->routingLink] += std::max(0, l->mrlInfo->closs);
   }
   for (int i = 0; i < info.realLinkListLen; ++i) {
     Link* l = info.realLinkList[i];
@@ -280,8 +278,7 @@ void RouteTimeSeries(Model* mi) {
       continue;
     }
     const Link* outlet = l->to->mnInfo->routingLink;
-    const auto shared = std::find_if(asked.begin(), asked.end(), [outlet](const auto& a) { return a.first == outlet; });
-    const std::int64_t all = shared == asked.end() ? 0 : shared->second;
+    const std::int64_t all = asked[outlet];
     const std::int64_t carried = std::max(0, outlet->mlInfo->flow);
     const std::int64_t own = all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all;
     if (own <= 0 || last < 2) continue;
