@@ -68,6 +68,15 @@ TEST(RunHydrology, RoutedWaterOfTwoReachesReturningToOneNodeArrivesTogether) {
   ExpectEveryStepBalanced(b, 3);
 }
 
+TEST(RunHydrology, ARoutingLinkWithoutAReturnNodeIsReportedOnceAStep) {
+  RunBasin b("routing_without_return.json");
+  b.Run();
+
+  EXPECT_EQ(b.results.size(), 3u);
+  EXPECT_THAT(b.errors, ElementsAre("Link 1 is missing its return node.", "Link 1 is missing its return node.",
+                                    "Link 1 is missing its return node."));
+}
+
 TEST(RunHydrology, ReservoirSeepsFromItsMeanStorageAndTheSeepageReturnsOverTwoSteps) {
   RunBasin b("seepage.json");
   std::vector<int> seeped, returned, counted;
