@@ -438,6 +438,16 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
       else if (r->columns == 1 && ts.getNumCol() > 2)
         out.push_back({where, who + f.name + oneColumn});
     }
+    // Lag lists that no process of the node feeds.
+    const bool demand = n->NodeType() == fm::NodeTypes::Demand, reservoir = n->NodeType() == fm::NodeTypes::Reservoir;
+    if (n->m->infLagi && !(demand && n->m->adaInfiltrationsM.getSize() > 0) && !(reservoir && n->m->seepg > 0))
+      out.push_back({NodePointer(*n) + "/infLagi",
+                     who + "infLagi: nothing " + (reservoir ? "seeps from it (no seepg)" : demand ? "infiltrates from it (no adaInfiltrationsM)" : "infiltrates or seeps from a " + std::string(KindName(*n))) +
+                         ", so the run never uses these returns"});
+    if (n->m->pumpLagi && !(demand && n->m->pcap > 0))
+      out.push_back({NodePointer(*n) + "/pumpLagi",
+                     who + "pumpLagi: " + (demand ? std::string("the demand does not pump (no pcap)") : "only a demand pumps") +
+                         ", so the run never uses these depletions"});
     if (n->m->import > 0)
       out.push_back({NodePointer(*n) + "/import",
                      who + "import: no process reads import nodes yet; the run treats it as any other node"});

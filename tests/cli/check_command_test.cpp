@@ -534,6 +534,20 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
         "computes these factors from the node's aquifer (spyld, trans, Distance) and ignores the ones given",
         "/links/1/lagfactors: warning: link 'slow' lagfactors: settings.useLags is 0, so the run computes these factors "
         "by Muskingum routing (spyldc, transc, distc) and ignores the ones given"}},
+      {"lag lists no process of the node feeds",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 4]],
+                "infLagi": [{"location": "J", "numLags": 2, "lagInfoData": [0.5, 0.5]}],
+                "pumpLagi": [{"location": "J", "numLags": 1, "lagInfoData": [1]}]},
+               {"name": "Lake", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 50]],
+                "infLagi": [{"location": "J", "numLags": 1, "lagInfoData": [1]}]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "fill", "from": "J", "to": "Lake"}, )" + river),
+       {},
+       {"/nodes/1/infLagi: warning: demand 'Farm' infLagi: nothing infiltrates from it (no adaInfiltrationsM), so the "
+        "run never uses these returns",
+        "/nodes/1/pumpLagi: warning: demand 'Farm' pumpLagi: the demand does not pump (no pcap), so the run never uses "
+        "these depletions",
+        "/nodes/2/infLagi: warning: reservoir 'Lake' infLagi: nothing seeps from it (no seepg), so the run never uses "
+        "these returns"}},
       {"lag tables given and used",
        Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 4]],
                 "adaInfiltrationsM": [["1980-01-01", 0.2]],
