@@ -49,7 +49,7 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   if (routing && mi->backRouting) RequireSimulatedBackRouting(mi);
 
   if (routing && mi->backRouting) {
-    // Routing::AddRoutingLinksStructure(mi) joins here with back-routing.
+    Routing::AddRoutingLinksStructure(mi);
     run.backRouting = std::make_unique<Model>();
     Model* br = run.backRouting.get();
     br->name = Msg::kBackRoutingNetworkName;
