@@ -189,6 +189,35 @@ void BM_RunGeneratedBasin(benchmark::State& state) {
   });
 }
 
+// examples/generate_basin.py's default basin, whose demands return part of their water over the
+// next steps through a lag table, over `years` monthly years; the lagged variant adds routing
+// reaches, pumping and seepage, and the peer is the same basin without return flows.
+void BM_RunGeneratedReturns(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  const int years = static_cast<int>(state.range(1));
+  const int kind = static_cast<int>(state.range(2));  // 0 peer, 1 returns, 2 returns + routing + groundwater
+  const TempFolder dir("fluvix-returns-bench");
+  const std::string file = (dir.path() / "basin.json").string();
+  const char* options[] = {" --no-returns", "", " --routing 0.1 --groundwater 0.2"};
+  std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                        " --nodes " + std::to_string(nodes) + " --years " + std::to_string(years) +
+                        " --timestep Monthly" + options[kind] + " --out '" + file + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    state.SkipWithError("the basin generator failed");
+    return;
+  }
+  const char* labels[] = {"peer, no return flows", "return flows", "return flows, routing, groundwater"};
+  state.SetLabel(labels[kind]);
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = fm::LoadModelFile(file);
+    if (!r.ok()) {
+      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
+      return nullptr;
+    }
+    return std::move(r.model);
+  });
+}
+
 }  // namespace
 
 // 450 reaches: 450 junctions, 450 demands, 90 reservoirs and the sink = 991 real nodes.
@@ -197,5 +226,19 @@ BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRe
 BENCHMARK(BM_RunBasin)->Arg(45)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // The basin with storage accounts and renters, the same without renters, then their peer.
 BENCHMARK(BM_RunGeneratedBasin)->ArgName("owners")->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// Return flows on 1 000 nodes over 1 200 monthly steps and on 10 000 nodes over 120 (1 200 steps
+// of the large basin take too long for a routine run; the figures are per solve and per step),
+// each after its peer.
+BENCHMARK(BM_RunGeneratedReturns)
+    ->ArgNames({"nodes", "years", "kind"})
+    ->Args({1000, 100, 0})
+    ->Args({1000, 100, 1})
+    ->Args({1000, 100, 2})
+    ->Args({10000, 10, 0})
+    ->Args({10000, 10, 1})
+    ->Args({10000, 10, 2})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

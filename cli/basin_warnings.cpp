@@ -1,6 +1,7 @@
 #include "cli/basin_warnings.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <map>
 #include <unordered_map>
@@ -368,6 +369,40 @@ std::vector<BasinError> StorageAccountErrors(const fm::Model& m) {
   return out;
 }
 
+namespace {
+
+// With settings.useLags 0 the run computes the lag factors before its first step: the tables of
+// demands and reservoirs are always replaced, a link's only when it has spyldc (a routing link's
+// Muskingum X).
+void LagTablesReplaced(const fm::Model& m, const std::vector<const fm::Node*>& nodes, std::vector<BasinWarning>& out) {
+  if (m.useLags != 0) return;
+  const std::string why = ": settings.useLags is 0, so the run computes these factors ";
+  for (const fm::Node* n : nodes) {
+    const bool demand = n->NodeType() == fm::NodeTypes::Demand, reservoir = n->NodeType() == fm::NodeTypes::Reservoir;
+    if (!demand && !reservoir) continue;
+    for (const auto& [field, head] : {std::pair{"infLagi", n->m->infLagi}, std::pair{"pumpLagi", n->m->pumpLagi}}) {
+      int k = 0;
+      for (const fm::LagInfo* e = head; e; e = e->next, ++k) {
+        if (e->lagInfoData.empty()) continue;
+        out.push_back({NodePointer(*n) + "/" + field + "/" + std::to_string(k) + "/lagInfoData",
+                       std::string(KindName(*n)) + " " + Quoted(n->name) + " " + field + " lagInfoData" + why +
+                           "from the node's aquifer (spyld, trans, Distance) and ignores the ones given"});
+      }
+    }
+  }
+  for (const fm::Link* l = m.firstLink; l; l = l->next) {
+    if (l->m->spyldc <= 0 || !l->m->lagfactors.allocated()) continue;
+    const auto& f = l->m->lagfactors;
+    if (std::none_of(f.begin(), f.end(), [](float x) { return x != 0.0f; })) continue;
+    out.push_back({LinkPointer(*l) + "/lagfactors",
+                   "link " + Quoted(l->name) + " lagfactors" + why +
+                       (l->m->loss_coef >= 1 ? "by Muskingum routing (spyldc, transc, distc)" : "from the aquifer (spyldc, transc, distc)") +
+                       " and ignores the ones given"});
+  }
+}
+
+}  // namespace
+
 std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
   // The series each kind of node loads into its run arrays, and how many state columns each
   // reads (0: one per hydrologic state).
@@ -403,6 +438,16 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
       else if (r->columns == 1 && ts.getNumCol() > 2)
         out.push_back({where, who + f.name + oneColumn});
     }
+    // Lag lists that no process of the node feeds.
+    const bool demand = n->NodeType() == fm::NodeTypes::Demand, reservoir = n->NodeType() == fm::NodeTypes::Reservoir;
+    if (n->m->infLagi && !(demand && n->m->adaInfiltrationsM.getSize() > 0) && !(reservoir && n->m->seepg > 0))
+      out.push_back({NodePointer(*n) + "/infLagi",
+                     who + "infLagi: nothing " + (reservoir ? "seeps from it (no seepg)" : demand ? "infiltrates from it (no adaInfiltrationsM)" : "infiltrates or seeps from a " + std::string(KindName(*n))) +
+                         ", so the run never uses these returns"});
+    if (n->m->pumpLagi && !(demand && n->m->pcap > 0))
+      out.push_back({NodePointer(*n) + "/pumpLagi",
+                     who + "pumpLagi: " + (demand ? std::string("the demand does not pump (no pcap)") : "only a demand pumps") +
+                         ", so the run never uses these depletions"});
     if (n->m->import > 0)
       out.push_back({NodePointer(*n) + "/import",
                      who + "import: no process reads import nodes yet; the run treats it as any other node"});
@@ -419,6 +464,7 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
   for (const fm::Link* l = m.firstLink; l; l = l->next)
     if (l->m->maxVariable.getNumCol() > 2)
       out.push_back({LinkPointer(*l) + "/maxVariable", "link " + Quoted(l->name) + " maxVariable" + oneColumn});
+  LagTablesReplaced(m, nodes, out);
   return out;
 }
 

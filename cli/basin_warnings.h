@@ -25,7 +25,9 @@
 //   while accrual is not relaxed, so that its rights store nothing beyond their evaporation;
 // - what the run never reads (IgnoredSettings): a series that the node's kind does not load,
 //   hydrologic-state values of a series that is loaded with one column, and priorities by state
-//   under settings.runType Explicit_Targets; import nodes, which no process reads yet.
+//   under settings.runType Explicit_Targets; import nodes, which no process reads yet; lag lists
+//   that no process of their node feeds, and with settings.useLags 0 the lag tables the computed
+//   factors replace.
 
 #include <string>
 #include <vector>

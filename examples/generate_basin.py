@@ -3,7 +3,12 @@
 
 The basin is a tree of tributaries draining to one outlet (a sink). Along the rivers are junctions
 with unregulated inflow, on-stream reservoirs with storage targets, and demands diverting from the
-river that return part of their water to the junction downstream. Sizes run from 10 to 200 000
+river. Part of what a demand gets infiltrates and returns to the junction downstream over the next
+steps (a lag table); --flow-through makes them hand it on in the same step instead.
+
+With --routing, a share of the river reaches are routing links whose water arrives over three
+steps. With --groundwater, a share of the demands pump from the aquifer, depleting the river at
+their source over three steps, and as large a share of the reservoirs seep back to the river below. Sizes run from 10 to 200 000
 nodes; steps are monthly, weekly, daily, ten-day or five-day. The same seed always gives the same
 basin.
 
@@ -23,6 +28,7 @@ files small for daily runs: the value of a month holds for all its days.
     python3 examples/generate_basin.py --nodes 30 --reservoir-share 0.3 --evaporation --out small.json
     python3 examples/generate_basin.py --nodes 1000 --owners 0.5 --out owned-1000.json
     python3 examples/generate_basin.py --nodes 1000 --owners 1 --renters --out rented-1000.json
+    python3 examples/generate_basin.py --nodes 1000 --routing 0.1 --groundwater 0.2 --out lagged-1000.json
 """
 
 import argparse
@@ -39,6 +45,9 @@ MIN_NODES, MAX_NODES = 10, 200_000
 EVAPORATION = [0.01, 0.01, 0.02, 0.03, 0.05, 0.06, 0.07, 0.06, 0.04, 0.02, 0.01, 0.01]  # per unit of area
 SEASON = [0.45, 0.5, 0.8, 1.3, 1.9, 2.0, 1.4, 0.9, 0.6, 0.5, 0.45, 0.4]  # snowmelt-shaped
 IRRIGATION = [0.0, 0.0, 0.1, 0.5, 1.0, 1.4, 1.6, 1.4, 0.8, 0.2, 0.0, 0.0]
+RETURN_LAGS = [0.2, 0.4, 0.25, 0.15]  # infiltration reaching the river in the step and the next three
+DEPLETION_LAGS = [0.3, 0.4, 0.3]
+ROUTING_LAGS = [0.6, 0.3, 0.1]
 
 
 def month_rows(start_year, values):
@@ -101,8 +110,35 @@ def add_owners(out_nodes, links, river, share, seed, renters=False):
     return len(owned)
 
 
+def add_lagged(out_nodes, links, river, routing, groundwater, seed):
+    """Routing reaches, pumping demands and seeping reservoirs, from their own random stream so that
+    the basin around them is the one the seed gives without them."""
+    rng = random.Random(f"{seed}-lagged")
+    downstream_of = dict(river)
+    nodes = {n["name"]: n for n in out_nodes}
+    for link in links:
+        name = link["name"]
+        if routing > 0 and name.endswith(" reach") and rng.random() < routing:
+            link.update({"loss_coef": 1, "returnNode": link["to"], "lagfactors": ROUTING_LAGS})
+    if groundwater <= 0:
+        return
+    for node in out_nodes:
+        if node["type"] == "Demand" and rng.random() < groundwater:
+            source = next(l["from"] for l in links if l["to"] == node["name"])
+            largest = max(v for _, v in node["adaDemandsM"])
+            node.update({"pcap": max(1, largest // 3), "pcost": rng.randrange(1, 90),
+                         "pumpLagi": [{"location": source, "numLags": len(DEPLETION_LAGS),
+                                       "lagInfoData": DEPLETION_LAGS}]})
+        elif node["type"] == "Reservoir" and rng.random() < groundwater:
+            below = downstream_of.get(node["name"])
+            if below and nodes.get(below, {}).get("type") != "Sink":
+                node.update({"seepg": round(rng.uniform(0.001, 0.01), 4),
+                             "infLagi": [{"location": below, "numLags": len(RETURN_LAGS), "lagInfoData": RETURN_LAGS}]})
+
+
 def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reservoir_share=RESERVOIR_SHARE,
-             evaporation=False, accuracy=False, diversion_capacity=2.0, owners=0.0, renters=False):
+             evaporation=False, accuracy=False, diversion_capacity=2.0, owners=0.0, renters=False,
+             flow_through=False, routing=0.0, groundwater=0.0):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -163,13 +199,19 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
             "adaDemandsM": month_rows(start_year, [int(size * f) for f in IRRIGATION]),
         }
         if returns and downstream != "Outlet":
-            node["idstrmx"] = [downstream]
-            node["idstrmfraction"] = [round(rng.uniform(0.1, 0.4), 2)]
+            share = round(rng.uniform(0.1, 0.4), 2)
+            if flow_through:
+                node["idstrmx"] = [downstream]
+                node["idstrmfraction"] = [share]
+            else:
+                node["adaInfiltrationsM"] = month_rows(start_year, [share] * 12)
+                node["infLagi"] = [{"location": downstream, "numLags": len(RETURN_LAGS), "lagInfoData": RETURN_LAGS}]
         out_nodes.append(node)
         links.append({"name": f"{name} diversion", "from": source, "to": name,
                       "maxConstant": int(size * diversion_capacity)})
 
     owned = add_owners(out_nodes, links, river, owners, seed, renters) if owners > 0 else 0
+    add_lagged(out_nodes, links, river, routing, groundwater, seed)
 
     end_year = start_year + years
     settings = {"timeStep": timestep, "maxit": 50}
@@ -204,6 +246,14 @@ def main(argv):
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--no-returns", action="store_true",
                    help="demands consume all they divert (no return flows to the river)")
+    p.add_argument("--flow-through", action="store_true",
+                   help="demands hand their return on to the river in the same step (flow-through demands) "
+                        "instead of returning it over the next steps")
+    p.add_argument("--routing", type=float, default=0.0, metavar="FRACTION",
+                   help="share of the river reaches, 0 to 1, that are routing links delivering over three steps")
+    p.add_argument("--groundwater", type=float, default=0.0, metavar="FRACTION",
+                   help="share of the demands, 0 to 1, that also pump from the aquifer, and of the reservoirs "
+                        "that seep to the river below")
     p.add_argument("--reservoir-share", type=float, default=RESERVOIR_SHARE,
                    help=f"share of river nodes that are reservoirs, 0 to 1 (default {RESERVOIR_SHARE})")
     p.add_argument("--evaporation", action="store_true",
@@ -231,11 +281,15 @@ def main(argv):
         p.error("--owners must be between 0 and 1")
     if a.renters and a.owners == 0:
         p.error("--renters needs --owners")
+    for name in ("routing", "groundwater"):
+        if not 0 <= getattr(a, name) <= 1:
+            p.error(f"--{name} must be between 0 and 1")
     if a.diversion_capacity < 0:
         p.error("--diversion-capacity must not be negative")
     model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns,
                      reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy,
-                     diversion_capacity=a.diversion_capacity, owners=a.owners, renters=a.renters)
+                     diversion_capacity=a.diversion_capacity, owners=a.owners, renters=a.renters,
+                     flow_through=a.flow_through, routing=a.routing, groundwater=a.groundwater)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")

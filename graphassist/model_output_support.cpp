@@ -55,6 +55,8 @@ enum NodeInt : int {
   kSeepage,
   kToGroundwater,
   kFromGroundwater,
+  kRoutedOut,
+  kInTransit,
   kHydrologicState,
   kNodeIntCount
 };
@@ -86,6 +88,8 @@ constexpr std::array<NodeIntColumn, kNodeIntCount> kNodeIntColumns{{
     {"seepage", kSeepage, true, NodeApplies::Reservoir},
     {"to_groundwater", kToGroundwater, true, NodeApplies::All},
     {"from_groundwater", kFromGroundwater, true, NodeApplies::All},
+    {"routed_out", kRoutedOut, true, NodeApplies::All},
+    {"in_transit", kInTransit, true, NodeApplies::All},
     {"hydrologic_state", kHydrologicState, false, NodeApplies::All},
 }};
 struct NodeFloatColumn {
@@ -590,12 +594,51 @@ void ModelOutputSupport::AddLinksOutput(fm::Model* m) {
   d.linkSteps.push_back(held);
 }
 
+namespace {
+
+// Water already on its way to each node (by node number) that arrives in later steps: routed and
+// lost water of the links returning to it and the infiltration and seepage returns located at it.
+// Read after the step's schedules have moved on, so every position still held is a later step.
+std::vector<std::int64_t> InTransit(const fm::Model& m) {
+  std::vector<std::int64_t> out(static_cast<std::size_t>(std::max(m.NextNodeNum, 0)) + 1, 0);
+  const fm::MinfoStr& info = *m.mInfo;
+  const auto add = [&out](const fm::Node* n, std::int64_t v) {
+    if (n && n->number >= 0 && static_cast<std::size_t>(n->number) < out.size()) out[static_cast<std::size_t>(n->number)] += v;
+  };
+  for (int k = 0; k < info.realLinkListLen; ++k) {
+    const fm::Link* l = info.realLinkList[static_cast<std::size_t>(k)];
+    if (!l->m->returnNode || !l->mrlInfo || !l->mrlInfo->linkPrevflow.allocated()) continue;
+    const auto& s = l->mrlInfo->linkPrevflow;
+    std::int64_t sum = 0;
+    // Positions beyond maxLags are never written.
+    const std::size_t used = std::min(s.size(), static_cast<std::size_t>(std::max(m.maxLags, 0)) + 1);
+    for (std::size_t p = 0; p < used; ++p) sum += s[p];
+    add(l->m->returnNode, sum);
+  }
+  for (int k = 0; k < info.realNodesListLen; ++k) {
+    const fm::Node* n = info.realNodesList[static_cast<std::size_t>(k)];
+    const auto& rows = n->mnInfo->demPrevFlow;
+    if (rows.empty()) continue;
+    int row = 0;
+    for (const fm::LagInfo* e = n->m->infLagi; e && row < rows.Rows(); e = e->next, ++row) {
+      if (!e->location) continue;
+      std::int64_t sum = 0;
+      for (int p = 0; p < rows.Cols(); ++p) sum += rows(row, p);
+      add(e->location, sum);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void ModelOutputSupport::AddNodesOutput(fm::Model* m) {
   Impl& d = *impl_;
   d.Plan(*m);
   const std::int32_t t = m->mInfo->CurrentModelTimeStepIndex;
   const std::size_t i = static_cast<std::size_t>(Impl::MonthIndex(*m));
   HeldStep held{t, d.nodeRows.size(), 0};
+  const std::vector<std::int64_t> transit = InTransit(*m);
   for (const fm::Node* n : d.nodePlan) {
     NodeRow row{n, {}, {}};
     if (const fm::MnInfo* r = n->mnInfo.get()) {
@@ -625,6 +668,9 @@ void ModelOutputSupport::AddNodesOutput(fm::Model* m) {
       v[kSeepage] = r->iseepr[i];
       v[kToGroundwater] = r->node_to_gw[i];
       v[kFromGroundwater] = r->gw_to_node[i];
+      v[kRoutedOut] = r->routingLink && r->routingLink->mlInfo ? r->routingLink->mlInfo->flow : 0;
+      const auto at = static_cast<std::size_t>(n->number);
+      v[kInTransit] = at < transit.size() ? static_cast<std::int32_t>(std::min<std::int64_t>(transit[at], INT32_MAX)) : 0;
       v[kHydrologicState] = r->hydStateIndex;
       row.f[kHead] = r->avg_head[i];
       row.f[kPower] = r->avg_hydropower[i];

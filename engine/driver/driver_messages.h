@@ -66,7 +66,5 @@ inline constexpr const char* kExchangeLimitHi = " hi ";
 inline constexpr const char* kNotSimulated = "This basin uses a process the engine cannot simulate yet: ";
 inline constexpr const char* kTextOutputsUnavailable =
     "The fixed-format text output files are not available in this build; none are written";
-inline constexpr const char* kPartialFlowsUnavailable =
-    "Partial-flow files are not available in this build; none are written";
 
 }  // namespace Kwe::Fluvix::FluvixModel::DriverMessages

@@ -14,6 +14,8 @@
 #include "engine/driver/operate_init.h"
 #include "engine/driver/operate_iter.h"
 #include "engine/driver/process_coverage.h"
+#include "engine/hydrology/groundwater.h"
+#include "engine/hydrology/returns.h"
 #include "engine/network/prepare.h"
 #include "engine/output/summaries.h"
 #include "engine/reservoirs/evaporation.h"
@@ -266,8 +268,8 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     OperateIter::SetMassBalBoundsCost(n);
     if (i == 0) OperateIter::IterZeroSet_gwoutLink(n);
     // 14
-    int gwTotal = 0;
-    if (!O || s == 0) gwTotal = GroundwaterWithoutAquifer(n, info.convgw);
+    std::int32_t gwTotal = 0;
+    if (!O || s == 0) gwater(n, gwTotal, info.convgw, mi_);
     // 15
     if (M && (!O || s == 0)) OperateIter::Set_chanLossLink_hiNF(n);
     // 16: with back-routing, the copy of results to upstream time joins here.
@@ -303,7 +305,8 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     OperateIter::StorageFlowOnlyLinks(n, s);
     // FlowThrough::SetSTGStepHiToNFFlow(n, s) joins here with flow-through demands.
     // 24, 25: back-routing with storage accounts joins here.
-    // 26: with owners, GWStorageStepOnly(n, s) joins here with groundwater.
+    // 26
+    if (O) GWStorageStepOnly(n, s);
     // 27
     if (M) n->FireIterBottom();
     else mi_->FireBackRoutIterBottom(n, regRoutingCoef_);
@@ -371,7 +374,9 @@ void OperatingLoop::EndOfPass(Model* n) {
   MinfoStr& info = *n->mInfo;
   // E1
   Model::FireOnMessageGlobal(std::string(Msg::kLastIter) + std::to_string(finalIteration_));
-  // E2: setDemandPrevflow(n) and setLinkPrevflow(n) join here with the lag schedules.
+  // E2
+  setDemandPrevflow(n);
+  setLinkPrevflow(n);
   BuildShortageArray(n);
   EstimateIterEvap(n, finalKind_, ownerCount_, info.convgSTEND);
   // E3
@@ -379,8 +384,13 @@ void OperatingLoop::EndOfPass(Model* n) {
   CalcLinkFlows(n, month_);
   SummarizeReservoirOutput(n, month_);
   SummarizeNodeOutputArrays(n, month_);
-  // E4 (main network: RouteTimeSeries, shiftLinkPrevflow) and E5 (shiftDemandPrevflow) join here
-  // with the lag schedules.
+  // E4
+  if (Main(n)) {
+    RouteTimeSeries(n);
+    shiftLinkPrevflow(n);
+  }
+  // E5
+  shiftDemandPrevflow(n);
   // E6, E7
   if (owners_) {
     UpdateContribLast(n);
@@ -398,8 +408,9 @@ void OperatingLoop::EndOfPass(Model* n) {
     UpdatePrevstglft(n);
     PrepareOwnerOutput(n, month_);
   }
-  // E8: ShiftPartialFlows(n) joins here with the lag schedules.
+  // E8
   OperateInit::UpdateLnkTot(n, month_);
+  ShiftPartialFlows(n);
   // E9
   if (!n->HydStateTables.empty()) {
     const int tables = std::min(n->numHydTables, static_cast<int>(n->HydStateTables.size()));
@@ -526,7 +537,7 @@ void OperatingLoop::Run() {
   }
   gMainOutput->FlushOutputToCSV(mi_, true);
   mi_->FireEnd();
-  // With the partial_flows switch on, WritePartialFlowsADA(mi) joins here with the lag schedules.
+  if (OutputControlInfo::partial_flows) WritePartialFlowsADA(mi_);
   Model::FireOnMessageGlobal(Msg::kSuccess);
 }
 

@@ -99,11 +99,15 @@ void OperateInit::ZeroNodeArrays(Model* mi) {
   ForRealNodes(mi, [](Node* n) {
     MnInfo& r = *n->mnInfo;
     r.evpt = r.start = r.ithruSTG0 = r.ithruSTG = r.ithruNF0 = r.ithruNF = 0;
+    r.iroutreturn = 0;
+  });
+  // Water of the routing links that arrives this step (position 0 of their schedules), summed:
+  // several reaches may return to one node.
+  ForRealNodes(mi, [](Node* n) {
     for (LinkList* c = n->out; c && c->link; c = c->next) {
       const Link* l = c->link;
-      // Water of a routing link that arrives this step (position 0 of its schedule).
       if (l->m->loss_coef >= 1 && l->m->returnNode && l->m->returnNode->mnInfo && l->mrlInfo)
-        l->m->returnNode->mnInfo->iroutreturn = l->mrlInfo->linkPrevflow[0];
+        l->m->returnNode->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0];
     }
   });
 }

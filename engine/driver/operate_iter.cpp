@@ -10,6 +10,7 @@
 #include "engine/accounting/ownership_messages.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate_init.h"
+#include "engine/hydrology/groundwater.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/common/fluvix_exception.h"
 
@@ -206,8 +207,7 @@ void OperateIter::ExchangeLimitLinksSetDemands(Model* mi, int nmown, int iodd, i
     if (!d) continue;
     d->mlInfo->hi = n->mnInfo->watchNew;
     DemandCell(mi, n) = n->mnInfo->watchNew;
-    // A watch demand with an infiltration link is split by the groundwater process
-    // (GWCalculateDemandLinks); such basins are refused until it exists.
+    if (n->mnInfo->gwoutLink) GWCalculateDemandLinks(mi, n);
   }
 }
 

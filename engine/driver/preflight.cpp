@@ -3,8 +3,10 @@
 #include "engine/accounting/constraint.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/process_coverage.h"
+#include "engine/hydrology/lag_factors.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
+#include "engine/routing/routing.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/model/fluvix_timer.h"
@@ -40,15 +42,14 @@ class Subscription {
 RunPreparation PrepareRun(Model* mi, bool progress) {
   RunPreparation run;
   if (OutputControlInfo::ver7OutputFiles) Model::FireOnErrorGlobal(Msg::kTextOutputsUnavailable);
-  if (OutputControlInfo::partial_flows) Model::FireOnErrorGlobal(Msg::kPartialFlowsUnavailable);
   sortstrInit();
   diststrInit();
-  // Routing::CreateListRoutingLinks(mi) joins here with back-routing; until then mi->routingLinks
-  // stays as the host left it and routing links are refused after the build.
+  Routing::CreateListRoutingLinks(mi);
   const bool routing = mi->routingLinks && mi->routingLinks->link;
+  if (routing && mi->backRouting) RequireSimulatedBackRouting(mi);
 
   if (routing && mi->backRouting) {
-    // Routing::AddRoutingLinksStructure(mi) joins here with back-routing.
+    Routing::AddRoutingLinksStructure(mi);
     run.backRouting = std::make_unique<Model>();
     Model* br = run.backRouting.get();
     br->name = Msg::kBackRoutingNetworkName;
@@ -60,7 +61,7 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
     br->fname = folder + GraphAssist::ModelOutputSupport::BaseNameString(mi->fname) + Msg::kBackRoutingFileSuffix;
     setnet(br);
   } else {
-    // With routing, Routing::AddRoutingLinksStructure(mi) joins here with back-routing.
+    if (routing) Routing::AddRoutingLinksStructure(mi);
     mi->mInfo = std::make_unique<MinfoStr>(mi->NextNodeNum, mi->NextLinkNum);
   }
 
@@ -71,8 +72,10 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   run.networkBuilt = true;
   RequireSimulatedProcesses(mi);
 
-  // With useLags 0, glover(mi) (and glover(br)) join here with groundwater; the basins accepted
-  // above have no lag list or lossy link for the factors to act on.
+  if (mi->useLags == 0) {
+    glover(mi);
+    if (run.backRouting) glover(run.backRouting.get());
+  }
   if (mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
   if (progress)
     mi->FireOnMessage(std::string(Msg::kStorageAccountsFlag) + (mi->storageAccountsWithBackRouting ? Msg::kTrue : Msg::kFalse));

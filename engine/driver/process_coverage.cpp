@@ -1,7 +1,5 @@
 #include "engine/driver/process_coverage.h"
 
-#include <algorithm>
-
 #include "engine/driver/driver_messages.h"
 #include "libfluvix/common/fluvix_exception.h"
 
@@ -38,18 +36,12 @@ std::string FirstProcessNotSimulated(Model* mi) {
   }
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
-    if (l->m->loss_coef >= 1) return "routing links (link " + l->name + ")";
-    if (l->m->loss_coef > 0) return "channel losses (link " + l->name + ")";
+    if (l->m->loss_coef > 0 && l->m->loss_coef < 1) return "channel losses (link " + l->name + ")";
   }
   for (int i = 0; i < info.realNodesListLen; ++i) {
     const Node* n = info.realNodesList[i];
     const Mnode& m = *n->m;
-    const MnInfo& r = *n->mnInfo;
-    if (m.idstrmx[0] || m.pdstrm) return "return flows (node " + n->name + ")";
-    if (r.gwoutLink || m.pcap > 0 || m.infLagi || m.pumpLagi)
-      return "groundwater infiltration, seepage or pumping (node " + n->name + ")";
-    if (m.PartialFlows && std::any_of(m.PartialFlows->begin(), m.PartialFlows->end(), [](std::int32_t v) { return v != 0; }))
-      return "partial flows of an earlier run (node " + n->name + ")";
+    if (m.idstrmx[0] || m.pdstrm) return "flow-through demands (node " + n->name + ")";
   }
   return {};
 }
@@ -59,23 +51,10 @@ void RequireSimulatedProcesses(Model* mi) {
   if (!missing.empty()) throw FluvixException(std::string(DriverMessages::kNotSimulated) + missing);
 }
 
-int GroundwaterWithoutAquifer(Model* n, bool& convgw) {
-  MinfoStr& info = *n->mInfo;
-  if (Node* pool = info.artGroundWatN) {
-    for (LinkList* c = pool->out; c && c->link; c = c->next) {
-      Link* l = c->link;
-      if (l == info.gwaterToInf) continue;
-      l->mlInfo->lo = 0;
-      l->mlInfo->hi = l->to->m ? l->to->m->pcap : 0;
-    }
-    for (LinkList* c = pool->in; c && c->link; c = c->next) {
-      Link* l = c->link;
-      if (l == info.infToGwater) continue;
-      l->mlInfo->lo = l->mlInfo->hi = 0;
-    }
-  }
-  convgw = info.Iteration > 0;
-  return 0;
+void RequireSimulatedBackRouting(Model* mi) {
+  const Link* first = mi->routingLinks ? mi->routingLinks->link : nullptr;
+  if (!first) return;
+  throw FluvixException(std::string(DriverMessages::kNotSimulated) + "back-routing of routing links (link " + first->name + ")");
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

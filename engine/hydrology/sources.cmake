@@ -1,2 +1,5 @@
 set(FLUVIX_HYDROLOGY_SOURCES
-  )
+  ${CMAKE_CURRENT_LIST_DIR}/error_function.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lag_factors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/returns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/groundwater.cpp)

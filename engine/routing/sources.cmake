@@ -1,2 +1,2 @@
 set(FLUVIX_ROUTING_SOURCES
-  )
+  ${CMAKE_CURRENT_LIST_DIR}/routing.cpp)

@@ -98,6 +98,7 @@ class MnInfo {
   Array2D<std::int32_t> demPrevDepn;  // [locations, lags]
   LinkList* balanceLinks = nullptr;   // owned chain
   std::int32_t clossreturn = 0;
+  std::int8_t infiltrates = -1;  // infiltration rate positive at some step of the run; -1 until asked
   std::int32_t hydStateIndex = 0;
   Array2D<float> infiltrationrate;
   Array2D<float> generatinghours;

@@ -24,11 +24,19 @@ constexpr const char* kDrawingOnly = "drawing only; not read by the engine";
 constexpr const char* kTextFiles =
     "selects a part of the fixed-format text output files, which this build does not write; kept "
     "for hosts (the CSV result tables always hold every column)";
-constexpr const char* kNoGroundwater =
-    "groundwater: not simulated yet; `fluvix run` refuses a basin that uses it (\"groundwater "
-    "infiltration, seepage or pumping\")";
+constexpr const char* kInfiltration =
+    "demand infiltration in every iteration (the demand link takes the rest) and the returns it "
+    "schedules at its lag locations";
+constexpr const char* kLagEntry =
+    "the returns and depletions of the entry's node: the same-step share in every iteration, later "
+    "shares scheduled at the end of each step";
+constexpr const char* kPumping = "pumping in every iteration and the depletion it schedules at its `pumpLagi` locations";
+constexpr const char* kAquifer =
+    "the lag factors computed before the first step when `useLags` is 0 (then the `lagInfoData` "
+    "given is replaced)";
 constexpr const char* kNoReturnFlows =
-    "return flows: not simulated yet; `fluvix run` refuses a node that sets it (\"return flows\")";
+    "flow-through demands: not simulated yet; `fluvix run` refuses a node that sets it "
+    "(\"flow-through demands\")";
 constexpr const char* kAccounts =
     "storage accounts (accrual, charges, releases to demands, child reservoirs, reservoir systems and "
     "their balancing, the rental pool and last fill); `fluvix run` refuses accounts serving "
@@ -38,9 +46,13 @@ constexpr const char* kChildren =
     "evaporation shared among them; `fluvix run` refuses a group whose children hold no storage "
     "accounts (\"child reservoirs without storage accounts\")";
 constexpr const char* kHydropower = "the mean hydropower of every step (the `head` and `power` columns of the results)";
-constexpr const char* kNoRouting =
-    "routing and channel losses: not simulated yet; `fluvix run` refuses a link with `loss_coef` "
-    "above 0 (\"routing links\", \"channel losses\")";
+constexpr const char* kRouting =
+    "routing links (`loss_coef` 1 or more) in every iteration and their schedule; channel losses "
+    "(`loss_coef` between 0 and 1) are not simulated yet and `fluvix run` refuses them (\"channel losses\")";
+constexpr const char* kLinkAquifer =
+    "the lag factors computed before the first step when `useLags` is 0: Muskingum routing for a "
+    "routing link (`spyldc` is X, `transc` is K, `distc` the routing interval), the aquifer "
+    "return of a lossy link's losses";
 constexpr const char* kSeries = "the time-series loader, before the first step";
 
 }  // namespace
@@ -81,10 +93,9 @@ const char* Conventions() {
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: storage accounts serving flow-through demands,
-  reservoir groups whose children hold no storage accounts, routing links, channel losses, return
-  flows, groundwater infiltration, seepage or pumping, and partial flows. Fields that only those
-  processes read say so below.
+  cannot simulate yet: storage accounts serving flow-through demands, reservoir groups whose
+  children hold no storage accounts, channel losses, flow-through demands, and back-routing of
+  routing links. Fields that only those processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -115,7 +126,8 @@ const std::vector<ObjectDoc>& Objects() {
        "Where a host draws the node. The engine never reads it."},
       {"lagEntry", "Lag entries (infLagi, pumpLagi)", "/nodes/*/pumpLagi/*", "/$defs/lagEntry/properties",
        "One place that receives (infiltration) or loses (pumping) water over later steps, with the share of "
-       "each step. Groundwater is not simulated yet: `fluvix run` refuses a node with a lag list."},
+       "each step. Position 0 arrives in the same step; later positions are scheduled at the end of each step "
+       "and arrive that many steps later. Shares of `lagInfoData` beyond `numLags` are not used."},
       {"resBalance", "Storage tiers (resBalance)", "/nodes/*/resBalance", "/$defs/node/properties/resBalance/properties",
        "Storage tiers of a reservoir: the storage is split into levels, each filled at its own cost, so that "
        "water below a level is kept before water above it. A reservoir with a `min_volume` and no tiers gets "
@@ -171,7 +183,7 @@ const std::vector<GroupDoc>& Groups() {
       {"output", "Other reports", ""},
       {"node", "All nodes", ""},
       {"node", "Reservoirs", "A `Reservoir` stores water from one step to the next, between `min_volume` and `max_volume`, aiming at its target (`adaTargetsM`) at its storage priority (`priority`)."},
-      {"node", "Demands", "A `Demand` takes water up to its demand (`adaDemandsM`) at its priority (`demr`); what it does not get is its shortage. The delivered water leaves the basin (return flows are not simulated yet)."},
+      {"node", "Demands", "A `Demand` takes water up to its demand (`adaDemandsM`) at its priority (`demr`); what it does not get is its shortage. The delivered water leaves the basin, except the share that infiltrates (`adaInfiltrationsM`) and returns over later steps at the `infLagi` locations."},
       {"node", "Demands: watch links", "A watch demand is computed in every iteration from the flows of other links instead of (or on top of) a demand series."},
       {"node", "Non-storage nodes", "A `NonStorage` node is a junction: a confluence, a diversion point, a gauge where inflow enters. Water that reaches it must leave it in the same step."},
       {"node", "Sinks", "A `Sink` is where water leaves the basin: the river mouth, an outflow to a neighbour. It takes every unit that reaches it, at priority 4999 (cost -10), so water that no one wants ends there. It has no fields of its own. Water that reaches a node with no way on makes the step infeasible, so end each river in a sink."},
@@ -243,22 +255,25 @@ const std::vector<FieldDoc>& Fields() {
       {"settings", "nomaxitmessage", "Iterations", "1 leaves out the \"Ran into maximum iterations\" report.", kNone, "",
        "the iteration loop", "\"nomaxitmessage\": 1"},
       {"settings", "gw_cp", "Iterations",
-       "Convergence tolerance of groundwater returns, as a fraction of the amount.", kFractionUnit, "", kNoGroundwater,
+       "Convergence tolerance of groundwater returns, as a fraction of the amount.", kFractionUnit, "",
+       "the convergence of seepage, infiltration and pumping",
        "\"gw_cp\": 0.02"},
       {"settings", "flowthru_cp", "Iterations",
        "Convergence tolerance of flow-through demands (demands whose unused water returns at once), as a fraction.",
        kFractionUnit, "", "flow-through demands; they need return flows, which are not simulated yet", "\"flowthru_cp\": 0.0001"},
       {"settings", "nlags", "Lags",
        "How many steps lagged water (return flows, routing) is spread over at most.", "time steps", "",
-       "the network builder (lag tables); lagged processes are not simulated yet", "\"nlags\": 12"},
+       "the lag factors computed when `useLags` is 0 (at least 4, at most the run's steps; Muskingum routing may "
+       "raise it)", "\"nlags\": 12"},
       {"settings", "useLags", "Lags",
        "1: the lag factors are given in the file (`lagInfoData`, `lagfactors`). 0: the engine computes them "
        "from the aquifer properties (`spyld`, `trans`, `Distance`, `spyldc`, `transc`, `distc`).",
-       kNone, "", kNoGroundwater, "\"useLags\": 0"},
+       kNone, "", kAquifer, "\"useLags\": 0"},
       {"settings", "backRouting", "Lags",
        "Requests downstream-time back-routing: a second network looks ahead over the travel time of routing "
        "links. Cleared when the basin has no routing links.",
-       kNone, "", "the engine entry; routing links are not simulated yet, so a run ignores it", "\"backRouting\": true"},
+       kNone, "", "the engine entry; back-routing is not simulated yet: `fluvix run` refuses it in a basin with routing "
+       "links (\"back-routing of routing links\") and ignores it elsewhere", "\"backRouting\": true"},
       {"settings", "relaxAccrual", "Storage rights", "1: relaxed accrual of storage rights in a reservoir system.", kNone, "",
        kAccounts, "\"relaxAccrual\": 1"},
       {"settings", "iplot", "Output",
@@ -340,7 +355,8 @@ const std::vector<FieldDoc>& Fields() {
        kNone, "", "the engine entry (reports that the files are not available)", "\"ver7OutputFiles\": true"},
       {"output", "partial_flows", "Text output files",
        "Write the partial-flow files. This build does not write them and says so when the run starts.", kNone, "",
-       "the engine entry (reports that the files are not available)", "\"partial_flows\": true"},
+       "the end of the run: one `<node>.prt` file per node with returns still pending, in the current folder",
+       "\"partial_flows\": true"},
       {"output", "ver8MSDBOutputFiles", "Text output files", "A host's database output files.", kNone, "", kHost,
        "\"ver8MSDBOutputFiles\": false"},
       {"output", "DeleteTempVer8OutputFiles", "Text output files", "A host's clean-up of its temporary output files.", kNone,
@@ -444,9 +460,11 @@ const std::vector<FieldDoc>& Fields() {
       {"node", "demd", "All nodes", "A host's table.", kNone, "[]", kHost, "\"demd\": [[0, 0, 0]]"},
       {"node", "infil", "All nodes", "A host's monthly values (up to 12).", kNone, "", kHost, "\"infil\": [0.1, 0.1]"},
       {"node", "dist", "All nodes", "A host's monthly values (up to 12).", kNone, "", kHost, "\"dist\": [0.5]"},
-      {"node", "PartialFlows", "All nodes", "Partial-flow numbers of an earlier run. Only zeros can be run today.",
-       kFlow, "null", "partial flows: not simulated yet; `fluvix run` refuses a node with a non-zero entry",
-       "\"PartialFlows\": [0, 0]"},
+      {"node", "PartialFlows", "All nodes",
+       "Returns (positive) and depletions (negative) an earlier run left pending here, the current step first; "
+       "what a run leaves pending is written as `<node>.prt` files with `output.partial_flows`.",
+       kFlow, "null", "the forced returns and depletions of every step, moved on one place each step",
+       "\"PartialFlows\": [12, 5]"},
 
       // ---- nodes: non-storage ----
       {"node", "adaInflowsM", "Non-storage nodes",
@@ -515,7 +533,8 @@ const std::vector<FieldDoc>& Fields() {
       {"node", "lastFillLink", "Reservoirs", "The reservoir's last-fill link: a link into it whose water, after the rights' seasons, pays back the last-fill claims of its accounts (up to their sum).", "link name",
        "null", kAccounts, "\"lastFillLink\": \"Lake Last Fill\""},
       {"node", "seepg", "Reservoirs", "Seepage: the fraction of the stored water lost to groundwater per step.",
-       "fraction per time step", "", kNoGroundwater, "\"seepg\": 0.001"},
+       "fraction per time step", "", "reservoir seepage in every iteration and its returns at the `infLagi` locations",
+       "\"seepg\": 0.001"},
       {"node", "adaGeneratingHrsM", "Reservoirs", "Hours the power plant generates in each step. A step with less than 0.0001 hours (or no rows) "
        "generates no power.", "hours per time step",
        "no rows", kHydropower, "\"adaGeneratingHrsM\": [[\"1980-01-01\", 400]]"},
@@ -578,7 +597,7 @@ const std::vector<FieldDoc>& Fields() {
        "name of a Reservoir node", "null", "the outlet capacity; hydropower (the release that passes the turbines)", "\"demDirect\": \"Clear Lake\""},
       {"node", "adaInfiltrationsM", "Demands",
        "The fraction of the delivered water that infiltrates to groundwater in each step (also reservoirs).",
-       kFractionUnit, "no rows", kNoGroundwater, "\"adaInfiltrationsM\": [[\"1980-01-01\", 0.2]]"},
+       kFractionUnit, "no rows", kInfiltration, "\"adaInfiltrationsM\": [[\"1980-01-01\", 0.2]]"},
       {"node", "idstrmx", "Demands",
        "Return-flow locations: where the unused part of the delivery goes back to the river, used from the front "
        "(up to 10; `null` ends the list).",
@@ -586,24 +605,25 @@ const std::vector<FieldDoc>& Fields() {
       {"node", "idstrmfraction", "Demands", "The share of the return flow that goes to each location of `idstrmx`.",
        kFractionUnit, "1 for each location", kNoReturnFlows, "\"idstrmfraction\": [0.3]"},
       {"node", "infLagi", "Demands",
-       "Where the infiltrated water comes back, and over which steps (entries below).", kNone, "none", kNoGroundwater,
+       "Where the infiltrated water (a reservoir's seepage) comes back, and over which steps (entries below).", kNone,
+       "none", kInfiltration,
        "\"infLagi\": [{\"location\": \"Mill Junction\", \"numLags\": 3, \"lagInfoData\": [0.5, 0.3, 0.2]}]"},
       {"node", "pumpLagi", "Demands",
        "Where pumping from groundwater depletes the river, and over which steps (entries below).", kNone, "none",
-       kNoGroundwater, "\"pumpLagi\": [{\"location\": \"Mill Junction\", \"numLags\": 2, \"lagInfoData\": [0.6, 0.4]}]"},
+       kPumping, "\"pumpLagi\": [{\"location\": \"Mill Junction\", \"numLags\": 2, \"lagInfoData\": [0.6, 0.4]}]"},
       {"node", "pcap", "Demands", "Pumping capacity: the most the demand can pump from groundwater per step.", kFlow, "",
-       kNoGroundwater, "\"pcap\": 500"},
-      {"node", "pcost", "Demands", "Priority of pumping, on the scale of `demr`.", kPriority, "", kNoGroundwater,
+       kPumping, "\"pcap\": 500"},
+      {"node", "pcost", "Demands", "Priority of pumping, on the scale of `demr`.", kPriority, "", kPumping,
        "\"pcost\": 80"},
       {"node", "pcapUnits", "Demands", "Unit label of `pcap`.", kNone, "", kHost, "\"pcapUnits\": \"AF\""},
       {"node", "spyld", "Demands", "Aquifer specific yield, for computed groundwater lags (`useLags` 0).", kFractionUnit, "",
-       kNoGroundwater, "\"spyld\": 0.2"},
+       kAquifer, "\"spyld\": 0.2"},
       {"node", "trans", "Demands", "Aquifer transmissivity, for computed groundwater lags.", "area per day", "",
-       kNoGroundwater, "\"trans\": 20000"},
+       kAquifer, "\"trans\": 20000"},
       {"node", "Distance", "Demands", "Distance from the well field or fields to the stream, for computed lags.", "length",
-       "", kNoGroundwater, "\"Distance\": 3000"},
-      {"node", "GWStorageOnly", "Demands", "The node's groundwater return is handled in storage steps only.", kNone, "",
-       kNoGroundwater, "\"GWStorageOnly\": true"},
+       "", kAquifer, "\"Distance\": 3000"},
+      {"node", "GWStorageOnly", "Demands", "The demand pumps in storage steps only (with storage accounts).", kNone, "",
+       "pumping, in basins with storage accounts", "\"GWStorageOnly\": true"},
       {"node", "watchMaxLinks", "Demands: watch links",
        "Watch links whose largest flow enters the demand formula (up to 15). A watch demand is recomputed from "
        "the flows of the previous solve: demand = own demand + f0 Max + f1 Min + f2 ln(Ln) + f3 log10(Log) + "
@@ -641,14 +661,14 @@ const std::vector<FieldDoc>& Fields() {
 
       // ---- lag entries ----
       {"lagEntry", "location", "", "The node that receives (or loses) the lagged water. Required.", "node name",
-       "none (required)", kNoGroundwater, "\"location\": \"Mill Junction\""},
-      {"lagEntry", "percent", "", "The share of the water that goes to this location.", kFractionUnit, "1", kNoGroundwater,
+       "none (required)", kLagEntry, "\"location\": \"Mill Junction\""},
+      {"lagEntry", "percent", "", "The share of the water that goes to this location.", kFractionUnit, "1", kLagEntry,
        "\"percent\": 0.6"},
-      {"lagEntry", "numLags", "", "How many steps the water is spread over.", "time steps", "0", kNoGroundwater,
+      {"lagEntry", "numLags", "", "How many steps the water is spread over.", "time steps", "0", kLagEntry,
        "\"numLags\": 3"},
       {"lagEntry", "lagInfoData", "",
        "The share arriving in each step, the current step first (they usually sum to 1).", "fraction per step", "[]",
-       kNoGroundwater, "\"lagInfoData\": [0.5, 0.3, 0.2]"},
+       kLagEntry, "\"lagInfoData\": [0.5, 0.3, 0.2]"},
 
       // ---- storage tiers ----
       {"resBalance", "targetPercentages", "",
@@ -780,18 +800,18 @@ const std::vector<FieldDoc>& Fields() {
       {"link", "loss_coef", "Routing and losses",
        "Below 1: the fraction of the flow lost on the way (seepage from a canal). 1 or more: the link is a "
        "routing link whose water arrives over later steps (`lagfactors`).",
-       "fraction of the flow, or a routing mark", "", kNoRouting, "\"loss_coef\": 0.1"},
+       "fraction of the flow, or a routing mark", "", kRouting, "\"loss_coef\": 0.1"},
       {"link", "returnNode", "Routing and losses", "The node that receives the link's losses or its routed water.",
-       "node name", "null", kNoRouting, "\"returnNode\": \"Mill Junction\""},
+       "node name", "null", kRouting, "\"returnNode\": \"Mill Junction\""},
       {"link", "lagfactors", "Routing and losses",
        "The share of a routing link's water that arrives in each step, the current step first (up to 1200).",
-       "fraction per step", "1200 entries of 0", kNoRouting, "\"lagfactors\": [0.6, 0.3, 0.1]"},
-      {"link", "spyldc", "Routing and losses", "Specific yield under the link, for computed loss-return lags.", kFractionUnit,
-       "", kNoRouting, "\"spyldc\": 0.2"},
-      {"link", "transc", "Routing and losses", "Transmissivity under the link, for computed loss-return lags.",
-       "area per day", "", kNoRouting, "\"transc\": 20000"},
-      {"link", "distc", "Routing and losses", "Distance from the link to the stream, for computed loss-return lags.",
-       "length", "", kNoRouting, "\"distc\": 1500"},
+       "fraction per step", "1200 entries of 0", kRouting, "\"lagfactors\": [0.6, 0.3, 0.1]"},
+      {"link", "spyldc", "Routing and losses", "Specific yield under a lossy link, or Muskingum X of a routing link, for computed lags.", kFractionUnit,
+       "", kLinkAquifer, "\"spyldc\": 0.2"},
+      {"link", "transc", "Routing and losses", "Transmissivity under a lossy link, or Muskingum K (in steps) of a routing link, for computed lags.",
+       "area per day", "", kLinkAquifer, "\"transc\": 20000"},
+      {"link", "distc", "Routing and losses", "Distance from a lossy link to the stream, or the routing interval (in steps) of a routing link, for computed lags.",
+       "length", "", kLinkAquifer, "\"distc\": 1500"},
 
       // ---- link graphics ----
       {"linkGraphics", "points", "", "The drawn line, a list of `[x, y]`.", "drawing units", "[]", kDrawingOnly,

@@ -380,6 +380,29 @@ TEST_F(HowToModel, ACanalNeverCarriesMoreThanItsCapacityAndCarriesItWhenTheRiver
   EXPECT_GT(waterBound, 0);
 }
 
+TEST_F(HowToModel, InfiltratedWaterReturnsBelowInTheLaterMonthsOfItsLagTable) {
+  const Json model = Example("return-flow.json");
+  const Json& farm = Named(model["nodes"], "Farm");
+  const Json& entry = farm.at("infLagi").at(0);
+  const std::vector<double> lags = entry.at("lagInfoData").get<std::vector<double>>();
+  const double rate = farm.at("adaInfiltrationsM").at(0).at(1).get<double>();
+  const Results r = RunExample("return-flow.json");
+  std::vector<long> infiltrated;
+  for (std::size_t t = 0; t < r.dates.size(); ++t) {
+    const std::string& d = r.dates[t];
+    const long delivered = r.Link(d, "Farm Canal", "flow");
+    infiltrated.push_back(r.Node(d, "Farm", "infiltration"));
+    EXPECT_EQ(infiltrated.back(), std::lround(rate * static_cast<double>(delivered))) << d;
+    double returned = 0;
+    for (std::size_t p = 0; p < lags.size() && p <= t; ++p) returned += lags[p] * static_cast<double>(infiltrated[t - p]);
+    EXPECT_EQ(r.Node(d, "Lower River", "from_groundwater"), std::lround(returned)) << d;
+    EXPECT_EQ(r.Link(d, "Lower River to Sea", "flow"), r.Link(d, "Upper Reach", "flow") + std::lround(returned)) << d;
+  }
+  // Nothing is left on its way once the last return has arrived.
+  EXPECT_EQ(r.Node(r.dates.back(), "Lower River", "in_transit"), 0);
+  EXPECT_GT(r.Node(r.dates.back(), "Lower River", "from_groundwater"), 0);  // returns outlast the farm's diversions
+}
+
 TEST_F(HowToModel, AMinimumFlowHoldsWhileTheDemandGoesShort) {
   const Json model = Example("minimum-flow.json");
   const long minimum = Named(model["links"], "River to Sea").at("min").get<long>();

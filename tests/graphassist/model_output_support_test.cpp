@@ -245,7 +245,8 @@ TEST_F(OutputFixture, FilesHoldOneRowPerStepAndObjectWithEveryResultColumn) {
               ElementsAre("date", "step", "node", "name", "type", "storage_start", "storage_end", "storage_target",
                           "inflow", "upstream_release", "downstream_release", "canal_in", "canal_out",
                           "flow_through_return", "routed_return", "demand", "shortage", "infiltration", "pumping",
-                          "spill", "evaporation", "seepage", "to_groundwater", "from_groundwater", "hydrologic_state",
+                          "spill", "evaporation", "seepage", "to_groundwater", "from_groundwater", "routed_out",
+                          "in_transit", "hydrologic_state",
                           "head", "power", "mean_elevation", "end_elevation"));
   ASSERT_EQ(nodes.rows.size(), 8u);  // 2 steps x 4 host nodes; the closure nodes are left out
   const auto& lake1 = nodes.Row("node", lake_->number, 1);

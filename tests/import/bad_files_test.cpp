@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"TooManyPartials", "Town.prt", Repeat("1\n", 1201), 0, 1201, "the 1200 partial flows"},
         BadFile{"PartialOutOfRange", "Town.prt", "1 -2e9\n", 0, 1, "out of range"},
         BadFile{"TooManyLagFactors", "Town.plg", Repeat("0.001 ", 1250), 0, 1, "the 1249 lag factors"},
-        BadFile{"LagFactorOutOfRange", "Town.ilg", "0.5\n2e6\n", 0, 2, "out of range (-1000000 to 1000000)"},
+        BadFile{"LagFactorOutOfRange", "Town.ilg", "0.5\n2\n", 0, 2, "out of range (0 to 1)"},
         BadFile{"UnknownLocation", "Town.plc", "Nowhere\n", 0, 1, "unknown node 'Nowhere'"},
         BadFile{"EmptyLocation", "Town.ilc", "\n", 0, 1, "no node name"},
         BadFile{"LocationLineTooLong", "Town.plc", std::string(1025, 'a'), 0, 1, "longer than 1024 characters"},

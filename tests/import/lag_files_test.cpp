@@ -21,7 +21,7 @@ TEST(LagFiles, ContinuedLagLinesMakeOneRecordAndNewRecordsAppend) {
   b.town->m->infLagi->location = b.creek;
   TempDir d;
   const std::string file = d.Write("iform.dat",
-                                   "from:\tTown\nto:\tLake\nfactor:\t0.5\nlags:\t1\t2\t3\t4\t5\n\nlags:\t6\t7\t8\r\n"
+                                   "from:\tTown\nto:\tLake\nfactor:\t0.5\nlags:\t0.1\t0.2\t0.3\t0.4\t0.5\n\nlags:\t0.6\t0.7\t0.8\r\n"
                                    "from:\tTown\nto:\tEnd\nfactor:\t1\nlags:\t0.25\n");
   ScratchImportLog log;
   ASSERT_TRUE(ReadGWScratch(&b.model, file, false, &log));
@@ -32,7 +32,7 @@ TEST(LagFiles, ContinuedLagLinesMakeOneRecordAndNewRecordsAppend) {
   const LagInfo* lake = first->next;
   EXPECT_EQ(lake->location, b.lake);
   EXPECT_EQ(lake->percent, 0.5f);
-  EXPECT_THAT(Head(lake, 9), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 0));
+  EXPECT_THAT(Head(lake, 9), ElementsAre(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0));
   EXPECT_EQ(lake->next->location, b.end);
   EXPECT_THAT(Head(lake->next, 2), ElementsAre(0.25f, 0));
   EXPECT_EQ(b.town->m->pumpLagi, nullptr);

@@ -4,11 +4,16 @@
 For every basin:
   - the run completes, or fails with exit 1, 2 or 3 and one clear reason on standard error,
     never a signal, an uncaught exception or a sanitizer report;
-  - a basin the engine can simulate (no return flows) completes;
+  - a basin the engine can simulate (no flow-through demands) completes;
   - every node balances at every step, exactly, in stored units (hundredths when the basin sets
     accuracy): storage at the start + inflow + water arriving on links + routed, flow-through and
     groundwater returns = storage at the end + water leaving on links + delivery to the demand +
-    spill + evaporation + seepage + flow to groundwater; a sink takes the rest, never less than 0;
+    spill + evaporation + flow to groundwater (seepage among it) + water a routing link takes out
+    for later steps; a sink takes the rest, never less than 0;
+  - nothing is lost in transit: at every node and every step, what arrived so far as lagged
+    returns and routed water, plus what is still on its way, is what was sent towards it so far
+    (infiltration and seepage with a lag table located there, water routing links returning there
+    took out);
   - the release columns of a node agree with the flows of its links in the links table;
   - every link flow lies within the bounds the table shows, every storage within 0 and the
     reservoir's capacity, every shortage within 0 and the demand, and a step starts with the
@@ -38,11 +43,12 @@ MAX_REPORTS_PER_CASE = 8
 
 class Case:
     def __init__(self, index, seed, nodes, timestep, years, reservoir_share, evaporation, accuracy, returns,
-                 diversion_capacity):
+                 diversion_capacity, flow_through=False, routing=0.0, groundwater=0.0):
         self.index, self.seed, self.nodes, self.timestep, self.years = index, seed, nodes, timestep, years
         self.reservoir_share, self.evaporation, self.accuracy, self.returns = (
             reservoir_share, evaporation, accuracy, returns)
         self.diversion_capacity = diversion_capacity
+        self.flow_through, self.routing, self.groundwater = flow_through, routing, groundwater
 
     def generator_args(self):
         args = ["--nodes", str(self.nodes), "--timestep", self.timestep, "--years", str(self.years),
@@ -50,6 +56,12 @@ class Case:
                 "--diversion-capacity", str(self.diversion_capacity)]
         if not self.returns:
             args.append("--no-returns")
+        elif self.flow_through:
+            args.append("--flow-through")
+        if self.routing:
+            args += ["--routing", str(self.routing)]
+        if self.groundwater:
+            args += ["--groundwater", str(self.groundwater)]
         if self.evaporation:
             args.append("--evaporation")
         if self.accuracy:
@@ -62,9 +74,9 @@ class Case:
 
 def make_cases(timestep, count, master_seed):
     """A fixed table of small basins of one step kind: sizes, reservoir shares, evaporation,
-    accuracy, diversion capacities and return flows drawn from a seed so that every case can be
-    rebuilt. Every eighth basin has return flows, which the engine refuses today: those runs check
-    the failure path."""
+    accuracy, diversion capacities, return flows, routing links and groundwater drawn from a seed so
+    that every case can be rebuilt. Every eighth basin has flow-through demands, which the engine
+    refuses today: those runs check the failure path."""
     rng = random.Random(f"{master_seed}-{timestep}")
     cases = []
     for i in range(count):
@@ -73,8 +85,9 @@ def make_cases(timestep, count, master_seed):
         years = 1 if timestep in ("Daily", "FiveDays", "Weekly") else rng.randint(1, 3)
         cases.append(Case(index=i, seed=rng.randrange(1, 1_000_000), nodes=nodes, timestep=timestep, years=years,
                           reservoir_share=rng.choice([0.0, 0.06, 0.3, 0.6]), evaporation=rng.random() < 0.5,
-                          accuracy=rng.random() < 0.3, returns=i % 8 == 7,
-                          diversion_capacity=rng.choice([2.0, 1.0, 0.5])))
+                          accuracy=rng.random() < 0.3, returns=i % 4 != 0,
+                          diversion_capacity=rng.choice([2.0, 1.0, 0.5]), flow_through=i % 8 == 7,
+                          routing=rng.choice([0.0, 0.2, 0.5]), groundwater=rng.choice([0.0, 0.3, 0.6])))
     return cases
 
 
@@ -130,8 +143,8 @@ def check_failure(proc, case, one_line):
         problems.append(f"{len(reasons)} reason lines on standard error, expected one: {lines[:4]}")
     elif one_line and len(lines) != 1:
         problems.append(f"{len(lines)} lines on standard error, expected only the reason: {lines[:4]}")
-    if not case.returns:
-        problems.append(f"a basin without return flows did not complete: {lines[:4]}")
+    if not case.flow_through:
+        problems.append(f"a basin without flow-through demands did not complete: {lines[:4]}")
     return problems
 
 
@@ -154,6 +167,12 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
     link_rows = read_table(links_csv)
     model_nodes = {n["name"]: n for n in model["nodes"]}
     model_links = {l["name"]: l for l in model["links"]}
+    # A routing link ends at a node of its own, joined to its old to-node by a zero-flow link.
+    routing = {f"EndRouting{k + 1}": l for k, l in enumerate(model["links"]) if l.get("loss_coef", 0) >= 1}
+    for k, l in enumerate(model["links"]):
+        if l.get("loss_coef", 0) >= 1:
+            model_nodes[f"EndRouting{k + 1}"] = {"name": f"EndRouting{k + 1}", "type": "NonStorage"}
+            model_links[f"ZeroFlowLink{k + 1}"] = {"name": f"ZeroFlowLink{k + 1}"}
 
     # Every step once, in order, with every node and link of the model.
     for label, rows, expected in (("nodes", node_rows, model_nodes), ("links", link_rows, model_links)):
@@ -183,8 +202,29 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
         arriving[(r["step"], r["to"])] += solver
         leaving[(r["step"], r["from"])] += flow
 
+    # Who sends lagged water where: a lag-table entry of a demand (infiltration) or a reservoir
+    # (seepage). Rows come node by node within a step, so the sums are checked once a step is read.
+    senders = defaultdict(list)
+    for n in model["nodes"]:
+        for e in n.get("infLagi", []):
+            senders[n["name"]].append(e["location"])
+    sent, arrived, pending, transit_by_step = defaultdict(int), defaultdict(int), {}, {}
+    last_step = steps_expected - 1
     previous_end = {}
+    step_of_rows = None
+
+    def check_transit(step):
+        for node in set(sent) | set(arrived):
+            on_way = transit_by_step.get((step, node), 0)
+            if arrived[node] + on_way != sent[node]:
+                fail(f"step {step}, node '{node}': {arrived[node]} arrived and {on_way} on its way, but "
+                     f"{sent[node]} was sent towards it")
+                return
+
     for r in node_rows:
+        if step_of_rows is not None and r["step"] != step_of_rows:
+            check_transit(step_of_rows)
+        step_of_rows = r["step"]
         name, kind, step = r["name"], r["type"], r["step"]
         where = f"step {step}, node '{name}' ({kind})"
         try:
@@ -195,7 +235,7 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
             storage_start, storage_end = v("storage_start"), v("storage_end")
             came = v("inflow") + v("upstream_release") + v("routed_return") + v("flow_through_return") + \
                 v("from_groundwater")
-            went = v("downstream_release") + v("spill") + v("evaporation") + v("seepage") + v("to_groundwater")
+            went = v("downstream_release") + v("spill") + v("evaporation") + v("to_groundwater") + v("routed_out")
             demand, shortage = v("demand"), v("shortage")
         except ValueError as e:
             fail(str(e))
@@ -220,9 +260,22 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
                 fail(f"{where}: negative evaporation {v('evaporation')} with positive rates")
         delivered = 0
         if kind == "demand":
+            # The delivery (demand less shortage) holds what infiltrated on its way to groundwater.
+            went -= v("to_groundwater")
             if not 0 <= shortage <= demand:
                 fail(f"{where}: shortage {shortage} outside [0, demand {demand}]")
             delivered = demand - shortage
+        # Lagged water sent towards other nodes and what arrives here of it.
+        for target in senders.get(name, ()):
+            sent[target] += v("infiltration") if kind == "demand" else v("seepage")
+        if name in routing and routing[name].get("returnNode"):
+            sent[routing[name]["returnNode"]] += v("routed_out")
+        arrived[name] += v("routed_return") + (v("from_groundwater") if kind != "demand" else 0)
+        if int(step) != last_step:
+            pending[name] = None
+        else:
+            pending[name] = v("in_transit")
+        transit_by_step[(step, name)] = v("in_transit")
         balance = storage_start + came - (storage_end + went + delivered)
         if kind == "sink":
             if balance < 0:
@@ -230,6 +283,8 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
         elif balance != 0:
             fail(f"{where}: out of balance by {balance} (start {storage_start} + in {came} = end {storage_end} "
                  f"+ out {went} + delivered {delivered})")
+    if step_of_rows is not None:
+        check_transit(step_of_rows)
     return problems
 
 

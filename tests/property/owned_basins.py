@@ -2,8 +2,8 @@
 """Generated basins with storage accounts (examples/generate_basin.py --owners) pass `fluvix check`
 up to the engine's processes: the file reads, no link that the network builder requires around a
 reservoir with accounts is missing, and the builder accepts the network. The engine keeps the
-accounts of reservoirs on their own, so the only error left is the refusal of another process the
-basin uses (its return flows); a basin without return flows is accepted.
+accounts of reservoirs on their own and the basins' lagged return flows, so a basin is accepted; the
+only refusal allowed is that of flow-through demands, which the generator gives only on request.
 
 Every basin is also compared with its peer, the same seed without owners: the same nodes plus one
 inlet per owned reservoir, and every owned reservoir with its bypass, outflow, two rights and two
@@ -20,7 +20,7 @@ import tempfile
 from pathlib import Path
 
 TIMESTEPS = ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"]
-REFUSAL = "This basin uses a process the engine cannot simulate yet: return flows"
+REFUSAL = "This basin uses a process the engine cannot simulate yet: flow-through demands"
 
 
 def generate(generator, path, args):
@@ -71,7 +71,7 @@ def check_case(fluvix, generator, folder, index, args):
             errors[1] == f"{owned_file}: 1 error (the run would stop before its first step)"
         if proc.returncode == 0:
             pass  # the engine keeps the accounts
-        elif "--no-returns" in args or not refused:
+        elif "--flow-through" not in args or not refused:
             problems.append(f"check: exit {proc.returncode}, {errors[:3]}")
     elif any(":/" in l for l in errors):
         problems.append(f"check located an error in a basin without accounts: {errors[:2]}")

@@ -1,0 +1,388 @@
+#include "engine/hydrology/returns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/hydrology/hydrology_messages.h"
+#include "libfluvix/model/runtime_records.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+namespace Msg = HydrologyMessages;
+
+constexpr int kLinkSchedule = 1200;
+
+std::int32_t Trunc(double x) { return static_cast<std::int32_t>(x); }
+
+void AddForced(Link* l, std::int32_t amount) {
+  if (!l) return;
+  l->mlInfo->lo += amount;
+  l->mlInfo->hi += amount;
+}
+
+float LagAt(const LagInfo& e, int p) {
+  return p >= 0 && p < static_cast<int>(e.lagInfoData.size()) ? e.lagInfoData[static_cast<std::size_t>(p)] : 0.0f;
+}
+
+std::int32_t DemandAt(const Node* n, int t) {
+  const auto& d = n->mnInfo->nodedemand;
+  if (d.empty() || t < 0 || t >= d.Rows()) return 0;
+  int c = n->mnInfo->hydStateIndex;
+  if (c < 0 || c >= d.Cols()) c = 0;
+  return d(t, c);
+}
+
+float RateAt(const Node* n, int t) {
+  const auto& r = n->mnInfo->infiltrationrate;
+  if (r.empty() || t < 0 || t >= r.Rows()) return 0.0f;
+  return r(t, 0);
+}
+
+// Adds each share of `amount` beyond position 0 to the entry's row of the schedule. Shares are
+// differences of the rounded running total, so together with the same-step share (rounded as the
+// iteration rounds it) they add up to the rounded whole: rounding each share apart would make or
+// lose a unit at every step.
+void Schedule(Array2D<std::int32_t>& rows, int k, const LagInfo& e, std::int32_t amount, bool stopAtDataEnd) {
+  if (rows.empty() || k >= rows.Rows() || amount == 0) return;
+  const int last = std::min(e.numLags, rows.Cols());
+  const int dataEnd = static_cast<int>(e.lagInfoData.size());
+  const double whole = static_cast<double>(static_cast<float>(amount) * e.percent);
+  double running = LagAt(e, 0);
+  std::int32_t given = Trunc(static_cast<double>(LagAt(e, 0) * static_cast<float>(amount) * e.percent) + 0.4999999);
+  for (int p = 1; p < last; ++p) {
+    if (stopAtDataEnd && p >= dataEnd) break;
+    running += LagAt(e, p);
+    const std::int32_t upTo = Trunc(whole * running + 0.5);
+    rows(k, p) += upTo - given;
+    given = upTo;
+  }
+}
+
+void ShiftRow(Array2D<std::int32_t>& rows, int k, int numLags) {
+  if (rows.empty() || k >= rows.Rows() || numLags < 1) return;
+  const int n = std::min(numLags, rows.Cols());
+  std::int32_t* r = rows.Row(k);
+  for (int p = 0; p + 1 < n; ++p) r[p] = r[p + 1];
+  r[n - 1] = 0;
+}
+
+void ShiftList(Array2D<std::int32_t>& rows, const LagInfo* head) {
+  if (rows.empty()) return;
+  int k = 0;
+  for (const LagInfo* e = head; e; e = e->next, ++k) ShiftRow(rows, k, e->numLags);
+}
+
+int gLastMissingReturnStep = -1;  // one report per step, across the run
+
+}  // namespace
+
+bool Infiltrates(const Node* n) {
+  MnInfo& r = *n->mnInfo;
+  if (r.infiltrates < 0) {
+    const auto& v = r.infiltrationrate.Data();
+    r.infiltrates = std::any_of(v.begin(), v.end(), [](float x) { return x > 0; }) ? 1 : 0;
+  }
+  return r.infiltrates == 1;
+}
+
+bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
+  MinfoStr& info = *mi->mInfo;
+  const int it = info.Iteration;
+  const int t = info.CurrentModelTimeStepIndex;
+  // Returns are scaled by the region factor of downstream-time routing on the back-routing
+  // network only; that network is not run here, so every factor is 1.
+  (void)mi1;
+  if (it == 0) {
+    for (int i = 0; i < info.demListLen; ++i) {
+      Node* d = info.demList[static_cast<std::size_t>(i)];
+      if (Link* g = d->mnInfo->gwoutLink) g->mlInfo->flow = g->mlInfo->lo = g->mlInfo->hi = 0;
+      d->mnInfo->ideep0 = 0;
+    }
+  }
+  for (int i = 0; i < info.realNodesListLen; ++i) {
+    Node* n = info.realNodesList[i];
+    const auto& pf = n->m->PartialFlows;
+    if (!pf || pf->empty()) continue;
+    const std::int32_t v = pf->front();
+    if (v > 0) AddForced(n->mnInfo->gwrtnLink, v);
+    else if (v < 0) AddForced(n->mnInfo->gwoutLink, -v);
+  }
+
+  std::int64_t prev = 0;
+  std::int64_t curr = 0;
+  for (int i = 0; i < info.demListLen; ++i) {
+    Node* d = info.demList[static_cast<std::size_t>(i)];
+    MnInfo& r = *d->mnInfo;
+    Link* g = r.gwoutLink;
+    Link* dem = r.demLink;
+    if (!g || !dem) continue;
+    const std::int32_t D = DemandAt(d, t);
+    const std::int64_t Q = static_cast<std::int64_t>(dem->mlInfo->flow) + g->mlInfo->flow;
+    std::int32_t I = 0;
+    if (Q > 0) {
+      I = Trunc(RateAt(d, t) * static_cast<double>(Q) + 0.51);
+      if (it > info.GWSMOOTH && I > r.ideep0 + 1) I = Trunc(0.8 * (I - r.ideep0) + r.ideep0 + 0.51);
+      dem->mlInfo->hi = std::max(D - I, 0);
+      if (D == 0) I = 0;
+    } else {
+      dem->mlInfo->hi = D;
+    }
+    g->mlInfo->hi = I;
+    // The minimum of downstream-time routing applies to the back-routing network only, which is
+    // not run here, so the lower bound is always 0.
+    g->mlInfo->lo = 0;
+    if (it > 0) totdep += g->mlInfo->flow;
+    if (d->m->infLagi && Infiltrates(d)) {
+      if (it == 0) I = 0;
+      int k = 0;
+      for (const LagInfo* e = d->m->infLagi; e; e = e->next, ++k) {
+        if (!e->location || !e->location->mnInfo) continue;
+        const std::int32_t due = r.demPrevFlow.empty() || k >= r.demPrevFlow.Rows() ? 0 : r.demPrevFlow(k, 0);
+        AddForced(e->location->mnInfo->gwrtnLink,
+                  Trunc(static_cast<double>(e->percent * LagAt(*e, 0) * static_cast<float>(I)) + due + 0.4999999));
+      }
+    }
+    prev += r.ideep0;
+    curr += I;
+    r.ideep0 = I;
+  }
+
+  if (it == 0) return false;
+  if (totdep + prev <= 0) return true;
+  bool settled = true;
+  const std::int64_t diff = std::llabs(prev - totdep);
+  const std::int64_t tol = std::max<std::int64_t>(
+      static_cast<std::int64_t>(mi->gw_cp * static_cast<double>(std::max<std::int64_t>(prev, totdep)) + 0.4999999), 1);
+  if (diff > tol) {
+    settled = false;
+    if (it > 20) {
+      const std::vector<std::string> lines{Msg::kPercolationIter20, std::string(Msg::kIter) + std::to_string(it),
+                                           std::string(Msg::kPredepit) + std::to_string(prev),
+                                           std::string(Msg::kTotaldep) + std::to_string(totdep),
+                                           std::string(Msg::kIdiff) + std::to_string(diff)};
+      for (const std::string& s : lines) Model::FireOnErrorGlobal(s);
+      if (it > mi->maxit - 10) {
+        std::cout << Msg::kPercolation << '\n';
+        for (std::size_t k = 1; k < lines.size(); ++k) std::cout << lines[k] << '\n';
+      }
+    }
+  }
+  const std::int64_t diff2 = std::llabs(prev - curr);
+  const std::int64_t tol2 = std::max<std::int64_t>(
+      static_cast<std::int64_t>(mi->gw_cp * static_cast<double>(std::max<std::int64_t>(curr, prev)) + 0.4999999), 1);
+  if (diff2 > tol2) settled = false;
+  return settled;
+}
+
+bool rout(Model* mi, std::int32_t& maxd2) {
+  maxd2 = 0;
+  MinfoStr& info = *mi->mInfo;
+  bool unchanged = true;
+  // Several reaches may return to one node: what arrives there is their sum.
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    const Link* l = info.realLinkList[i];
+    if (l->m->loss_coef >= 1 && l->m->returnNode && l->m->returnNode->mnInfo) l->m->returnNode->mnInfo->iroutreturn = 0;
+  }
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    Link* l = info.realLinkList[i];
+    if (l->m->loss_coef < 1) continue;
+    Node* to = l->to;
+    Link* outlet = to && to->mnInfo ? to->mnInfo->routingLink : nullptr;
+    if (!outlet) {
+      Model::FireOnErrorGlobal(Msg::kMissingRoutLink);
+      Model::FireOnErrorGlobal(Msg::NodeNumber(to ? to->number : 0));
+      continue;
+    }
+    const double lag0 = l->m->lagfactors[0];
+    const std::int32_t r = Trunc(static_cast<double>(l->mlInfo->flow) * (1.0 - lag0) + 0.4999999);
+    outlet->mlInfo->hi = r;
+    if (r != l->mrlInfo->closs) unchanged = false;
+    l->mrlInfo->closs = r;
+    if (Node* rn = l->m->returnNode) {
+      if (mi->backRouting)
+        rn->mnInfo->iroutreturn +=
+            l->mrlInfo->linkPrevflow[0] + Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999);
+      else
+        rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0];
+    } else if (gLastMissingReturnStep != info.CurrentModelTimeStepIndex) {
+      gLastMissingReturnStep = info.CurrentModelTimeStepIndex;
+      Model::FireOnErrorGlobal(Msg::MissingReturnNode(l->number));
+    }
+  }
+  return unchanged;
+}
+
+void setDemandPrevflow(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.realNodesListLen; ++i) {
+    Node* n = info.realNodesList[i];
+    MnInfo& r = *n->mnInfo;
+    if (n->m->pcap != 0) {
+      int k = 0;
+      for (const LagInfo* e = n->m->pumpLagi; e; e = e->next, ++k)
+        if (e->location) Schedule(r.demPrevDepn, k, *e, r.pump0, true);
+    }
+    // A reservoir's seepage returns over the same lags as a demand's infiltration: without this
+    // only its same-step share would ever come back.
+    const std::int32_t infiltrated = r.ideep0 > 0 ? r.ideep0 : (n->NodeType() == NodeTypes::Reservoir ? r.iseep0 : 0);
+    if (infiltrated > 0) {
+      int k = 0;
+      for (const LagInfo* e = n->m->infLagi; e; e = e->next, ++k)
+        if (e->location) Schedule(r.demPrevFlow, k, *e, infiltrated, false);
+    }
+  }
+}
+
+void setLinkPrevflow(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  const int last = std::min(mi->maxLags, kLinkSchedule - 1);
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    Link* l = info.realLinkList[i];
+    const std::int32_t loss = l->mrlInfo->closs0;
+    if (loss <= 0) continue;
+    auto& s = l->mrlInfo->linkPrevflow;
+    for (int p = 1; p <= last; ++p)
+      s[static_cast<std::size_t>(p)] += Trunc(static_cast<float>(loss) * l->m->lagfactors[static_cast<std::size_t>(p)] + 0.5);
+  }
+}
+
+// What a routing link's outlet took out of the network this step is spread over the later
+// positions in proportion to their factors, the last position in use taking what rounding leaves,
+// so every unit taken out arrives (factors that fall short of 1, as a Muskingum series cut at the
+// lag count does, would otherwise lose the rest in the aquifer pool).
+void RouteTimeSeries(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  const int last = std::min(mi->maxLags, kLinkSchedule);
+  // Links that share an outlet (several reaches with loss_coef above 1 ending at one node) share
+  // what it carried in proportion to what each asked it to take.
+  std::unordered_map<const Link*, std::int64_t> asked;
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    const Link* l = info.realLinkList[i];
+    if (l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink) continue;
+    asked[l->to->mnInfo->routingLink] += std::max(0, l->mrlInfo->closs);
+  }
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    Link* l = info.realLinkList[i];
+    if (l->m->loss_coef < 1) continue;
+    if (!l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink) {
+      Model::FireOnErrorGlobal(Msg::kMissingRoutLinkNode);
+      continue;
+    }
+    const Link* outlet = l->to->mnInfo->routingLink;
+    const std::int64_t all = asked[outlet];
+    const std::int64_t carried = std::max(0, outlet->mlInfo->flow);
+    const std::int64_t own = all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all;
+    if (own <= 0 || last < 2) continue;
+    double later = 0;
+    int lastUsed = 1;
+    for (int p = 1; p < last; ++p) {
+      const float f = l->m->lagfactors[static_cast<std::size_t>(p)];
+      if (f > 0) {
+        later += f;
+        lastUsed = p;
+      }
+    }
+    auto& s = l->mrlInfo->linkPrevflow;
+    if (later <= 0) {
+      s[1] += static_cast<std::int32_t>(own);
+      continue;
+    }
+    double running = 0;
+    std::int64_t given = 0;
+    for (int p = 1; p <= lastUsed; ++p) {
+      running += l->m->lagfactors[static_cast<std::size_t>(p)];
+      const std::int64_t upTo = p == lastUsed ? own : static_cast<std::int64_t>(static_cast<double>(own) * running / later + 0.5);
+      s[static_cast<std::size_t>(p)] += static_cast<std::int32_t>(upTo - given);
+      given = upTo;
+    }
+  }
+}
+
+void shiftLinkPrevflow(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  const int last = std::min(mi->maxLags, kLinkSchedule - 2);
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    auto& s = info.realLinkList[i]->mrlInfo->linkPrevflow;
+    if (!s.allocated()) continue;  // nothing was ever scheduled
+    for (int p = 0; p <= last; ++p) s[static_cast<std::size_t>(p)] = s[static_cast<std::size_t>(p) + 1];
+  }
+}
+
+void shiftDemandPrevflow(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.demListLen; ++i) {
+    Node* d = info.demList[static_cast<std::size_t>(i)];
+    ShiftList(d->mnInfo->demPrevFlow, d->m->infLagi);
+    ShiftList(d->mnInfo->demPrevDepn, d->m->pumpLagi);
+  }
+  for (Node* r : info.resList) ShiftList(r->mnInfo->demPrevFlow, r->m->infLagi);
+}
+
+void ShiftPartialFlows(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.realNodesListLen; ++i) {
+    auto& pf = info.realNodesList[i]->m->PartialFlows;
+    if (!pf || pf->empty()) continue;
+    std::rotate(pf->begin(), pf->begin() + 1, pf->end());
+    pf->back() = 0;
+  }
+}
+
+void WritePartialFlowsADA(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  const auto real = [](const Node* n) { return n && n->mnInfo; };
+  int width = 1;
+  for (int i = 0; i < info.demListLen; ++i) {
+    const Node* d = info.demList[static_cast<std::size_t>(i)];
+    if (!d->mnInfo->demPrevFlow.empty())
+      for (const LagInfo* e = d->m->infLagi; e; e = e->next)
+        if (real(e->location)) width = std::max(width, e->numLags);
+    if (!d->mnInfo->demPrevDepn.empty())
+      for (const LagInfo* e = d->m->pumpLagi; e; e = e->next)
+        if (real(e->location)) width = std::max(width, e->numLags);
+  }
+  std::vector<std::int64_t> sum(static_cast<std::size_t>(width));
+  auto addRows = [&](const Array2D<std::int32_t>& rows, const LagInfo* head, const Node* at, int sign) {
+    int k = 0;
+    for (const LagInfo* e = head; e; e = e->next, ++k) {
+      if (e->location != at || rows.empty() || k >= rows.Rows()) continue;
+      for (int p = 0; p <= e->numLags - 2 && p < rows.Cols() && p < width; ++p)
+        sum[static_cast<std::size_t>(p)] += sign * static_cast<std::int64_t>(rows(k, p));
+    }
+  };
+  for (int i = 0; i < info.realNodesListLen; ++i) {
+    const Node* n = info.realNodesList[i];
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int j = 0; j < info.realLinkListLen; ++j) {
+      const Link* l = info.realLinkList[j];
+      if (l->m->returnNode != n) continue;
+      const auto& s = l->mrlInfo->linkPrevflow;
+      for (int p = 0; p < width && p < kLinkSchedule; ++p) sum[static_cast<std::size_t>(p)] += s[static_cast<std::size_t>(p)];
+    }
+    for (int j = 0; j < info.demListLen; ++j) {
+      const Node* d = info.demList[static_cast<std::size_t>(j)];
+      addRows(d->mnInfo->demPrevFlow, d->m->infLagi, n, 1);
+      addRows(d->mnInfo->demPrevDepn, d->m->pumpLagi, n, -1);
+    }
+    if (std::none_of(sum.begin(), sum.end(), [](std::int64_t v) { return v > 0; })) continue;
+    if (n->name.empty()) {
+      std::printf("node number %ld has no name, but does have partial flows\n", static_cast<long>(n->number));
+      continue;
+    }
+    FILE* f = std::fopen((n->name + ".prt").c_str(), "w");
+    if (!f) continue;
+    for (std::int64_t v : sum) std::fprintf(f, "%ld\n", static_cast<long>(v));
+    std::fclose(f);
+  }
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel

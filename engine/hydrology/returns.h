@@ -1,0 +1,30 @@
+#pragma once
+// Water that arrives in later steps: demand infiltration and its returns, routing links, partial
+// flows of an earlier run, and the schedules that carry all of them from step to step. Position 0
+// of every schedule is the current step; each end-of-step shift moves the rest one place nearer.
+
+#include <cstdint>
+
+#include "libfluvix/model/model.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+// Infiltration of the demands and its forced returns; true once the infiltration has settled.
+bool demands(Model* mi, std::int32_t& totdep, Model* mi1);
+// The lagged part of every routing link leaves at the link's end; true while it is unchanged.
+bool rout(Model* mi, std::int32_t& maxd2);
+
+void setDemandPrevflow(Model* mi);
+void setLinkPrevflow(Model* mi);
+void RouteTimeSeries(Model* mi);
+void shiftLinkPrevflow(Model* mi);
+void shiftDemandPrevflow(Model* mi);
+void ShiftPartialFlows(Model* mi);
+// Pending returns at the end of the run, one "<node>.prt" file per receiving node in the
+// current folder.
+void WritePartialFlowsADA(Model* mi);
+
+// Whether the node's infiltration rate is positive at some step of the run.
+bool Infiltrates(const Node* n);
+
+}  // namespace Kwe::Fluvix::FluvixModel
