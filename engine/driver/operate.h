@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/output/text_output.h"
 #include "libfluvix/model/model.h"
 #include "libfluvix/time/time_manager.h"
 
@@ -21,11 +22,6 @@ struct RunStatistics {
   double loopSeconds = 0;  // outside the solver
 };
 const RunStatistics& LastRunStatistics();
-
-// Period names of the reports: kind 2 is the step's own period, kind 0 its output year.
-std::string GetPeriod(int kind, FluvixRunTimeStep timeStep);
-// Steps per output year.
-int StepsPerOutputYear(FluvixRunTimeStep timeStep);
 
 // The iteration limit of a pass: maxit, made odd with storage owners so a pass ends on a storage step.
 int IterationLimit(int maxit, int ownerCount);

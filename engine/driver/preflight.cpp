@@ -39,7 +39,6 @@ class Subscription {
 
 RunPreparation PrepareRun(Model* mi, bool progress) {
   RunPreparation run;
-  if (OutputControlInfo::ver7OutputFiles) Model::FireOnErrorGlobal(Msg::kTextOutputsUnavailable);
   if (OutputControlInfo::partial_flows) Model::FireOnErrorGlobal(Msg::kPartialFlowsUnavailable);
   sortstrInit();
   diststrInit();

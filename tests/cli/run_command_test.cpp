@@ -151,7 +151,9 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   EXPECT_THAT(err_.str(), HasSubstr("error:"));
   // February, the second step: its number is the one of the tables' step column.
   EXPECT_THAT(err_.str(), HasSubstr("infeasible time step: step 1 (1980-02-01), counted from 0 as in the tables' step column"));
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("dead_end_links.csv.partial", "dead_end_nodes.csv.partial"));
+  // The all-arc dump an infeasible step forces on, and the tables as .partial.
+  EXPECT_THAT(OutputNames(),
+              ::testing::ElementsAre("arcdump", "dead_end_links.csv.partial", "dead_end_nodes.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files"));
   EXPECT_THAT(out_.str(), HasSubstr("steps completed      1 of 3"));
   // The steps before the infeasible one, and not that one.
@@ -186,8 +188,8 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   ASSERT_EQ(Run(Write("b/basin.json", kDeadEnd)), kRunInfeasible) << err_.str();
   EXPECT_EQ(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_EQ(Text(dir_ / "out" / "basin_links.csv"), links);
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_links.csv.partial", "basin_nodes.csv",
-                                                    "basin_nodes.csv.partial"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_links.csv.partial",
+                                                    "basin_nodes.csv", "basin_nodes.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files (steps before the failure)\n    " +
                                     (dir_ / "out" / "basin_nodes.csv.partial").string()));
   EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run, left as they were\n    " +
@@ -200,9 +202,10 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   EXPECT_THAT(out_.str(), Not(HasSubstr("incomplete output files")));
   EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run"));
 
-  // A complete run replaces the tables and clears the trace of the failed one.
+  // A complete run replaces the tables and clears the trace of the failed one; the infeasible
+  // run's arc dump is a diagnostic, not a result, and stays.
   ASSERT_EQ(Run(Write("a/basin.json", RiverToSea(20))), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_nodes.csv"));
   EXPECT_NE(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_THAT(Text(dir_ / "out" / "basin_links.csv"), HasSubstr(",20,"));
 }
