@@ -213,6 +213,7 @@ void OperatingLoop::StepInitialisation(Model* n) {
 }
 
 void OperatingLoop::WriteTextYear() {
+  const auto t0 = Clock::now();
   Model::FireOnMessageGlobal(std::string(kOutputCurrentYear) + GetPeriod(0, mi_->timeStep));
   const int year = mi_->TimeStepManager->Date2Index(outputYearStart_, TypeIndexes::DataIndex) / stepsPerYear_ + 1;
   writeOUT2year(mi_, year, outputYearStart_, hydStateRecord_);
@@ -221,6 +222,7 @@ void OperatingLoop::WriteTextYear() {
   if (OutputControlInfo::gw_output) writeGW2year(mi_, year, outputYearStart_);
   if (OutputControlInfo::flo_output) writeLNK2year(mi_, year, outputYearStart_);
   if (OutputControlInfo::res_output) writeRES2year(mi_, year, outputYearStart_);
+  gStatistics.textSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 void OperatingLoop::PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const {

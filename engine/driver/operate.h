@@ -20,6 +20,7 @@ struct RunStatistics {
   std::int64_t solves = 0;
   double solverSeconds = 0;
   double loopSeconds = 0;  // outside the solver
+  double textSeconds = 0;  // of the loop's, writing the text files
 };
 const RunStatistics& LastRunStatistics();
 

@@ -139,7 +139,7 @@ const std::vector<ObjectDoc>& Objects() {
       {"output", "output", "/output", "/$defs/output/properties",
        "Output switches. They are process-wide: loading a good file sets every switch (absent ones to their "
        "defaults). The CSV result tables (`docs/outputs.md`) are always written; most switches choose parts "
-       "of the fixed-format text output files, which this build does not write."},
+       "of the fixed-format text output files, written when `ver7OutputFiles` is set."},
       {"drawing", "drawing", "/drawing", "/$defs/drawing/properties",
        "Drawing data kept for hosts that draw the network. The engine never reads it."},
       {"drawingGraphics", "drawing.graphics", "/drawing/graphics", "/$defs/drawing/properties/graphics/properties",
