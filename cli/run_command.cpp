@@ -366,7 +366,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       long long by = 0;
       if (ParseSumFailed(s, node, by)) counters.unbalanced.emplace_back(node, by);
     }
-    if (s.rfind(GraphAssist::kCouldNotWrite, 0) == 0 || s.rfind(GraphAssist::kCouldNotRename, 0) == 0)
+    if (s.rfind(GraphAssist::kCouldNotWrite, 0) == 0 || s.rfind(GraphAssist::kCouldNotRename, 0) == 0 ||
+        s.rfind(fm::kCouldNotOpenOutput, 0) == 0)
       counters.outputFailed = true;
     bar.Clear();
     err << "error: " << s;

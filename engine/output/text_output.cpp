@@ -203,6 +203,14 @@ void CloseAll(bool complete) {
   }
   for (TextFile& f : s.files)
     if (f.ownName.empty()) complete = false;
+  // The six take their final names together or not at all: a folder in the way of one stops all.
+  for (TextFile& f : s.files) {
+    std::error_code ec;
+    if (complete && std::filesystem::is_directory(f.finalName, ec)) {
+      Model::FireOnErrorGlobal(GraphAssist::kCouldNotRename + f.ownName + " to " + f.finalName + ": a folder has that name");
+      complete = false;
+    }
+  }
   for (TextFile& f : s.files) {
     if (f.ownName.empty()) continue;
     const std::string target = complete ? f.finalName : f.finalName + kPartialSuffix;

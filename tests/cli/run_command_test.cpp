@@ -236,6 +236,23 @@ TEST_F(RunCommand, TextFilesAreWrittenBesideTheTablesWithTheSameCare) {
   }
 }
 
+// A text file that cannot take its final name fails the run, like a table would, and the run's
+// six files stay as .partial.
+TEST_F(RunCommand, ATextFileThatCannotTakeItsNameFailsTheRun) {
+  std::string model = RiverToSea(10);
+  model.replace(0, std::string(R"({"formatVersion": 1,)").size(), R"({"formatVersion": 1, "output": {"ver7OutputFiles": true},)");
+  fs::create_directories(dir_ / "out" / "basin.FLO");
+  ASSERT_EQ(Run(Write("basin.json", model)), kRunFailed) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("error: Couldn't rename the output file "));
+  EXPECT_THAT(err_.str(), HasSubstr("fluvix: the run's result files could not all be written"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "out" / "basin.FLO"));
+  // None of the six takes its final name.
+  for (const char* name : {"basin.OUT", "basin.ACC", "basin.DEM", "basin.GW", "basin.RES"}) {
+    EXPECT_FALSE(fs::exists(dir_ / "out" / name)) << name;
+    EXPECT_TRUE(fs::exists(dir_ / "out" / (std::string(name) + ".partial"))) << name;
+  }
+}
+
 // A text file's name can be the model's own: the run refuses rather than write over it.
 TEST_F(RunCommand, ARunRefusesToWriteATextFileOverTheModelFile) {
   std::string model = RiverToSea(10);

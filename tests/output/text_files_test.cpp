@@ -177,6 +177,64 @@ TEST(TextFiles, OutputYearsStartWithTheRunAndAreLabelledByTheYearTheyEndIn) {
   }
 }
 
+// Ten-day steps keep the loop's output years of 12 steps: every step of a year is written, labelled
+// by the year's number and dated by the day of the month.
+TEST(TextFiles, TenDayStepsWriteEveryStepOfTheirOutputYear) {
+  OutputRun r;
+  ASSERT_TRUE(r.Load(LakeAndTown("1980-01-01", "1980-05-21", R"("timeStep": "TenDays")", 1)));
+  r.Run();
+  std::vector<std::string> expected;
+  const int days[] = {1, 11, 21};
+  for (int k = 0; k < 14; ++k)
+    expected.push_back("1, \"release\", " + std::to_string(k / 12 + 1) + ", " + std::to_string(k % 12 + 1) + ", 1980, " +
+                       std::to_string(k / 3 + 1) + ", " + std::to_string(days[k % 3]) + ", 50, 0, 50");
+  std::vector<std::string> release;
+  const auto lines = r.Lines("basin.FLO");
+  for (const std::string& line : lines)
+    if (line.rfind(R"(1, "release")", 0) == 0) release.push_back(line);
+  EXPECT_THAT(release, ElementsAreArray(expected));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind(R"("LINK", "NAME", "QRTR", "WEEK", )", 0), 0u) << lines[1];
+}
+
+// A member of an account group shows, after its own columns, each group account of its accrual
+// link by its quoted name with that account's storage and accrual, never scaled.
+TEST(TextFiles, GroupMembersShowTheirGroupAccounts) {
+  std::ifstream in(std::filesystem::path(FLUVIX_SOURCE_DIR) / "tests" / "driver" / "basins" / "group_account.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string model = text.str();
+  const std::string version = R"("formatVersion": 1,)";
+  model.replace(model.find(version), version.size(), version + R"( "output": {"ver7OutputFiles": true},)");
+  OutputRun r;
+  ASSERT_TRUE(r.Load(model));
+  r.Run();
+  const Link* group = nullptr;
+  for (const Link* l = r.model->firstLink; l; l = l->next)
+    if (l->name == "fill.Group1") group = l;
+  ASSERT_NE(group, nullptr);
+  int members = 0, plain = 0;
+  for (const std::string& line : r.Lines("basin.ACC")) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    std::vector<std::string> cells;
+    std::stringstream s(line);
+    for (std::string cell; std::getline(s, cell, ',');) cells.push_back(cell);
+    const std::size_t i = static_cast<std::size_t>(std::atoi(cells[3].c_str()) - 1);
+    if (line.find(R"("ownA")") != std::string::npos || line.find(R"("ownB")") != std::string::npos) {
+      ++members;
+      const std::string tail = R"(, "fill.Group1" , )" + std::to_string(group->mrlInfo->link_store[i]) + ", " +
+                               std::to_string(group->mrlInfo->link_accrual[i]);
+      EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
+    } else {
+      ++plain;
+      EXPECT_EQ(cells.size(), 10u) << line;
+    }
+  }
+  EXPECT_EQ(members, 12);  // two members over six months
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(group->mrlInfo->link_store[0], 0);
+}
+
 TEST(TextFiles, SwitchedOffFilesAndColumnsAndTheDefaultTitle) {
   {
     SCOPED_TRACE("the accrual file and the loss column off");
