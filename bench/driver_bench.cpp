@@ -1,6 +1,7 @@
 // Whole runs of basins of about 1 000 real nodes over 1 200 monthly steps (100 years): one built
 // here in code, and a pair from examples/generate_basin.py, with reservoirs that hold storage
-// accounts and its peer of the same seed without them. Reported per run: solves per second and
+// accounts and its peer of the same seed without them; and a generated basin of 10 000 nodes with
+// the text files off and on. Reported per run: solves per second and
 // per step, and the split of the loop's time between the solver and everything else (bounds,
 // costs, process updates, account bookkeeping, summaries and output tables).
 
@@ -218,6 +219,46 @@ void BM_RunGeneratedReturns(benchmark::State& state) {
   });
 }
 
+// The text files' cost: examples/generate_basin.py with 10 000 nodes (no return flows, which the
+// run refuses), run with the text files off and on. Reported: the time the loop spent writing the
+// text files, its share of the run and the bytes written; the wall times of the off and on runs
+// of the same basin are the pair to compare.
+void BM_TextFiles(benchmark::State& state) {
+  const int years = static_cast<int>(state.range(0));
+  const bool text = state.range(1) != 0;
+  const TempFolder dir("fluvix-text-bench");
+  const std::string file = (dir.path() / "basin.json").string();
+  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                              " --nodes 10000 --years " + std::to_string(years) +
+                              " --timestep Monthly --no-returns --out '" + file + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    state.SkipWithError("the basin generator failed");
+    return;
+  }
+  state.SetLabel(text ? "text files on" : "text files off");
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = fm::LoadModelFile(file);
+    if (!r.ok()) {
+      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
+      return nullptr;
+    }
+    fm::OutputControlInfo::ver7OutputFiles = text;
+    return std::move(r.model);
+  });
+  if (state.error_occurred()) return;
+  const fm::RunStatistics& last = fm::LastRunStatistics();
+  // One run per benchmark: the last run's statistics are the run's.
+  const double textSeconds = last.textSeconds;
+  const double runSeconds = last.solverSeconds + last.loopSeconds;
+  std::uintmax_t bytes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().extension() != ".json" && e.path().extension() != ".csv") bytes += e.file_size();
+  state.counters["text_s"] = textSeconds;
+  state.counters["text_share"] = textSeconds / runSeconds;
+  state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
+  fm::OutputControlInfo::ResetDefaults();
+}
+
 }  // namespace
 
 // 450 reaches: 450 junctions, 450 demands, 90 reservoirs and the sink = 991 real nodes.
@@ -240,5 +281,10 @@ BENCHMARK(BM_RunGeneratedReturns)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// 10 000 nodes over 1 200 monthly steps, the text files off and on (about half an hour each on
+// the development machine), and the same basin over 120 steps for a quicker look.
+BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({10, 0})->Args({10, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

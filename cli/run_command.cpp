@@ -17,9 +17,12 @@
 
 #include "cli/basin_warnings.h"
 #include "cli/data_coverage.h"
+#include "cli/model_terms.h"
 #include "cli/run_report.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
+#include "engine/output/dumps.h"
+#include "engine/output/text_output.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/modelfile/model_file.h"
@@ -105,13 +108,36 @@ struct RunCounters {
   bool infeasible = false;
   bool outputFailed = false;  // a result file could not be written
   std::vector<std::string> infeasibility;  // what the diagnosis of an infeasible step found, in the model's terms
+  // The nodes the infeasible solve left out of balance (the engine's mass-balance check before the
+  // spill links are added), as "node number, imbalance" in report order.
+  bool inInfeasibleCheck = false;
+  std::vector<std::pair<int, long long>> unbalanced;
 };
 
-// The final and the .partial names of the two result tables, in that order.
+// "sum failed for node N, by X" of the engine's mass-balance check.
+bool ParseSumFailed(const std::string& s, int& node, long long& by) {
+  const std::string prefix = fm::kSumFailed;
+  if (s.rfind(prefix, 0) != 0) return false;
+  return std::sscanf(s.c_str() + prefix.size(), "%d, by %lld", &node, &by) == 2;
+}
+
+std::string UnbalancedNodeLine(const fm::Model& m, int number, long long by) {
+  const fm::Node* n = m.FindNode(number, true);
+  std::string who = "the engine's own node " + std::to_string(number);
+  if (n && !n->name.empty()) who = "node " + Quoted(n->name) + " (number " + std::to_string(number) + ")";
+  return who + (by > 0 ? " receives " : " sends ") + Amount(m, by > 0 ? by : -by) + " more than " +
+         (by > 0 ? "it sends" : "it receives") + " in the infeasible solve";
+}
+
+// The final and the .partial names of the two result tables and, when they are switched on, of
+// the six text files, in that order.
 std::vector<fs::path> TableNames(const fm::Model& m) {
+  std::vector<std::string> finals{GraphAssist::ModelOutputSupport::NodesFileName(m),
+                                  GraphAssist::ModelOutputSupport::LinksFileName(m)};
+  if (fm::OutputControlInfo::ver7OutputFiles)
+    for (const std::string& name : fm::TextOutputFileNames(m.fname)) finals.push_back(name);
   std::vector<fs::path> names;
-  for (const std::string& name : {GraphAssist::ModelOutputSupport::NodesFileName(m),
-                                  GraphAssist::ModelOutputSupport::LinksFileName(m)}) {
+  for (const std::string& name : finals) {
     names.emplace_back(name);
     names.emplace_back(name + ".partial");
   }
@@ -285,6 +311,9 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   {
     std::vector<fs::path> written = TableNames(model);
     written.push_back(lockPath);
+    // The diagnostic dumps, written when their trigger files are there or a step is infeasible.
+    written.push_back(outDir / fm::kDumpFileName);
+    written.push_back(outDir / fm::kArcDumpFileName);
     std::vector<std::string> inputs = loaded.inputFiles;
     inputs.insert(inputs.begin(), o.file);
     for (const fs::path& w : written) {
@@ -331,7 +360,14 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   reports.OnFluvixError.Add([&](const std::string& s) {
     ++counters.errors;
     if (s.find(msg::kNoFeasibleSolution) != std::string::npos) counters.infeasible = true;
-    if (s.rfind(GraphAssist::kCouldNotWrite, 0) == 0 || s.rfind(GraphAssist::kCouldNotRename, 0) == 0)
+    if (s == fm::kBeforeSpillAdded) counters.inInfeasibleCheck = true;
+    if (s.rfind(fm::kTotalInfeasSum, 0) == 0) counters.inInfeasibleCheck = false;
+    if (int node = 0; counters.inInfeasibleCheck) {
+      long long by = 0;
+      if (ParseSumFailed(s, node, by)) counters.unbalanced.emplace_back(node, by);
+    }
+    if (s.rfind(GraphAssist::kCouldNotWrite, 0) == 0 || s.rfind(GraphAssist::kCouldNotRename, 0) == 0 ||
+        s.rfind(fm::kCouldNotOpenOutput, 0) == 0)
       counters.outputFailed = true;
     bar.Clear();
     err << "error: " << s;
@@ -413,6 +449,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
           << model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex).ToIsoString()
           << "), counted from 0 as in the tables' step column\n";
       for (const auto& line : counters.infeasibility) err << "  " << line << "\n";
+      for (const auto& [node, by] : counters.unbalanced) err << "  " << UnbalancedNodeLine(model, node, by) << "\n";
       break;
     }
     case kRunBadModel:

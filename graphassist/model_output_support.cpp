@@ -282,9 +282,9 @@ std::string OutputFileName(const fm::Model& m, const char* suffix) {
 // Rows are formatted into a buffer that goes to the stream whenever it grows past this size.
 constexpr std::size_t kChunk = 1 << 16;
 
-// A name beside `finalName` that no other run uses: the file is created here, exclusively.
-// Returns "" and sets `reason` when the file cannot be created.
-std::string CreateUniqueFile(const std::string& finalName, std::string& reason) {
+}  // namespace
+
+std::string CreateUniqueOutputFile(const std::string& finalName, std::string& reason) {
   static std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -304,6 +304,8 @@ std::string CreateUniqueFile(const std::string& finalName, std::string& reason) 
   reason = std::strerror(EEXIST);
   return {};
 }
+
+namespace {
 
 // One output file across the flushes of a run. The run writes into a file of its own
 // (NAME_nodes.csv.XXXXXX.partial) and only a complete run's file takes the final name, by rename,
@@ -326,7 +328,7 @@ struct OutputFile {
       failed = false;
       started = true;
       std::string reason;
-      ownName = CreateUniqueFile(finalName, reason);
+      ownName = CreateUniqueOutputFile(finalName, reason);
       if (ownName.empty()) {
         failed = true;
         fm::Model::FireOnErrorGlobal(kCouldNotWrite + PartialName() + ": " + reason);

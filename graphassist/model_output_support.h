@@ -24,6 +24,10 @@ namespace fm = Kwe::Fluvix::FluvixModel;
 inline constexpr const char* kCouldNotWrite = "Couldn't write the output file ";
 inline constexpr const char* kCouldNotRename = "Couldn't rename the output file ";
 
+// Creates, exclusively, a file beside finalName that no other run uses (finalName.XXXXXX.partial)
+// and returns its name; "" with `reason` set when it cannot be created.
+std::string CreateUniqueOutputFile(const std::string& finalName, std::string& reason);
+
 class ModelOutputSupport {
  public:
   // backRouting: this object stores the look-ahead solves of the back-routing network; it then

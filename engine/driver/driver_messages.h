@@ -64,7 +64,5 @@ inline constexpr const char* kExchangeLimitHi = " hi ";
 // Processes of the basin that this build cannot simulate yet; the run is refused rather than
 // producing allocations that silently leave them out.
 inline constexpr const char* kNotSimulated = "This basin uses a process the engine cannot simulate yet: ";
-inline constexpr const char* kTextOutputsUnavailable =
-    "The fixed-format text output files are not available in this build; none are written";
 
 }  // namespace Kwe::Fluvix::FluvixModel::DriverMessages

@@ -7,6 +7,8 @@
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate.h"
 #include "engine/driver/preflight.h"
+#include "engine/output/dumps.h"
+#include "engine/output/text_output.h"
 #include "libfluvix/model/fluvix_timer.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -33,6 +35,20 @@ void UseUsEnglishFormatting() {
   std::cerr.imbue(std::locale::classic());
 }
 
+// Closes the dump and text files however the run ends; a run that did not reach its last step
+// leaves its text files under their .partial names.
+class OutputFilesScope {
+ public:
+  OutputFilesScope() = default;
+  OutputFilesScope(const OutputFilesScope&) = delete;
+  OutputFilesScope& operator=(const OutputFilesScope&) = delete;
+  ~OutputFilesScope() {
+    closefpdumpmlb();
+    closefpLocal();
+    outputFree();
+  }
+};
+
 }  // namespace
 
 void Fluvix::RunSolver(Model* mi, bool backRouting) {
@@ -48,6 +64,8 @@ void Fluvix::RunSolver(Model* mi) {
   mi->FireOnMessage(Msg::kInitializing);
   mi->FireInit();
   mi->FireOnMessage(std::string(Msg::kBackRoutingFlag) + TrueFalse(mi->backRouting));
+  const OutputFilesScope outputFiles;
+  if (OutputControlInfo::ver7OutputFiles) outputInit(mi, mi->fname);
   const RunPreparation run = PrepareRun(mi, true);
   if (!run.networkBuilt) {
     ModelStatusMsg(Msg::kNetworkError);
@@ -63,9 +81,10 @@ void Fluvix::RunSolver(Model* mi) {
     operate(mi, mi);
   }
 
-  // closefpdumpmlb() and closefpLocal() join here with the diagnostic dumps.
+  closefpdumpmlb();
+  closefpLocal();
   ModelStatusMsg(Msg::kReleasing);
-  // outputFree() joins here with the text outputs.
+  outputFree();
   mi->FireOnMessage(timer.GetReport(Msg::kDone));
   ModelStatusMsg(Msg::kDone);
 }

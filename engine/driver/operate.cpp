@@ -17,7 +17,9 @@
 #include "engine/hydrology/groundwater.h"
 #include "engine/hydrology/returns.h"
 #include "engine/network/prepare.h"
+#include "engine/output/dumps.h"
 #include "engine/output/summaries.h"
+#include "engine/output/text_output.h"
 #include "engine/reservoirs/evaporation.h"
 #include "engine/reservoirs/res_system_list.h"
 #include "engine/reservoirs/targets.h"
@@ -76,6 +78,7 @@ class OperatingLoop {
   void EndOfPass(Model* n);
   void InfeasibleStep(Model* n);
   void PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const;
+  void WriteTextYear();
 
   bool Main(const Model* n) const { return n == mi_; }
 
@@ -212,6 +215,19 @@ void OperatingLoop::StepInitialisation(Model* n) {
   // S12: FlowThrough::StorageFlowOnlyLinks2nditer(n, 0) joins here with flow-through demands.
 }
 
+void OperatingLoop::WriteTextYear() {
+  const auto t0 = Clock::now();
+  Model::FireOnMessageGlobal(std::string(kOutputCurrentYear) + GetPeriod(0, mi_->timeStep));
+  const int year = mi_->TimeStepManager->Date2Index(outputYearStart_, TypeIndexes::DataIndex) / stepsPerYear_ + 1;
+  writeOUT2year(mi_, year, outputYearStart_, hydStateRecord_);
+  if (OutputControlInfo::acc_output) writeACC2year(mi_, year, outputYearStart_);
+  if (OutputControlInfo::dem_output) writeDEM2year(mi_, year, outputYearStart_);
+  if (OutputControlInfo::gw_output) writeGW2year(mi_, year, outputYearStart_);
+  if (OutputControlInfo::flo_output) writeLNK2year(mi_, year, outputYearStart_);
+  if (OutputControlInfo::res_output) writeRES2year(mi_, year, outputYearStart_);
+  gStatistics.textSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 void OperatingLoop::PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const {
   out.push_back(std::string(Msg::kSixBlanks) + GetPeriod(2, mi_->timeStep) + " " + std::to_string(month_ + 1));
   out.push_back(std::string(Msg::kSixBlanks) + GetPeriod(0, mi_->timeStep) + " " + std::to_string(currentDate_.Year()));
@@ -312,8 +328,12 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     else mi_->FireBackRoutIterBottom(n, regRoutingCoef_);
     // 28
     Solve(n, i == 0);
-    // 29: the dumps after the solve and the "Iteration 0 is messed" check of DumpInfeasNodes join
-    // here with the diagnostic dumps.
+    // 29
+    const char* title = M ? kAfterSolveMain : kAfterSolveBackRouting;
+    dumpmlb(title, n);
+    dumpAll(title, n);
+    if (DumpInfeasNodes(kDuringNormalIterations, n) && i == 0)
+      Model::FireOnErrorGlobal(std::string(kIterationMessedPrefix) + std::to_string(i) + kIterationMessedSuffix);
     // 30
     if (!info.ada_feasible) {
       Model::FireOnErrorGlobal(Msg::kNoFeasibleSolution);
@@ -423,11 +443,17 @@ void OperatingLoop::EndOfPass(Model* n) {
 
 void OperatingLoop::InfeasibleStep(Model* n) {
   std::cout << (Main(n) ? Msg::kMainActive : Msg::kBackRoutingActive) << '\n';
-  // The dumps "Infeasible solution - Before spill added" join here with the diagnostic dumps.
+  setDumpAll(n);
+  dumpmlb(kInfeasibleBeforeSpill, n);
+  dumpAll(kInfeasibleBeforeSpill, n);
+  DumpInfeasNodes(kBeforeSpillAdded, n);
   addSpillTrackingLinks(n);
   Solve(n, true);
+  DumpInfeasNodes(kAfterSpillAdded, n);
   MinfoStr& info = *n->mInfo;
   if (info.ada_feasible) {
+    dumpmlb(kFixedSeeArcdump, n);
+    dumpAll(kFixedSeeSpillLinks, n);
     Model::FireOnErrorGlobal(Msg::kFixedInfeasibility);
     const Node* hub = info.artMassN;
     for (Link* l = n->firstLink; l; l = l->next) {
@@ -441,6 +467,8 @@ void OperatingLoop::InfeasibleStep(Model* n) {
                                  std::to_string(r.flow) + Msg::kUnits);
     }
   } else {
+    dumpmlb(kUnfixedInfeasibility, n);
+    dumpAll(kUnfixedInfeasibility, n);
     Model::FireOnErrorGlobal(Msg::kInternalError);
   }
   gMainOutput->FlushOutputToCSV(mi_, true);
@@ -518,8 +546,7 @@ void OperatingLoop::Run() {
     gMainOutput->AddNodesOutput(mi_);
     // E12
     if ((step_ % stepsPerYear_) + 1 == stepsPerYear_ || step_ >= steps_ - 1) {
-      // With the version-7 switch on, the yearly text files (writeOUT2year and the others, with
-      // hydStateRecord_) join here with the text outputs.
+      if (OutputControlInfo::ver7OutputFiles) WriteTextYear();
       month_ = 0;
       outputYearStart_ = currentDate_;
     } else {
@@ -542,19 +569,6 @@ void OperatingLoop::Run() {
 }
 
 }  // namespace
-
-std::string GetPeriod(int kind, FluvixRunTimeStep timeStep) {
-  switch (timeStep) {
-    case FluvixRunTimeStep::Monthly:
-      return kind == 2 ? "Month" : "Year";
-    case FluvixRunTimeStep::Daily:
-      return kind == 2 ? "Day" : "Week";
-    default:
-      return kind == 2 ? "Week" : "Quarter";
-  }
-}
-
-int StepsPerOutputYear(FluvixRunTimeStep timeStep) { return timeStep == FluvixRunTimeStep::Daily ? 7 : 12; }
 
 int IterationLimit(int maxit, int ownerCount) { return maxit % 2 == 0 && ownerCount > 0 ? maxit + 1 : maxit; }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/output/text_output.h"
 #include "libfluvix/model/model.h"
 #include "libfluvix/time/time_manager.h"
 
@@ -19,13 +20,9 @@ struct RunStatistics {
   std::int64_t solves = 0;
   double solverSeconds = 0;
   double loopSeconds = 0;  // outside the solver
+  double textSeconds = 0;  // of the loop's, writing the text files
 };
 const RunStatistics& LastRunStatistics();
-
-// Period names of the reports: kind 2 is the step's own period, kind 0 its output year.
-std::string GetPeriod(int kind, FluvixRunTimeStep timeStep);
-// Steps per output year.
-int StepsPerOutputYear(FluvixRunTimeStep timeStep);
 
 // The iteration limit of a pass: maxit, made odd with storage owners so a pass ends on a storage step.
 int IterationLimit(int maxit, int ownerCount);

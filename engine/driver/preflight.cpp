@@ -41,7 +41,6 @@ class Subscription {
 
 RunPreparation PrepareRun(Model* mi, bool progress) {
   RunPreparation run;
-  if (OutputControlInfo::ver7OutputFiles) Model::FireOnErrorGlobal(Msg::kTextOutputsUnavailable);
   sortstrInit();
   diststrInit();
   Routing::CreateListRoutingLinks(mi);

@@ -22,8 +22,11 @@ constexpr const char* kNone = "";
 constexpr const char* kHost = "not read by the engine; kept for hosts and written back unchanged";
 constexpr const char* kDrawingOnly = "drawing only; not read by the engine";
 constexpr const char* kTextFiles =
-    "selects a part of the fixed-format text output files, which this build does not write; kept "
-    "for hosts (the CSV result tables always hold every column)";
+    "the fixed-format text output files (with ver7OutputFiles): it selects one of them or one of their "
+    "columns; the CSV result tables always hold every column";
+// Switches of the text-file group that no file reads.
+constexpr const char* kTextFilesUnread =
+    "nothing in the engine; kept for hosts (no text file or column depends on it)";
 constexpr const char* kInfiltration =
     "demand infiltration in every iteration (the demand link takes the rest) and the returns it "
     "schedules at its lag locations";
@@ -151,7 +154,7 @@ const std::vector<ObjectDoc>& Objects() {
       {"output", "output", "/output", "/$defs/output/properties",
        "Output switches. They are process-wide: loading a good file sets every switch (absent ones to their "
        "defaults). The CSV result tables (`docs/outputs.md`) are always written; most switches choose parts "
-       "of the fixed-format text output files, which this build does not write."},
+       "of the fixed-format text output files, written when `ver7OutputFiles` is set."},
       {"drawing", "drawing", "/drawing", "/$defs/drawing/properties",
        "Drawing data kept for hosts that draw the network. The engine never reads it."},
       {"drawingGraphics", "drawing.graphics", "/drawing/graphics", "/$defs/drawing/properties/graphics/properties",
@@ -351,8 +354,9 @@ const std::vector<FieldDoc>& Fields() {
        "How many steps of results are kept in memory before they are appended to the result tables.", "time steps", "",
        "the result tables", "\"noTimeStepsInMemory\": 120"},
       {"output", "ver7OutputFiles", "Text output files",
-       "Write the fixed-format text output files. This build does not write them and says so when the run starts.",
-       kNone, "", "the engine entry (reports that the files are not available)", "\"ver7OutputFiles\": true"},
+       "Write the six fixed-format text files (NAME.OUT, .ACC, .DEM, .GW, .FLO, .RES) beside the result tables, one "
+       "output year at a time; the other switches of this group choose their files and columns.",
+       kNone, "", "the engine entry and the operating loop (the text files)", "\"ver7OutputFiles\": true"},
       {"output", "partial_flows", "Text output files",
        "Write the partial-flow files. This build does not write them and says so when the run starts.", kNone, "",
        "the end of the run: one `<node>.prt` file per node with returns still pending, in the current folder",
@@ -361,7 +365,7 @@ const std::vector<FieldDoc>& Fields() {
        "\"ver8MSDBOutputFiles\": false"},
       {"output", "DeleteTempVer8OutputFiles", "Text output files", "A host's clean-up of its temporary output files.", kNone,
        "", kHost, "\"DeleteTempVer8OutputFiles\": false"},
-      {"output", "special_rpts", "Text output files", "Special reports.", kNone, "", kTextFiles, "\"special_rpts\": true"},
+      {"output", "special_rpts", "Text output files", "Special reports.", kNone, "", kTextFilesUnread, "\"special_rpts\": true"},
       {"output", "res_output", "Reservoir report", "The reservoir report.", kNone, "", kTextFiles, "\"res_output\": false"},
       {"output", "stor_beg", "Reservoir report", "Storage at the start of each step.", kNone, "", kTextFiles, "\"stor_beg\": false"},
       {"output", "stor_end", "Reservoir report", "Storage at the end of each step.", kNone, "", kTextFiles, "\"stor_end\": false"},
@@ -382,7 +386,7 @@ const std::vector<FieldDoc>& Fields() {
       {"output", "pwr_2nd", "Reservoir report", "Secondary power.", kNone, "", kTextFiles, "\"pwr_2nd\": false"},
       {"output", "elev_end", "Reservoir report", "Elevation at the end of each step.", kNone, "", kTextFiles,
        "\"elev_end\": false"},
-      {"output", "hydra_Cap", "Reservoir report", "Hydraulic outlet capacity.", kNone, "", kTextFiles, "\"hydra_Cap\": false"},
+      {"output", "hydra_Cap", "Reservoir report", "Hydraulic outlet capacity.", kNone, "", kTextFilesUnread, "\"hydra_Cap\": false"},
       {"output", "dem_output", "Demand report", "The demand report.", kNone, "", kTextFiles, "\"dem_output\": false"},
       {"output", "demand", "Demand report", "Demand of each step.", kNone, "", kTextFiles, "\"demand\": false"},
       {"output", "surf_in", "Demand report", "Surface water delivered.", kNone, "", kTextFiles, "\"surf_in\": false"},
@@ -397,19 +401,19 @@ const std::vector<FieldDoc>& Fields() {
       {"output", "flo_flow", "Link report", "Link flows.", kNone, "", kTextFiles, "\"flo_flow\": false"},
       {"output", "loss", "Link report", "Channel losses.", kNone, "", kTextFiles, "\"loss\": false"},
       {"output", "natflow", "Link report", "Flows of the natural-flow step.", kNone, "", kTextFiles, "\"natflow\": false"},
-      {"output", "l_Max", "Link report", "Upper bounds of links.", kNone, "", kTextFiles, "\"l_Max\": false"},
-      {"output", "l_Min", "Link report", "Lower bounds of links.", kNone, "", kTextFiles, "\"l_Min\": false"},
+      {"output", "l_Max", "Link report", "Upper bounds of links.", kNone, "", kTextFilesUnread, "\"l_Max\": false"},
+      {"output", "l_Min", "Link report", "Lower bounds of links.", kNone, "", kTextFilesUnread, "\"l_Min\": false"},
       {"output", "gw_output", "Groundwater report", "The groundwater report.", kNone, "", kTextFiles, "\"gw_output\": false"},
       {"output", "gwinfiltration", "Groundwater report", "Infiltration to groundwater.", kNone, "", kTextFiles,
        "\"gwinfiltration\": false"},
       {"output", "fromgwtonode", "Groundwater report", "Groundwater returns to nodes.", kNone, "", kTextFiles,
        "\"fromgwtonode\": false"},
-      {"output", "hydroState", "Other reports", "Hydrologic state of each step.", kNone, "", kTextFiles, "\"hydroState\": false"},
-      {"output", "nonStorage_output", "Other reports", "The non-storage node report.", kNone, "", kTextFiles,
+      {"output", "hydroState", "Other reports", "Hydrologic state of each step.", kNone, "", kTextFilesUnread, "\"hydroState\": false"},
+      {"output", "nonStorage_output", "Other reports", "The non-storage node report.", kNone, "", kTextFilesUnread,
        "\"nonStorage_output\": false"},
-      {"output", "Flow_Thru", "Other reports", "Flow-through amounts.", kNone, "", kTextFiles, "\"Flow_Thru\": false"},
-      {"output", "Rout_Ret", "Other reports", "Routed returns.", kNone, "", kTextFiles, "\"Rout_Ret\": false"},
-      {"output", "Inflow", "Other reports", "Inflows.", kNone, "", kTextFiles, "\"Inflow\": false"},
+      {"output", "Flow_Thru", "Other reports", "Flow-through amounts.", kNone, "", kTextFilesUnread, "\"Flow_Thru\": false"},
+      {"output", "Rout_Ret", "Other reports", "Routed returns.", kNone, "", kTextFilesUnread, "\"Rout_Ret\": false"},
+      {"output", "Inflow", "Other reports", "Inflows.", kNone, "", kTextFilesUnread, "\"Inflow\": false"},
       {"output", "variableOutputNames", "Other reports", "Names of a host's extra output variables.", kNone, "[]", kHost,
        "\"variableOutputNames\": [\"Delivery\"]"},
       {"output", "variableOutputTypes", "Other reports", "Kinds of a host's extra output variables.", kNone, "[]", kHost,

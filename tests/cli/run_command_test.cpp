@@ -264,7 +264,9 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   EXPECT_THAT(err_.str(), HasSubstr("error:"));
   // February, the second step: its number is the one of the tables' step column.
   EXPECT_THAT(err_.str(), HasSubstr("infeasible time step: step 1 (1980-02-01), counted from 0 as in the tables' step column"));
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("dead_end_links.csv.partial", "dead_end_nodes.csv.partial"));
+  // The all-arc dump an infeasible step forces on, and the tables as .partial.
+  EXPECT_THAT(OutputNames(),
+              ::testing::ElementsAre("arcdump", "dead_end_links.csv.partial", "dead_end_nodes.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files"));
   EXPECT_THAT(out_.str(), HasSubstr("steps completed      1 of 3"));
   // The steps before the infeasible one, and not that one.
@@ -299,8 +301,8 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   ASSERT_EQ(Run(Write("b/basin.json", kDeadEnd)), kRunInfeasible) << err_.str();
   EXPECT_EQ(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_EQ(Text(dir_ / "out" / "basin_links.csv"), links);
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_links.csv.partial", "basin_nodes.csv",
-                                                    "basin_nodes.csv.partial"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_links.csv.partial",
+                                                    "basin_nodes.csv", "basin_nodes.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files (steps before the failure)\n    " +
                                     (dir_ / "out" / "basin_nodes.csv.partial").string()));
   EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run, left as they were\n    " +
@@ -313,11 +315,79 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   EXPECT_THAT(out_.str(), Not(HasSubstr("incomplete output files")));
   EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run"));
 
-  // A complete run replaces the tables and clears the trace of the failed one.
+  // A complete run replaces the tables and clears the trace of the failed one; the infeasible
+  // run's arc dump is a diagnostic, not a result, and stays.
   ASSERT_EQ(Run(Write("a/basin.json", RiverToSea(20))), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_nodes.csv"));
   EXPECT_NE(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_THAT(Text(dir_ / "out" / "basin_links.csv"), HasSubstr(",20,"));
+}
+
+// With the text files switched on, they are results like the tables: listed in the summary under
+// their final names after a complete run, and only as .partial after an infeasible stop.
+TEST_F(RunCommand, TextFilesAreWrittenBesideTheTablesWithTheSameCare) {
+  const std::string on = R"({"formatVersion": 1, "output": {"ver7OutputFiles": true},)";
+  auto withText = [&](std::string model) { return model.replace(0, std::string(R"({"formatVersion": 1,)").size(), on); };
+  const std::vector<std::string> text = {"basin.ACC", "basin.DEM", "basin.FLO", "basin.GW", "basin.OUT", "basin.RES"};
+
+  ASSERT_EQ(Run(Write("a/basin.json", withText(RiverToSea(10)))), kRunCompleted) << err_.str();
+  std::vector<std::string> complete = text;
+  complete.insert(complete.end(), {"basin_links.csv", "basin_nodes.csv"});
+  std::sort(complete.begin(), complete.end());
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAreArray(complete));
+  for (const std::string& name : text) EXPECT_THAT(out_.str(), HasSubstr("    " + (dir_ / "out" / name).string() + "\n"));
+  // Data from March 1985: the model year ends in 1986 and is labelled so.
+  EXPECT_THAT(Text(dir_ / "out" / "basin.FLO"), HasSubstr("1, \"river\", 1986, 1, 1985, 3, 15, 10, 0, 10\n"));
+  const std::string flo = Text(dir_ / "out" / "basin.FLO");
+
+  // An infeasible run of the same name: its text files are .partial, the complete ones stay.
+  ASSERT_EQ(Run(Write("b/basin.json", withText(kDeadEnd))), kRunInfeasible) << err_.str();
+  EXPECT_EQ(Text(dir_ / "out" / "basin.FLO"), flo);
+  for (const std::string& name : text) {
+    EXPECT_TRUE(fs::exists(dir_ / "out" / (name + ".partial"))) << name;
+    EXPECT_THAT(out_.str(), HasSubstr("    " + (dir_ / "out" / (name + ".partial")).string() + "\n"));
+  }
+}
+
+// A text file that cannot take its final name fails the run, like a table would, and the run's
+// six files stay as .partial.
+TEST_F(RunCommand, ATextFileThatCannotTakeItsNameFailsTheRun) {
+  std::string model = RiverToSea(10);
+  model.replace(0, std::string(R"({"formatVersion": 1,)").size(), R"({"formatVersion": 1, "output": {"ver7OutputFiles": true},)");
+  fs::create_directories(dir_ / "out" / "basin.FLO");
+  ASSERT_EQ(Run(Write("basin.json", model)), kRunFailed) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("error: Couldn't rename the output file "));
+  EXPECT_THAT(err_.str(), HasSubstr("fluvix: the run's result files could not all be written"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "out" / "basin.FLO"));
+  // None of the six takes its final name.
+  for (const char* name : {"basin.OUT", "basin.ACC", "basin.DEM", "basin.GW", "basin.RES"}) {
+    EXPECT_FALSE(fs::exists(dir_ / "out" / name)) << name;
+    EXPECT_TRUE(fs::exists(dir_ / "out" / (std::string(name) + ".partial"))) << name;
+  }
+}
+
+// A text file's name can be the model's own: the run refuses rather than write over it.
+TEST_F(RunCommand, ARunRefusesToWriteATextFileOverTheModelFile) {
+  std::string model = RiverToSea(10);
+  model.replace(0, std::string(R"({"formatVersion": 1,)").size(), R"({"formatVersion": 1, "output": {"ver7OutputFiles": true},)");
+  const fs::path file = Write("m/basin.FLO", model);
+  ASSERT_EQ(RunInto(file, ""), kRunFailed) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("which is the model's input"));
+  EXPECT_EQ(Text(file), model);
+}
+
+// The mass-balance check of the infeasible solve, in the model's names: J takes in its 50 and
+// sends nothing; the engine's inflow node sends the 50 it receives from nowhere.
+TEST_F(RunCommand, AnInfeasibleStopNamesTheNodesOutOfBalance) {
+  ASSERT_EQ(Run(Write("basin.json", kDeadEnd)), kRunInfeasible) << err_.str();
+  const std::string e = err_.str();
+  const std::string stop = "fluvix: the run stopped at an infeasible time step";
+  ASSERT_THAT(e, HasSubstr(stop));
+  const std::string tail = e.substr(e.find(stop));
+  EXPECT_THAT(tail, HasSubstr("\n  node 'J' (number 1) receives 5 more than it sends in the infeasible solve\n"));
+  EXPECT_THAT(tail, ::testing::ContainsRegex("\n  the engine's own node [0-9]+ sends 5 more than it receives in the infeasible solve\n"));
+  // The engine's own reports of the check come before.
+  EXPECT_THAT(e, HasSubstr("error: Before spill added\nerror: "));
 }
 
 TEST_F(RunCommand, ARunRefusesToWriteOverAFileTheModelReads) {

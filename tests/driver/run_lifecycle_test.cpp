@@ -265,6 +265,10 @@ struct InfeasibleCase {
   const char* name;
   const char* file;  // the second step cannot be balanced
   std::string report;
+  // The mass-balance check of the infeasible solve: the solver stops with every flow inside its
+  // bounds, so the fixed inflow and the links held at their minimums leave these imbalances.
+  std::vector<std::string> unbalanced;
+  const char* total;
 };
 
 class Infeasible : public ::testing::TestWithParam<InfeasibleCase> {};
@@ -279,8 +283,20 @@ TEST_P(Infeasible, StepIsDiagnosedWithSpillTrackingLinksAndTheRunEndsWithoutEnd)
   std::vector<std::string> errors;
   for (const auto& l : journal.lines)
     if (l.rfind("err:", 0) == 0) errors.push_back(l.substr(4));
-  EXPECT_THAT(errors, ElementsAre(" !!! No Feasible Solution in Current Period !!! Bye!",
-                                  "Fixed infeasibility - Look at the spill links added to each node", c.report));
+  // The check after the failed solve, its repetition before the spill links go in, then the diagnosis.
+  std::vector<std::string> expected{"During Normal iter sequence"};
+  const auto check = [&] {
+    expected.insert(expected.end(), c.unbalanced.begin(), c.unbalanced.end());
+    expected.push_back(c.total);
+  };
+  check();
+  expected.push_back("Iteration 0 is messed");
+  expected.push_back(" !!! No Feasible Solution in Current Period !!! Bye!");
+  expected.push_back("Before spill added");
+  check();
+  expected.push_back("Fixed infeasibility - Look at the spill links added to each node");
+  expected.push_back(c.report);
+  EXPECT_THAT(errors, ElementsAreArray(expected));
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("End")));
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("msg:Successful completion of program FLUVIX.")));
   EXPECT_THAT(journal.lines, ::testing::Contains("msg:2/1/1980"));
@@ -291,8 +307,14 @@ TEST_P(Infeasible, StepIsDiagnosedWithSpillTrackingLinksAndTheRunEndsWithoutEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Infeasible,
-    ::testing::Values(InfeasibleCase{"noOutlet", "dead_end.json", "Excess water entering node 1, 50 units"},
-                      InfeasibleCase{"outletMinimumTooHigh", "outlet_minimum.json", "Excess water leaving node 1, 30 units"}),
+    ::testing::Values(
+        // J (1) takes its 50 from the engine's inflow node (2) and has no way out.
+        InfeasibleCase{"noOutlet", "dead_end.json", "Excess water entering node 1, 50 units",
+                       {"sum failed for node 2, by -50", "sum failed for node 1, by 50"}, "Total infeas sum 0"},
+        // J (1) takes 50 from the inflow node (3) and passes the outlet's minimum 80 to Sea (2).
+        InfeasibleCase{"outletMinimumTooHigh", "outlet_minimum.json", "Excess water leaving node 1, 30 units",
+                       {"sum failed for node 3, by -50", "sum failed for node 2, by 80", "sum failed for node 1, by -30"},
+                       "Total infeas sum 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
