@@ -19,6 +19,7 @@ inline constexpr const char* kDemandsConv = "demandsConv ";
 inline constexpr const char* kPumpConv = "pumpConv ";
 inline constexpr const char* kChanLossConv = "chanLossConv ";
 inline constexpr const char* kRoutConv = "routConv ";
+inline constexpr const char* kPartialFlowsNotWritten = "The partial-flow file was not written: ";
 
 inline std::string NodeNumber(int number) { return "node: " + std::to_string(number); }
 inline std::string MissingReturnNode(int link) { return "Link " + std::to_string(link) + " is missing its return node."; }

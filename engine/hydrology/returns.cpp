@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/hydrology/hydrology_messages.h"
+#include "graphassist/model_output_support.h"
+#include "libfluvix/import/scratch_import.h"
 #include "libfluvix/model/runtime_records.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -350,38 +352,65 @@ void WritePartialFlowsADA(Model* mi) {
       for (const LagInfo* e = d->m->pumpLagi; e; e = e->next)
         if (real(e->location)) width = std::max(width, e->numLags);
   }
-  std::vector<std::int64_t> sum(static_cast<std::size_t>(width));
-  auto addRows = [&](const Array2D<std::int32_t>& rows, const LagInfo* head, const Node* at, int sign) {
+  // Pending amounts gathered by the node they are due at, in one pass over links and demands.
+  std::unordered_map<const Node*, std::vector<std::int64_t>> due;
+  auto at = [&](const Node* n) -> std::vector<std::int64_t>& {
+    auto& v = due[n];
+    if (v.empty()) v.assign(static_cast<std::size_t>(width), 0);
+    return v;
+  };
+  for (int j = 0; j < info.realLinkListLen; ++j) {
+    const Link* l = info.realLinkList[j];
+    if (!l->m->returnNode) continue;
+    auto& sum = at(l->m->returnNode);
+    const auto& s = l->mrlInfo->linkPrevflow;
+    for (int p = 0; p < width && p < kLinkSchedule; ++p)
+      sum[static_cast<std::size_t>(p)] += s[static_cast<std::size_t>(p)];
+  }
+  auto addRows = [&](const Array2D<std::int32_t>& rows, const LagInfo* head, int sign) {
     int k = 0;
     for (const LagInfo* e = head; e; e = e->next, ++k) {
-      if (e->location != at || rows.empty() || k >= rows.Rows()) continue;
+      if (!e->location || rows.empty() || k >= rows.Rows()) continue;
+      auto& sum = at(e->location);
       for (int p = 0; p <= e->numLags - 2 && p < rows.Cols() && p < width; ++p)
         sum[static_cast<std::size_t>(p)] += sign * static_cast<std::int64_t>(rows(k, p));
     }
   };
+  for (int j = 0; j < info.demListLen; ++j) {
+    const Node* d = info.demList[static_cast<std::size_t>(j)];
+    addRows(d->mnInfo->demPrevFlow, d->m->infLagi, 1);
+    addRows(d->mnInfo->demPrevDepn, d->m->pumpLagi, -1);
+  }
+  // The files go beside the model's file, named so that a node name cannot lead elsewhere (the
+  // names the scratch import reads back), and take their name only once complete.
+  const auto slash = mi->fname.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : mi->fname.substr(0, slash + 1);
   for (int i = 0; i < info.realNodesListLen; ++i) {
     const Node* n = info.realNodesList[i];
-    std::fill(sum.begin(), sum.end(), 0);
-    for (int j = 0; j < info.realLinkListLen; ++j) {
-      const Link* l = info.realLinkList[j];
-      if (l->m->returnNode != n) continue;
-      const auto& s = l->mrlInfo->linkPrevflow;
-      for (int p = 0; p < width && p < kLinkSchedule; ++p) sum[static_cast<std::size_t>(p)] += s[static_cast<std::size_t>(p)];
-    }
-    for (int j = 0; j < info.demListLen; ++j) {
-      const Node* d = info.demList[static_cast<std::size_t>(j)];
-      addRows(d->mnInfo->demPrevFlow, d->m->infLagi, n, 1);
-      addRows(d->mnInfo->demPrevDepn, d->m->pumpLagi, n, -1);
-    }
+    auto found = due.find(n);
+    if (found == due.end()) continue;
+    const auto& sum = found->second;
     if (std::none_of(sum.begin(), sum.end(), [](std::int64_t v) { return v > 0; })) continue;
     if (n->name.empty()) {
       std::printf("node number %ld has no name, but does have partial flows\n", static_cast<long>(n->number));
       continue;
     }
-    FILE* f = std::fopen((n->name + ".prt").c_str(), "w");
-    if (!f) continue;
-    for (std::int64_t v : sum) std::fprintf(f, "%ld\n", static_cast<long>(v));
-    std::fclose(f);
+    const std::string finalName = folder + ScratchFileStem(n->name) + ".prt";
+    std::string reason;
+    const std::string own = GraphAssist::CreateUniqueOutputFile(finalName, reason);
+    bool ok = !own.empty();
+    if (ok) {
+      std::FILE* f = std::fopen(own.c_str(), "w");
+      ok = f != nullptr;
+      if (f) {
+        for (std::int64_t v : sum) ok = std::fprintf(f, "%ld\n", static_cast<long>(v)) > 0 && ok;
+        ok = std::fclose(f) == 0 && ok;
+      }
+      if (!ok) reason = "it could not be written";
+      ok = ok && std::rename(own.c_str(), finalName.c_str()) == 0;
+      if (!ok) std::remove(own.c_str());
+    }
+    if (!ok) mi->FireOnError(std::string(Msg::kPartialFlowsNotWritten) + finalName + (reason.empty() ? "" : ": " + reason));
   }
 }
 

@@ -359,7 +359,7 @@ const std::vector<FieldDoc>& Fields() {
        kNone, "", "the engine entry and the operating loop (the text files)", "\"ver7OutputFiles\": true"},
       {"output", "partial_flows", "Text output files",
        "Write the partial-flow files. This build does not write them and says so when the run starts.", kNone, "",
-       "the end of the run: one `<node>.prt` file per node with returns still pending, in the current folder",
+       "the end of the run: one `<node>.prt` file per node with returns still pending, beside the model file (the `--out` folder of `fluvix run`)",
        "\"partial_flows\": true"},
       {"output", "ver8MSDBOutputFiles", "Text output files", "A host's database output files.", kNone, "", kHost,
        "\"ver8MSDBOutputFiles\": false"},

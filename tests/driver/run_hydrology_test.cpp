@@ -132,17 +132,21 @@ TEST(RunHydrology, PartialFlowsOfAnEarlierRunArriveAndLeaveStepByStep) {
   ExpectEveryStepBalanced(b, 4);
 }
 
-// The returns still pending when the run ends go to "<node>.prt", one number a line from the
-// first step after the run.
+// The returns still pending when the run ends go to "<node>.prt" beside the model's file, one
+// number a line from the first step after the run.
 TEST(RunHydrology, ReturnsPendingAtTheEndAreWrittenAsPartialFlowFiles) {
   RunBasin b("return_flow.json");
   b.Retime(Date::FromYmd(1980, 1, 1), Date::FromYmd(1980, 4, 1), FluvixRunTimeStep::Monthly);
   OutputControlInfo::partial_flows = true;
+  // The files go beside the model's file, wherever the run is started from.
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(b.Folder());
+  const std::filesystem::path elsewhere = b.Folder() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::current_path(elsewhere);
   b.Run();
   std::filesystem::current_path(before);
   OutputControlInfo::partial_flows = false;
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 
   // Each month's 20 returns 10, 6 and 4 in the three months after it; after March there remain
   // 4 + 6 + 10 for April, 4 + 6 for May and 4 for June.
@@ -154,6 +158,18 @@ TEST(RunHydrology, ReturnsPendingAtTheEndAreWrittenAsPartialFlowFiles) {
   // Nodes with nothing pending get no file.
   EXPECT_FALSE(std::filesystem::exists(b.Folder() / "Sea.prt"));
   EXPECT_FALSE(std::filesystem::exists(b.Folder() / "Farm.prt"));
+}
+
+// A node's name never takes its file out of the model's folder.
+TEST(RunHydrology, APartialFlowFileOfANodeNamedLikeAPathStaysInTheModelsFolder) {
+  RunBasin b("return_flow.json");
+  b.Retime(Date::FromYmd(1980, 1, 1), Date::FromYmd(1980, 4, 1), FluvixRunTimeStep::Monthly);
+  b.N("Mill")->name = "../Mill";
+  OutputControlInfo::partial_flows = true;
+  b.Run();
+  OutputControlInfo::partial_flows = false;
+  EXPECT_TRUE(std::filesystem::exists(b.Folder() / ".._Mill.prt"));
+  EXPECT_FALSE(std::filesystem::exists(b.Folder().parent_path() / "Mill.prt"));
 }
 
 TEST(RunHydrology, ComputedLagsWidenTheScheduleUntilTheRoutingResponseIsWhole) {
