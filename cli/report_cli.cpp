@@ -25,11 +25,13 @@ struct ReportOptions {
 };
 
 int RunReport(const ReportOptions& o) {
-#ifdef FLUVIX_PYTHON
-  const std::string python = FLUVIX_PYTHON;
+#ifndef FLUVIX_PYTHON_DIR
+  std::cerr << "fluvix: error: the report is drawn by the Python package fluvix, which this build leaves out "
+               "(it needs pybind11; see FLUVIX_BUILD_PYTHON)\n";
+  (void)o;
+  return 1;
 #else
-  const std::string python = "python3";
-#endif
+  const std::string python = FLUVIX_PYTHON;
   std::vector<std::string> args = {python, "-m", "fluvix.report", o.results, "--out", o.out};
   for (const auto& l : o.links) {
     args.push_back("--link");
@@ -44,11 +46,9 @@ int RunReport(const ReportOptions& o) {
     return 1;
   }
   if (pid == 0) {
-#ifdef FLUVIX_PYTHON_DIR
     std::string path = FLUVIX_PYTHON_DIR;
     if (const char* old = std::getenv("PYTHONPATH"); old && *old) path += std::string(":") + old;
     ::setenv("PYTHONPATH", path.c_str(), 1);
-#endif
     ::execvp(argv[0], argv.data());
     std::cerr << "fluvix: error: cannot run python3 for the report: " << std::strerror(errno) << "\n";
     ::_exit(127);
@@ -58,6 +58,7 @@ int RunReport(const ReportOptions& o) {
     if (errno != EINTR) return 1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+#endif
 }
 
 }  // namespace
