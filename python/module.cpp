@@ -46,23 +46,30 @@ std::vector<std::string> ErrorTexts(const std::vector<fm::ModelFileError>& error
 
 // Reads the text as a model file would be read: the errors, each as "FILE:POINTER: message".
 // Loading sets the process-wide output switches, so it waits for no run but refuses during one.
-std::vector<std::string> CheckText(const std::string& text, const std::string& fileName, const std::string& baseDir) {
+fm::ModelLoadOptions Options(bool allowOutsidePaths) {
+  fm::ModelLoadOptions o;
+  o.allowOutsidePaths = allowOutsidePaths;
+  return o;
+}
+
+std::vector<std::string> CheckText(const std::string& text, const std::string& fileName, const std::string& baseDir,
+                                   bool allowOutsidePaths) {
   RunGuard guard;
-  const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir);
+  const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir, Options(allowOutsidePaths));
   return ErrorTexts(r.errors);
 }
 
 // The same for a file on disk, with the loader's own words for a missing or unreadable file.
-std::vector<std::string> CheckFile(const std::string& path) {
+std::vector<std::string> CheckFile(const std::string& path, bool allowOutsidePaths) {
   RunGuard guard;
-  return ErrorTexts(fm::LoadModelFile(path).errors);
+  return ErrorTexts(fm::LoadModelFile(path, Options(allowOutsidePaths)).errors);
 }
 
 // The model as the model-file layer writes it back (every series inline), or its errors.
 std::tuple<std::string, std::vector<std::string>> SaveText(const std::string& text, const std::string& fileName,
-                                                            const std::string& baseDir) {
+                                                            const std::string& baseDir, bool allowOutsidePaths) {
   RunGuard guard;
-  const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir);
+  const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir, Options(allowOutsidePaths));
   if (!r.ok()) return {std::string(), ErrorTexts(r.errors)};
   const fm::ModelWriteResult w = fm::SaveModelString(*r.model);
   return {w.text, ErrorTexts(w.errors)};
@@ -89,9 +96,11 @@ std::tuple<int, std::string, std::string> Run(const std::string& file, const std
 
 PYBIND11_MODULE(_fluvix, m) {
   m.doc() = "Native part of the fluvix package; use the fluvix package instead.";
-  m.def("check_text", &CheckText, py::arg("text"), py::arg("file_name"), py::arg("base_dir"));
-  m.def("check_file", &CheckFile, py::arg("path"));
-  m.def("save_text", &SaveText, py::arg("text"), py::arg("file_name"), py::arg("base_dir"));
+  m.def("check_text", &CheckText, py::arg("text"), py::arg("file_name"), py::arg("base_dir"),
+        py::arg("allow_outside_paths"));
+  m.def("check_file", &CheckFile, py::arg("path"), py::arg("allow_outside_paths"));
+  m.def("save_text", &SaveText, py::arg("text"), py::arg("file_name"), py::arg("base_dir"),
+        py::arg("allow_outside_paths"));
   m.def("run", &Run, py::arg("file"), py::arg("out_dir"), py::arg("back_routing"));
   m.attr("RUN_COMPLETED") = cli::kRunCompleted;
   m.attr("RUN_FAILED") = cli::kRunFailed;

@@ -100,14 +100,15 @@ class Model:
     with model.set("settings", field, value)). model.run() runs it; model.save(path) writes it.
     """
 
-    def __init__(self, doc, path):
+    def __init__(self, doc, path, allow_outside_paths=False):
         self._doc = doc
+        self.allow_outside_paths = allow_outside_paths
         self.path = os.path.abspath(path)
         self._base = os.path.dirname(self.path)
 
     # The model file's own checks, on the whole document.
     def _errors(self, doc):
-        return _native(_fluvix.check_text, json.dumps(doc), self.path, self._base)
+        return _native(_fluvix.check_text, json.dumps(doc), self.path, self._base, self.allow_outside_paths)
 
     def _change(self, record, field, value, remove=False):
         had = field in record
@@ -162,7 +163,8 @@ class Model:
 
     def text(self):
         """The model as the model-file layer writes it: every series inline, defaults left out."""
-        text, errors = _native(_fluvix.save_text, json.dumps(self._doc), self.path, self._base)
+        text, errors = _native(_fluvix.save_text, json.dumps(self._doc), self.path, self._base,
+                               self.allow_outside_paths)
         if errors:
             raise ModelFileError(errors)
         return text
@@ -230,11 +232,14 @@ def _run_error(status, err, partial):
     return FluvixError(message)
 
 
-def load(path):
-    """Reads a model file (JSON) with the model-file layer's checks; ModelFileError lists its errors."""
+def load(path, allow_outside_paths=False):
+    """Reads a model file (JSON) with the model-file layer's checks; ModelFileError lists its errors.
+
+    CSV series are read from the model file's folder only, unless allow_outside_paths is set (as
+    `fluvix run --allow-outside-paths`)."""
     path = os.path.abspath(os.fspath(path))
-    errors = _native(_fluvix.check_file, path)
+    errors = _native(_fluvix.check_file, path, bool(allow_outside_paths))
     if errors:
         raise ModelFileError(errors)
     with open(path, encoding="utf-8") as f:
-        return Model(json.load(f), path)
+        return Model(json.load(f), path, bool(allow_outside_paths))

@@ -165,3 +165,22 @@ def test_a_second_concurrent_run_is_refused_and_the_first_is_unharmed(tmp_path):
     assert "one model at a time per process" in str(refused[0])
     # The engine is free again once the run has ended.
     pd.testing.assert_frame_equal(model.run().nodes, alone.nodes)
+
+
+def test_series_outside_the_models_folder_need_the_same_permission_as_on_the_command(tmp_path, fluvix_cmd):
+    def outside(doc):
+        for rec in doc["nodes"]:
+            if isinstance(rec.get("adaInflowsM"), dict):
+                rec["adaInflowsM"]["csv"] = "../tutorial-inflows.csv"
+    tutorial_copy(tmp_path)
+    (tmp_path / "models").mkdir()
+    path = tutorial_copy(tmp_path / "models", outside)
+    os.remove(tmp_path / "models" / "tutorial-inflows.csv")
+    with pytest.raises(fluvix.ModelFileError) as raised:
+        fluvix.load(path)
+    assert [e[len(path) + 1:] for e in raised.value.errors] == check_errors(fluvix_cmd, path)
+    status, _, err, (nodes, links) = cli_run(fluvix_cmd, path, tmp_path / "out", "--allow-outside-paths")
+    assert status == 0, err
+    results = fluvix.load(path, allow_outside_paths=True).run()
+    pd.testing.assert_frame_equal(results.nodes, nodes)
+    pd.testing.assert_frame_equal(results.links, links)
