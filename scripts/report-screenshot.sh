@@ -11,6 +11,6 @@ trap 'rm -rf "$work"' EXIT
 PYTHONPATH="$root/build/release/python" "$python" -c "
 import fluvix
 fluvix.load('$root/examples/tutorial/tutorial.json').run().report('$work/report.html')"
-chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1100,1500 \
+chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1000,2450 \
   --screenshot="$out" "file://$work/report.html" 2>/dev/null
 echo "wrote $out"

@@ -194,7 +194,9 @@ class Model:
             status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing))
             out = _without_output_files(out)
             if status == _fluvix.RUN_COMPLETED:
-                return read_results(out_dir, summary=out, messages=err)
+                results = read_results(out_dir, summary=out, messages=err)
+                results.name = self.name or results.name
+                return results
             base = os.path.splitext(os.path.basename(file))[0]
             partial = None
             if os.path.exists(os.path.join(out_dir, base + "_nodes.csv.partial")):

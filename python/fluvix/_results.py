@@ -49,7 +49,9 @@ def read_results(path, summary="", messages=""):
     if not m:
         raise ValueError(f"{path}: not a nodes table (NAME_nodes.csv)")
     links = m.group(1) + "_links" + m.group(2)
-    return Results(_read_table(path), _read_table(links), summary, messages)
+    results = Results(_read_table(path), _read_table(links), summary, messages)
+    results.name = os.path.basename(m.group(1))
+    return results
 
 
 class Results:
@@ -66,6 +68,7 @@ class Results:
         self.summary_text = summary_text
         self.summary = summary_figures(summary_text) if summary_text else {}
         self.messages = messages
+        self.name = ""  # the model's name, or the tables' base name
 
     def _of_type(self, kind):
         return self.nodes[self.nodes["type"] == kind]
@@ -134,9 +137,13 @@ class Results:
         parts["residual"] = parts["inflow"] - out
         return pd.Series({k: float(v) for k, v in parts.items()})
 
-    def report(self, path, links=None, reservoirs=10):
-        """Writes the run's HTML report (self-contained: inline SVG); see fluvix.report."""
+    def report(self, path, links=None, reservoirs=10, title=None):
+        """Writes the run's HTML report (self-contained: inline SVG): flow-duration curves of the
+        given links (default: the four of largest mean flow), the given number of the largest
+        reservoirs' storage traces (the others can be chosen by name in the page)."""
         from .report import write_report
 
-        write_report(self, path, links=links, largest=reservoirs)
+        if title is None:
+            title = f"{self.name}: run report" if self.name else "Fluvix run report"
+        write_report(self, path, title=title, links=links, largest=reservoirs)
         return path

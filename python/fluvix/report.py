@@ -220,7 +220,7 @@ def main(argv=None):
         results = read_results(args.results)
         for name in args.link:
             results.flow(name)
-        write_report(results, args.out, links=args.link, largest=args.reservoirs)
+        results.report(args.out, links=args.link, reservoirs=args.reservoirs)
     except (OSError, KeyError, ValueError) as e:
         print(f"fluvix: error: {e.args[0] if isinstance(e, KeyError) else e}", file=sys.stderr)
         return 1

@@ -51,6 +51,7 @@ def test_the_report_is_self_contained_with_every_section(tmp_path):
     path = tmp_path / "report.html"
     results.report(path, links=["Farm Canal", "City Pipeline"])
     text = path.read_text()
+    assert "<h1>Tutorial basin: run report</h1>" in text
     for heading in ("Run summary", "Storage", "Annual shortage by demand", "Flow-duration curves",
                     "Water balance of the basin"):
         assert f"<h2>{heading}</h2>" in text
@@ -81,7 +82,10 @@ def test_the_report_command_reads_a_runs_tables(tmp_path, fluvix_cmd):
     p = subprocess.run([fluvix_cmd, "report", str(tmp_path), "--out", str(out), "--link", "Farm Canal"],
                        capture_output=True, text=True)
     assert p.returncode == 0, p.stderr
-    assert fluvix.report.render(fluvix.read_results(tmp_path), links=["Farm Canal"]) == out.read_text()
+    expected = tmp_path / "expected.html"
+    fluvix.read_results(tmp_path).report(expected, links=["Farm Canal"])
+    assert out.read_text() == expected.read_text()
+    assert "<title>tutorial: run report</title>" in out.read_text()
     bad = subprocess.run([fluvix_cmd, "report", str(tmp_path), "--out", str(out), "--link", "Nowhere"],
                          capture_output=True, text=True)
     assert bad.returncode == 1
