@@ -83,6 +83,8 @@ std::tuple<int, std::string, std::string> Run(const std::string& file, const std
   o.outDir = outDir;
   o.backRouting = backRouting;
   o.progress = false;
+  // Errors only (and, for a rejected network, the builder's reasons): the progress lines are noise here.
+  o.quiet = true;
   std::ostringstream out, err;
   int status = 0;
   {

@@ -219,9 +219,9 @@ def _without_output_files(summary):
 
 
 def _run_error(status, err, partial):
+    # The run is quiet: what it says is the errors and the reasons for them.
     lines = [l for l in err.splitlines() if l.strip()]
-    errors = [l for l in lines if l.startswith("error:") or l.startswith("fluvix:")]
-    message = "\n".join(errors or lines) or "the run failed"
+    message = "\n".join(lines) or "the run failed"
     if status == _fluvix.RUN_INFEASIBLE:
         step, date, report = None, None, []
         for i, l in enumerate(lines):

@@ -59,7 +59,8 @@ class Results:
 
     nodes, links: the result tables of `fluvix run` (docs/outputs.md), a row per step and object,
     with every column the tables have and dates as datetime64. summary: the run summary's figures
-    (empty for tables read from files), summary_text its text, messages the run's messages.
+    (empty for tables read from files), summary_text its text, messages what the run reported on
+    standard error under --quiet (its errors).
     """
 
     def __init__(self, nodes, links, summary_text="", messages=""):

@@ -127,6 +127,28 @@ def test_an_infeasible_step_raises_with_its_step_date_and_report(fluvix_cmd):
     assert sorted(e.results.nodes["step"].unique()) == [0]
 
 
+def test_a_rejected_network_raises_with_the_builders_reason(tmp_path):
+    # A last-fill contributor without a last-fill link: the file is sound, the network is not.
+    path = tmp_path / "lastfill.json"
+    path.write_text(json.dumps({
+        "formatVersion": 1,
+        "time": {"dataStartDate": "1980-01-01", "dataEndDate": "1980-03-01", "startingDate": "1980-01-01",
+                 "endingDate": "1980-03-01"},
+        "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
+                  {"name": "R", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 0]],
+                   "resBypassL": "bypass", "resOutLink": "out"},
+                  {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]]},
+                  {"name": "Sea", "type": "Sink"}],
+        "links": [{"name": "fill", "from": "J", "to": "R"},
+                  {"name": "own", "from": "R", "to": "D", "accuralLink": "fill", "lastFill": 1},
+                  {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "R", "to": "Sea"}]}))
+    with pytest.raises(fluvix.FluvixError) as raised:
+        fluvix.load(path).run()
+    assert type(raised.value) is fluvix.FluvixError
+    assert "Reservoir R has last fill contributor own but no last fill link" in str(raised.value)
+    assert "the network was rejected" in str(raised.value)
+
+
 def test_unknown_solver_is_refused():
     with pytest.raises(ValueError, match="unknown solver 'fast'; the solvers are exact"):
         fluvix.load(TUTORIAL).run(solver="fast")

@@ -26,6 +26,9 @@ def test_tutorial_tables_equal_the_commands(tmp_path, fluvix_cmd):
     # Every column of the tables, in their order.
     with open(tmp_path / "tutorial_nodes.csv") as f:
         assert list(results.nodes.columns) == f.readline().strip().split(",")
+    # The summary is the command's, less the list of files in the run's temporary folder.
+    assert "total shortage by demand (AF)\n    City  0\n    Farms  0\n    Wetland  30263\n" in results.summary_text
+    assert "output files" in out and "output files" not in results.summary_text
     cli_figures = fluvix._results.summary_figures(out)
     for key in ("steps completed", "steps", "solves", "iteration-limit hits", "warnings and errors"):
         assert results.summary[key] == cli_figures[key]
