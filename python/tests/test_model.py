@@ -121,7 +121,9 @@ def test_an_infeasible_step_raises_with_its_step_date_and_report(fluvix_cmd):
         model.run()
     e = raised.value
     assert (e.step, e.date) == (1, pd.Timestamp("1980-02-01"))
-    assert e.report and any(line.startswith("error:") for line in e.report)
+    # The engine's spill-tracking report, and its reading in the model's terms.
+    assert "error: Fixed infeasibility - Look at the spill links added to each node" in e.report
+    assert any("node 'J' have nowhere to go" in line and not line.startswith("error:") for line in e.report)
     assert "infeasible time step: step 1 (1980-02-01)" in str(e)
     # The steps before it.
     assert sorted(e.results.nodes["step"].unique()) == [0]
