@@ -64,6 +64,7 @@ BAD_VALUES = [
     ("nodes", "City", "demr", "first"),
     ("links", "Farm Canal", "maxConstant", 1.5),
     ("nodes", "Farms", "adaDemandsM", [["1990-13-01", 10]]),
+    ("nodes", "City", "demrr", [3]),
 ]
 
 
