@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev liblemon-dev
   clang libclang-rt-dev llvm
+  pybind11-dev python3-pybind11 python3-dev python3-pandas python3-matplotlib python3-pytest chromium
 )
 
 missing=()

@@ -1,0 +1,247 @@
+"""A model file held in memory: read and changed by name, checked by the model-file layer."""
+
+import copy
+import json
+import os
+import re
+import tempfile
+
+import pandas as pd
+
+from . import _fluvix
+from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProgressError
+from ._results import read_results
+
+# The solvers a run can use.
+SOLVERS = ("exact",)
+
+# Fields that make up the network's structure: changing them is an edit of the file, not a setting.
+_STRUCTURAL = {"name", "type", "from", "to"}
+
+_IN_PROGRESS = "another run is in progress in this process"
+
+
+def _native(call, *args):
+    try:
+        return call(*args)
+    except RuntimeError as e:
+        if str(e).startswith(_IN_PROGRESS):
+            raise RunInProgressError(str(e)) from None
+        raise
+
+
+class ModelObject:
+    """A node or a link of a model, its fields by their model-file names.
+
+    obj["field"] reads a field as the file holds it (KeyError when the file leaves it at its
+    default); obj["field"] = value sets it, and the whole model is checked at once: a value the
+    model file would refuse raises ModelFileError with the file's message and leaves the model as
+    it was. del obj["field"] puts a field back to its default.
+    """
+
+    def __init__(self, model, section, index):
+        self._model = model
+        self._section = section
+        self._index = index
+
+    @property
+    def _record(self):
+        return self._model._doc[self._section][self._index]
+
+    @property
+    def name(self):
+        return self._record.get("name")
+
+    @property
+    def type(self):
+        """The node's type ("Reservoir", "Demand", ...); None for a link."""
+        return self._record.get("type")
+
+    @property
+    def pointer(self):
+        """The JSON pointer of the object in the model file (/nodes/3)."""
+        return f"/{self._section}/{self._index}"
+
+    def fields(self):
+        """The fields the model file sets for this object."""
+        return [k for k in self._record if not k.startswith("$")]
+
+    def get(self, field, default=None):
+        return copy.deepcopy(self._record.get(field, default))
+
+    def __getitem__(self, field):
+        return copy.deepcopy(self._record[field])
+
+    def __contains__(self, field):
+        return field in self._record
+
+    def __setitem__(self, field, value):
+        if field in _STRUCTURAL:
+            raise ValueError(f"{self.pointer}/{field}: '{field}' is part of the network's structure; "
+                             "change it in the model file")
+        self._model._change(self._record, field, copy.deepcopy(value))
+
+    def __delitem__(self, field):
+        if field in _STRUCTURAL:
+            raise ValueError(f"{self.pointer}/{field}: '{field}' is part of the network's structure; "
+                             "change it in the model file")
+        self._model._change(self._record, field, None, remove=True)
+
+    def __repr__(self):
+        kind = self._section[:-1]
+        return f"<fluvix {kind} {self.name!r} at {self.pointer}>"
+
+
+class Model:
+    """A model file in memory. Build it with fluvix.load(path).
+
+    model.node(name) and model.link(name) give the objects by name, model.nodes and model.links
+    all of them; model.settings and model.time are the file's sections (read them, set a value
+    with model.set("settings", field, value)). model.run() runs it; model.save(path) writes it.
+    """
+
+    def __init__(self, doc, path, allow_outside_paths=False):
+        self._doc = doc
+        self.allow_outside_paths = allow_outside_paths
+        self.path = os.path.abspath(path)
+        self._base = os.path.dirname(self.path)
+
+    # The model file's own checks, on the whole document.
+    def _errors(self, doc):
+        return _native(_fluvix.check_text, json.dumps(doc), self.path, self._base, self.allow_outside_paths)
+
+    def _change(self, record, field, value, remove=False):
+        had = field in record
+        old = record.get(field)
+        if remove:
+            record.pop(field, None)
+        else:
+            record[field] = value
+        errors = self._errors(self._doc)
+        if errors:
+            if had:
+                record[field] = old
+            else:
+                record.pop(field, None)
+            raise ModelFileError(errors)
+
+    @property
+    def name(self):
+        return self._doc.get("name")
+
+    @property
+    def nodes(self):
+        return [ModelObject(self, "nodes", i) for i in range(len(self._doc.get("nodes", [])))]
+
+    @property
+    def links(self):
+        return [ModelObject(self, "links", i) for i in range(len(self._doc.get("links", [])))]
+
+    def _find(self, section, name):
+        for i, rec in enumerate(self._doc.get(section, [])):
+            if rec.get("name") == name:
+                return ModelObject(self, section, i)
+        raise KeyError(f"the model has no {section[:-1]} named {name!r}")
+
+    def node(self, name):
+        return self._find("nodes", name)
+
+    def link(self, name):
+        return self._find("links", name)
+
+    @property
+    def settings(self):
+        return copy.deepcopy(self._doc.get("settings", {}))
+
+    @property
+    def time(self):
+        return copy.deepcopy(self._doc.get("time", {}))
+
+    def set(self, section, field, value):
+        """Sets a field of a section of the file ("settings", "time", ...), checked as a file is."""
+        self._change(self._doc.setdefault(section, {}), field, copy.deepcopy(value))
+
+    def text(self):
+        """The model as the model-file layer writes it: every series inline, defaults left out."""
+        text, errors = _native(_fluvix.save_text, json.dumps(self._doc), self.path, self._base,
+                               self.allow_outside_paths)
+        if errors:
+            raise ModelFileError(errors)
+        return text
+
+    def save(self, path):
+        """Writes the model file (every series inline, so it loads from any folder)."""
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(self.text())
+
+    def run(self, back_routing=False, solver="exact"):
+        """Runs the model and returns its Results.
+
+        The run is `fluvix run` in this process, into a temporary folder whose tables are read
+        and removed. Raises InfeasibleStepError when a step has no feasible allocation,
+        ModelFileError or FluvixError with the engine's text for other failures, and
+        RunInProgressError when another run is going on in this process: the engine's state is
+        process-wide, so one model runs at a time per process.
+        """
+        if solver not in SOLVERS:
+            raise ValueError(f"unknown solver {solver!r}; the solvers are {', '.join(SOLVERS)}")
+        text = self.text()
+        with tempfile.TemporaryDirectory(prefix="fluvix-run-") as work:
+            file = os.path.join(work, os.path.basename(self.path))
+            with open(file, "w", encoding="utf-8") as f:
+                f.write(text)
+            out_dir = os.path.join(work, "results")
+            status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing))
+            out = _without_output_files(out)
+            if status == _fluvix.RUN_COMPLETED:
+                results = read_results(out_dir, summary=out, messages=err)
+                results.name = self.name or results.name
+                return results
+            base = os.path.splitext(os.path.basename(file))[0]
+            partial = None
+            if os.path.exists(os.path.join(out_dir, base + "_nodes.csv.partial")):
+                partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err)
+            raise _run_error(status, err, partial)
+
+
+def _without_output_files(summary):
+    # The tables the summary lists were in a temporary folder that is gone.
+    kept, skipping = [], False
+    for line in summary.splitlines():
+        if line in ("  output files", "  incomplete output files (steps before the failure)"):
+            skipping = True
+            continue
+        if skipping and line.startswith("    "):
+            continue
+        skipping = False
+        kept.append(line)
+    return "\n".join(kept) + ("\n" if kept else "")
+
+
+def _run_error(status, err, partial):
+    # The run is quiet: what it says is the errors and the reasons for them.
+    lines = [l for l in err.splitlines() if l.strip()]
+    message = "\n".join(lines) or "the run failed"
+    if status == _fluvix.RUN_INFEASIBLE:
+        step, date, report = None, None, []
+        for i, l in enumerate(lines):
+            m = re.match(r"fluvix: the run stopped at an infeasible time step: step (\d+) \((\S+)\)", l)
+            if m:
+                step, date = int(m.group(1)), pd.Timestamp(m.group(2))
+                report = [x.strip() for x in lines[i + 1:] if x.startswith("  ")]
+        engine = [l for l in lines if l.startswith("error:")]
+        return InfeasibleStepError(message, step, date, engine + report, partial)
+    return FluvixError(message)
+
+
+def load(path, allow_outside_paths=False):
+    """Reads a model file (JSON) with the model-file layer's checks; ModelFileError lists its errors.
+
+    CSV series are read from the model file's folder only, unless allow_outside_paths is set (as
+    `fluvix run --allow-outside-paths`)."""
+    path = os.path.abspath(os.fspath(path))
+    errors = _native(_fluvix.check_file, path, bool(allow_outside_paths))
+    if errors:
+        raise ModelFileError(errors)
+    with open(path, encoding="utf-8") as f:
+        return Model(json.load(f), path, bool(allow_outside_paths))

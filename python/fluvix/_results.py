@@ -1,0 +1,150 @@
+"""The results of a run: the two result tables as DataFrames, with helpers for common questions."""
+
+import glob
+import os
+import re
+
+import pandas as pd
+
+# "  steps completed      120 of 120": the names are padded to 20 characters.
+_SUMMARY_LINE = re.compile(r"^  (\S.{19}) (\S.*)$")
+
+
+def summary_figures(text):
+    """The figures of the run summary's head (steps completed, solves, ...), by their names there."""
+    figures = {}
+    for line in text.splitlines()[1:]:
+        m = _SUMMARY_LINE.match(line)
+        if not m:
+            break
+        key, value = m.group(1).strip(), m.group(2).strip()
+        if re.fullmatch(r"-?\d+", value):
+            value = int(value)
+        elif key == "steps completed":
+            done, total = value.split(" of ")
+            figures["steps"] = int(total)
+            value = int(done)
+        figures[key] = value
+    return figures
+
+
+def _read_table(path):
+    # Empty cells are "does not apply"; names such as "NA" stay names.
+    table = pd.read_csv(path, keep_default_na=False, na_values=[""], dtype={"name": str, "from": str, "to": str})
+    table["date"] = pd.to_datetime(table["date"], format="%Y-%m-%d")
+    return table
+
+
+def read_results(path, summary="", messages=""):
+    """Results from a run's tables: the nodes table (NAME_nodes.csv, or its .partial) or a folder
+    that holds the tables of one run. The links table is the one beside it."""
+    path = os.fspath(path)
+    if os.path.isdir(path):
+        found = sorted(glob.glob(os.path.join(glob.escape(path), "*_nodes.csv")))
+        if len(found) != 1:
+            what = "no" if not found else "more than one"
+            raise FileNotFoundError(f"{path}: {what} result table (NAME_nodes.csv) in the folder; name the one to read")
+        path = found[0]
+    m = re.fullmatch(r"(.*)_nodes(\.csv(?:\.partial)?)", path)
+    if not m:
+        raise ValueError(f"{path}: not a nodes table (NAME_nodes.csv)")
+    links = m.group(1) + "_links" + m.group(2)
+    results = Results(_read_table(path), _read_table(links), summary, messages)
+    results.name = os.path.basename(m.group(1))
+    return results
+
+
+class Results:
+    """A run's results.
+
+    nodes, links: the result tables of `fluvix run` (docs/outputs.md), a row per step and object,
+    with every column the tables have and dates as datetime64. summary: the run summary's figures
+    (empty for tables read from files), summary_text its text, messages what the run reported on
+    standard error under --quiet (its errors).
+    """
+
+    def __init__(self, nodes, links, summary_text="", messages=""):
+        self.nodes = nodes
+        self.links = links
+        self.summary_text = summary_text
+        self.summary = summary_figures(summary_text) if summary_text else {}
+        self.messages = messages
+        self.name = ""  # the model's name, or the tables' base name
+
+    def _of_type(self, kind):
+        return self.nodes[self.nodes["type"] == kind]
+
+    @property
+    def demands(self):
+        return list(dict.fromkeys(self._of_type("demand")["name"]))
+
+    @property
+    def reservoirs(self):
+        return list(dict.fromkeys(self._of_type("reservoir")["name"]))
+
+    def _pivot(self, kind, column):
+        rows = self._of_type(kind)
+        table = rows.pivot(index="date", columns="name", values=column)
+        table.columns.name = None
+        return table[list(dict.fromkeys(rows["name"]))]
+
+    def shortage(self, annual=False):
+        """Shortage per demand: a column per demand node, a row per step (per calendar year with
+        annual=True, summed)."""
+        table = self._pivot("demand", "shortage")
+        if annual:
+            table = table.groupby(table.index.year).sum()
+            table.index.name = "year"
+        return table
+
+    def storage(self):
+        """End-of-step storage per reservoir: a column per reservoir, a row per step."""
+        return self._pivot("reservoir", "storage_end")
+
+    def flow(self, link_name):
+        """The flow of one link by step (a Series indexed by date)."""
+        rows = self.links[self.links["name"] == link_name]
+        if rows.empty:
+            raise KeyError(f"the results have no link named {link_name!r}")
+        return rows.set_index("date")["flow"].rename(link_name)
+
+    def water_balance(self):
+        """The whole basin's water balance over the run, in model units: a Series of inflow,
+        consumption, evaporation, seepage, channel losses, net flow to groundwater, outflow (into
+        sinks, and spill), change in storage, and the residual, which is 0 when the balance closes."""
+        n, l = self.nodes, self.links
+        res = n[n["type"] == "reservoir"]
+        dem = n[n["type"] == "demand"]
+        # A non-reservoir's inflow column includes its bypass link's flow, which is not new water.
+        inflow = n["inflow"].sum() - n.loc[n["type"] != "reservoir", "canal_in"].sum()
+        consumption = (dem["demand"] - dem["shortage"]).sum()
+        sinks = set(n.loc[n["type"] == "sink", "name"])
+        to_sinks = l[l["to"].isin(sinks)]
+        outflow = (to_sinks["flow"] - to_sinks["channel_loss"]).sum() + res["spill"].sum()
+        first, last = n["step"].min(), n["step"].max()
+        change = (res.loc[res["step"] == last, "storage_end"].sum()
+                  - res.loc[res["step"] == first, "storage_start"].sum())
+        parts = {
+            "inflow": inflow,
+            "consumption": consumption,
+            "evaporation": res["evaporation"].sum(),
+            "seepage": res["seepage"].sum(),
+            "channel losses": l["channel_loss"].sum(),
+            "to groundwater (net)": (n["to_groundwater"].sum() - n["from_groundwater"].sum()),
+            "outflow": outflow,
+            "change in storage": change,
+        }
+        out = sum(v for k, v in parts.items() if k != "inflow")
+        parts["residual"] = parts["inflow"] - out
+        return pd.Series({k: float(v) for k, v in parts.items()})
+
+    def report(self, path, links=None, reservoirs=10, title=None):
+        """Writes the run's HTML report (self-contained: inline SVG): flow-duration curves of the
+        given links (default: the four of largest mean flow), the given number of the largest
+        reservoirs' storage traces (the others can be chosen by name in the page)."""
+        from .report import write_report
+
+        if title is None:
+            title = f"{self.name}: run report" if self.name else "Fluvix run report"
+        write_report(self, path, title=title, links=links, largest=reservoirs)
+        return path
