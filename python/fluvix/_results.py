@@ -110,14 +110,16 @@ class Results:
 
     def water_balance(self):
         """The whole basin's water balance over the run, in model units: a Series of inflow,
-        consumption, evaporation, seepage, channel losses, net flow to groundwater, outflow (into
-        sinks, and spill), change in storage, and the residual, which is 0 when the balance closes."""
+        consumption, evaporation, seepage, channel losses, net flow to groundwater, routed water
+        still in transit, outflow (into sinks, and spill), change in storage, and the residual,
+        which is 0 when the balance closes. Consumption is what the demands received less what
+        of it infiltrated (that water returns through groundwater)."""
         n, l = self.nodes, self.links
         res = n[n["type"] == "reservoir"]
         dem = n[n["type"] == "demand"]
         # A non-reservoir's inflow column includes its bypass link's flow, which is not new water.
         inflow = n["inflow"].sum() - n.loc[n["type"] != "reservoir", "canal_in"].sum()
-        consumption = (dem["demand"] - dem["shortage"]).sum()
+        consumption = (dem["demand"] - dem["shortage"] - dem["infiltration"]).sum()
         sinks = set(n.loc[n["type"] == "sink", "name"])
         to_sinks = l[l["to"].isin(sinks)]
         outflow = (to_sinks["flow"] - to_sinks["channel_loss"]).sum() + res["spill"].sum()
@@ -129,8 +131,11 @@ class Results:
             "consumption": consumption,
             "evaporation": res["evaporation"].sum(),
             "seepage": res["seepage"].sum(),
-            "channel losses": l["channel_loss"].sum(),
-            "to groundwater (net)": (n["to_groundwater"].sum() - n["from_groundwater"].sum()),
+            # A routing link's loss column holds the water it routes, which is counted in transit.
+            "channel losses": l.loc[l["kind"] != "routing", "channel_loss"].sum(),
+            # A reservoir's seepage is also in its to_groundwater column; count it once.
+            "to groundwater (net)": (n["to_groundwater"].sum() - res["seepage"].sum() - n["from_groundwater"].sum()),
+            "routed, in transit": (n["routed_out"].sum() - n["routed_return"].sum()),
             "outflow": outflow,
             "change in storage": change,
         }

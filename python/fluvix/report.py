@@ -160,7 +160,8 @@ def _balance_section(results):
     cls = "closes" if closes else "open"
     return (f'<table class="balance"><tbody>{rows}</tbody></table><p class="{cls}">{verdict}</p>'
             "<p>Outflow is what reaches the sinks plus reservoir spill; consumption is what the demands "
-            "were delivered.</p>")
+            "were delivered less what of it infiltrated; routed water in transit is what routing links took "
+            "out and have not yet delivered.</p>")
 
 
 def _summary_section(results, title):

@@ -25,6 +25,9 @@ BASINS = [
     ("tutorial", None),
     ("generated, evaporation", ("--nodes", "120", "--years", "3", "--no-returns", "--evaporation", "--seed", "5")),
     ("generated, daily", ("--nodes", "60", "--years", "1", "--no-returns", "--timestep", "Daily", "--seed", "9")),
+    ("generated, returns", ("--nodes", "200", "--years", "5", "--seed", "3")),
+    ("generated, routing and groundwater",
+     ("--nodes", "200", "--years", "5", "--routing", "0.2", "--groundwater", "0.3", "--seed", "3")),
 ]
 
 
