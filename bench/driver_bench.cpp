@@ -262,6 +262,34 @@ void BM_TextFiles(benchmark::State& state) {
 }  // namespace
 
 // 450 reaches: 450 junctions, 450 demands, 90 reservoirs and the sink = 991 real nodes.
+// The exact and the fast solver on the same generated basin, one after the other in this run:
+// range(0) real nodes, range(1) 0 exact / 1 fast. Basins of 1 000 nodes run 10 monthly years,
+// larger ones 2, so that the exact runs stay within minutes.
+void BM_RunGeneratedBasinSolver(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  const bool fast = state.range(1) != 0;
+  const int years = nodes <= 1000 ? 10 : 2;
+  const TempFolder dir("fluvix-solver-bench");
+  const std::string file = (dir.path() / "basin.json").string();
+  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                              " --nodes " + std::to_string(nodes) + " --years " + std::to_string(years) +
+                              " --timestep Monthly --no-returns --out '" + file + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    state.SkipWithError("the basin generator failed");
+    return;
+  }
+  state.SetLabel(fast ? "fast" : "exact");
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = fm::LoadModelFile(file);
+    if (!r.ok()) {
+      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
+      return nullptr;
+    }
+    r.model->solver = fast ? 1 : 0;
+    return std::move(r.model);
+  });
+}
+
 BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // A tenth of the basin, for comparing how the split scales with size.
 BENCHMARK(BM_RunBasin)->Arg(45)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -286,5 +314,9 @@ BENCHMARK(BM_RunGeneratedReturns)
 // the development machine), and the same basin over 120 steps for a quicker look.
 BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({10, 0})->Args({10, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Exact beside fast at 1 000 and 10 000 real nodes.
+BENCHMARK(BM_RunGeneratedBasinSolver)->ArgNames({"nodes", "fast"})->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

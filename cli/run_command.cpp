@@ -411,7 +411,10 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     NullBuffer discard;
     StreamRedirect redirect(std::cout, o.verbose ? err.rdbuf() : static_cast<std::streambuf*>(&discard));
     try {
-      fm::Fluvix::RunSolver(&model, o.backRouting || model.backRouting);
+      const bool fast = o.solver.empty() ? model.solver == 1 : o.solver == "fast";
+      fm::Fluvix::RunSolver(&model, o.backRouting || model.backRouting,
+                            fast ? fm::SolverChoice::Fast : fm::SolverChoice::Exact,
+                            o.verifySolves || model.verifySolves != 0);
     } catch (const fm::FluvixException& e) {
       bar.Clear();
       err << "fluvix: error: " << e.what() << "\n";

@@ -75,13 +75,16 @@ std::tuple<std::string, std::vector<std::string>> SaveText(const std::string& te
   return {w.text, ErrorTexts(w.errors)};
 }
 
-// `fluvix run FILE --out OUT_DIR --quiet`: the exit status, the summary and the messages.
-std::tuple<int, std::string, std::string> Run(const std::string& file, const std::string& outDir, bool backRouting) {
+// `fluvix run FILE --out OUT_DIR --quiet [--solver S] [--verify-solves]`: the exit status, the summary and the messages.
+std::tuple<int, std::string, std::string> Run(const std::string& file, const std::string& outDir, bool backRouting,
+                                              const std::string& solver, bool verifySolves) {
   RunGuard guard;
   cli::RunOptions o;
   o.file = file;
   o.outDir = outDir;
   o.backRouting = backRouting;
+  o.solver = solver;
+  o.verifySolves = verifySolves;
   o.progress = false;
   // Errors only (and, for a rejected network, the builder's reasons): the progress lines are noise here.
   o.quiet = true;
@@ -103,7 +106,8 @@ PYBIND11_MODULE(_fluvix, m) {
   m.def("check_file", &CheckFile, py::arg("path"), py::arg("allow_outside_paths"));
   m.def("save_text", &SaveText, py::arg("text"), py::arg("file_name"), py::arg("base_dir"),
         py::arg("allow_outside_paths"));
-  m.def("run", &Run, py::arg("file"), py::arg("out_dir"), py::arg("back_routing"));
+  m.def("run", &Run, py::arg("file"), py::arg("out_dir"), py::arg("back_routing"), py::arg("solver"),
+        py::arg("verify_solves"));
   m.attr("RUN_COMPLETED") = cli::kRunCompleted;
   m.attr("RUN_FAILED") = cli::kRunFailed;
   m.attr("RUN_BAD_MODEL") = cli::kRunBadModel;

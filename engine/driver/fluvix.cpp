@@ -56,6 +56,12 @@ void Fluvix::RunSolver(Model* mi, bool backRouting) {
   RunSolver(mi);
 }
 
+void Fluvix::RunSolver(Model* mi, bool backRouting, SolverChoice solver, bool verifySolves) {
+  mi->solver = static_cast<std::int32_t>(solver);
+  mi->verifySolves = verifySolves ? 1 : 0;
+  RunSolver(mi, backRouting);
+}
+
 void Fluvix::RunSolver(Model* mi) {
   UseUsEnglishFormatting();
   const FluvixTimer timer;

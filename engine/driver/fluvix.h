@@ -7,6 +7,10 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+// The solver of every solve in a run: Exact is RELAX-IV with its tie-breaks, Fast the network
+// simplex (as optimal, but another optimum where alternatives cost the same).
+enum class SolverChoice { Exact = 0, Fast = 1 };
+
 class Fluvix {
  public:
   Fluvix() = default;
@@ -20,6 +24,8 @@ class Fluvix {
   static void RunSolver(Model* mi);
   // Sets mi->backRouting to backRouting, then runs RunSolver(mi).
   static void RunSolver(Model* mi, bool backRouting);
+  // Sets mi->solver and mi->verifySolves from the host's choice, then runs RunSolver(mi, backRouting).
+  static void RunSolver(Model* mi, bool backRouting, SolverChoice solver, bool verifySolves = false);
 };
 
 // Raises text as a message on the reference model.

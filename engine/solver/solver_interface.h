@@ -1,6 +1,8 @@
 #pragma once
-// The bridge between the model and the RELAX-IV core: copies every link's bounds and cost into the
-// solver (lower bounds shifted out), solves, checks the solution, and writes the flows back.
+// The bridge between the model and the solvers: copies every link's bounds and cost into the
+// solver the model's `solver` setting names (0 the exact RELAX-IV core, 1 the fast network
+// simplex), solves, and writes the flows back. With `verifySolves` every fast solve is solved
+// again by the exact solver and a different objective throws.
 
 #include "libfluvix/model/model.h"
 

@@ -81,6 +81,8 @@ void Model::Defaults() {
   gw_cp = 0.05f;
   flowthru_cp = 0.00005f;
   relaxAccrual = 0;
+  solver = 0;
+  verifySolves = 0;
   accuracy = 0;
   backRouting = false;
   HasOwnerLinks = HasRentLinks = ExtLastFillRentActive = ExtStorageRightActive = ExtManualStorageRightActive =

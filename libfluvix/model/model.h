@@ -157,6 +157,12 @@ class Model {
   float flowthru_cp = 0.00005f;
   std::int16_t relaxAccrual = 0;
   std::int32_t accuracy = 0;
+  // 0: every solve by the exact RELAX-IV solver and its tie-breaks. 1: the fast network-simplex
+  // solver, equally optimal but free to pick another optimum where alternatives cost the same.
+  std::int32_t solver = 0;
+  // 1: each fast solve is solved again by the exact solver and the run stops when their
+  // objectives differ.
+  std::int32_t verifySolves = 0;
   bool backRouting = false;
   bool storageAccountsWithBackRouting = false;
   bool HasOwnerLinks = false, HasRentLinks = false, ExtLastFillRentActive = false, ExtStorageRightActive = false,

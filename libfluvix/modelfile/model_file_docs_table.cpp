@@ -172,6 +172,7 @@ const std::vector<GroupDoc>& Groups() {
       {"settings", "Iterations", ""},
       {"settings", "Lags", ""},
       {"settings", "Storage rights", ""},
+      {"settings", "Solver", "The exact solver is the default; the fast one trades the specified tie-breaks for speed on large basins (docs/solver.md)."},
       {"settings", "Output", ""},
       {"settings", "Kept for hosts", "The engine does not read these; they are kept so that a host's settings survive a round trip."},
       {"time", "Periods", "`dataStartDate` <= `startingDate` < `endingDate`, and `dataStartDate` < `dataEndDate`."},
@@ -279,6 +280,17 @@ const std::vector<FieldDoc>& Fields() {
        "links (\"back-routing of routing links\") and ignores it elsewhere", "\"backRouting\": true"},
       {"settings", "relaxAccrual", "Storage rights", "1: relaxed accrual of storage rights in a reservoir system.", kNone, "",
        kAccounts, "\"relaxAccrual\": 1"},
+      {"settings", "solver", "Solver",
+       "0: every solve by the exact RELAX-IV solver, whose tie-breaks between equal-cost alternatives are "
+       "the specified ones. 1: the fast network-simplex solver, as optimal but free to choose another optimum "
+       "where alternatives cost the same, so deliveries may differ from the exact solver's (see "
+       "docs/solver.md). `fluvix run --solver` overrides it.",
+       kNone, "", "every solve of the run", "\"solver\": 1"},
+      {"settings", "verifySolves", "Solver",
+       "1: every fast solve is solved again by the exact solver and the run stops with an error when the two "
+       "objectives differ (or one finds no solution). Slower than the exact solver alone; for checking. "
+       "`fluvix run --verify-solves` sets it.",
+       kNone, "", "every fast solve of the run", "\"verifySolves\": 1"},
       {"settings", "iplot", "Output",
        "0: every node and link goes into the result tables. 1: only those whose `selected` is true.", kNone, "",
        "the result tables", "\"iplot\": 1"},

@@ -13,7 +13,7 @@ from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProg
 from ._results import read_results
 
 # The solvers a run can use.
-SOLVERS = ("exact",)
+SOLVERS = ("exact", "fast")
 
 # Fields that make up the network's structure: changing them is an edit of the file, not a setting.
 _STRUCTURAL = {"name", "type", "from", "to"}
@@ -174,8 +174,12 @@ class Model:
         with open(path, "w", encoding="utf-8") as f:
             f.write(self.text())
 
-    def run(self, back_routing=False, solver="exact"):
+    def run(self, back_routing=False, solver="exact", verify_solves=False):
         """Runs the model and returns its Results.
+
+        solver: "exact" (RELAX-IV, the specified tie-breaks) or "fast" (network simplex: optimal,
+        but where alternatives cost the same it may choose another one; see docs/solver.md);
+        verify_solves re-solves every fast solve exactly and stops the run if the objectives differ.
 
         The run is `fluvix run` in this process, into a temporary folder whose tables are read
         and removed. Raises InfeasibleStepError when a step has no feasible allocation,
@@ -191,7 +195,7 @@ class Model:
             with open(file, "w", encoding="utf-8") as f:
                 f.write(text)
             out_dir = os.path.join(work, "results")
-            status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing))
+            status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves))
             out = _without_output_files(out)
             if status == _fluvix.RUN_COMPLETED:
                 results = read_results(out_dir, summary=out, messages=err)

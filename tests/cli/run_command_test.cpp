@@ -46,6 +46,8 @@ class RunCommand : public ::testing::Test {
     o.outDir = outDir.string();
     o.quiet = quiet;
     o.progress = false;
+    o.solver = solver_;
+    o.verifySolves = verifySolves_;
     out_.str("");
     err_.str("");
     return RunModel(o, out_, err_);
@@ -71,6 +73,8 @@ class RunCommand : public ::testing::Test {
 
   fs::path dir_;
   std::ostringstream out_, err_;
+  std::string solver_;         // --solver
+  bool verifySolves_ = false;  // --verify-solves
 };
 
 TEST_F(RunCommand, TheTutorialRunsToCompletionAndListsItsResults) {
@@ -276,6 +280,39 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   int rows = 0;
   for (; std::getline(nodes, line); ++rows) EXPECT_THAT(line, ::testing::StartsWith("1980-01-01,0,"));
   EXPECT_EQ(rows, 1);
+}
+
+// The solver options: the fast solver, verified, completes the tutorial with as many solves; an
+// infeasible step is reported with the exact solver's lines and status; a verification with the
+// exact solver, which would check nothing, is refused before the first step.
+TEST_F(RunCommand, TheSolverOptionsActOrAreRefused) {
+  struct Case {
+    const char* file;
+    const char* solver;
+    bool verify;
+    int status;
+    const char* expected;  // in the summary or on standard error
+  };
+  const Case cases[] = {
+      {"examples/tutorial/tutorial.json", "fast", true, kRunCompleted, "solves               840"},
+      {"examples/tutorial/tutorial.json", "fast", false, kRunCompleted, "steps completed      120 of 120"},
+      {"tests/driver/basins/dead_end.json", "fast", false, kRunInfeasible,
+       "infeasible time step: step 1 (1980-02-01)"},
+      {"examples/tutorial/tutorial.json", "exact", true, kRunFailed,
+       "fluvix: error: settings.verifySolves checks the fast solver's solves: it needs settings.solver 1"},
+      {"examples/tutorial/tutorial.json", "", true, kRunFailed, "it needs settings.solver 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " --solver '" + c.solver + "'" + (c.verify ? " --verify-solves" : ""));
+    solver_ = c.solver;
+    verifySolves_ = c.verify;
+    EXPECT_EQ(Run(Source(c.file)), c.status) << err_.str();
+    EXPECT_THAT(out_.str() + err_.str(), HasSubstr(c.expected));
+    if (c.status == kRunFailed) {
+      EXPECT_THAT(out_.str(), HasSubstr("steps completed      0 of"));
+    }
+    fs::remove_all(dir_ / "out");
+  }
 }
 
 const char* const kRiverToSea = R"({"formatVersion": 1,

@@ -231,6 +231,8 @@ class ModelComparison {
     Eq("gw_cp", a.gw_cp, b.gw_cp);
     Eq("flowthru_cp", a.flowthru_cp, b.flowthru_cp);
     Eq("relaxAccrual", a.relaxAccrual, b.relaxAccrual);
+    Eq("solver", a.solver, b.solver);
+    Eq("verifySolves", a.verifySolves, b.verifySolves);
     Eq("accuracy", a.accuracy, b.accuracy);
     Eq("backRouting", a.backRouting, b.backRouting);
     Eq("storageAccountsWithBackRouting", a.storageAccountsWithBackRouting, b.storageAccountsWithBackRouting);

@@ -119,9 +119,12 @@ def read_table(path):
         return list(csv.DictReader(f))
 
 
+SOLVER_ARGS = []  # extra `fluvix run` arguments choosing the solver (set from --solver)
+
+
 def run_fluvix(fluvix, model, out_dir):
-    return subprocess.run([fluvix, "run", str(model), "--out", str(out_dir), "--quiet", "--no-progress"],
-                          capture_output=True, text=True, timeout=600)
+    return subprocess.run([fluvix, "run", str(model), "--out", str(out_dir), "--quiet", "--no-progress",
+                           *SOLVER_ARGS], capture_output=True, text=True, timeout=600)
 
 
 def check_failure(proc, case, one_line):
@@ -370,7 +373,14 @@ def main(argv):
                    help="check instead that no flow exceeds the link's capacity in the model file")
     p.add_argument("--one-line-failures", action="store_true",
                    help="a run that fails may write only its reason to standard error")
+    p.add_argument("--solver", choices=["exact", "fast"], help="run every basin with this solver")
+    p.add_argument("--verify-solves", action="store_true",
+                   help="re-solve every fast solve with the exact solver; a different objective fails the run")
     a = p.parse_args(argv)
+    if a.solver:
+        SOLVER_ARGS.extend(["--solver", a.solver])
+    if a.verify_solves:
+        SOLVER_ARGS.append("--verify-solves")
 
     if a.regressions == bool(a.timestep):
         p.error("give either --timestep or --regressions")

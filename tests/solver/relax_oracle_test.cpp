@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
 #include "lemon_peer.h"
 #include "test_network.h"
@@ -264,3 +265,72 @@ TEST(RelaxOracle, SelfLoopsNeitherStallNorUpsetThePriceChanges) {
 TEST(RelaxOracle, SmallRandomNetworksMatchNetworkSimplex) { RunOracle(RandomNetwork, 20261222, 300); }
 
 TEST(RelaxOracle, BasinShapedNetworksMatchNetworkSimplex) { RunOracle(BasinNetwork, 1001, 150); }
+
+namespace {
+
+fm::SolverWideInt Objective(const TestNetwork& net, const std::vector<std::int64_t>& flow) {
+  fm::SolverWideInt sum = 0;
+  for (std::size_t k = 0; k < net.arcs.size(); ++k) sum += static_cast<fm::SolverWideInt>(net.arcs[k].cost) * flow[k];
+  return sum;
+}
+
+// Solves net with the fast backend; empty when it found no optimum.
+std::vector<std::int64_t> SolveFast(fm::NetworkSimplexSolver& fast, const TestNetwork& net) {
+  fast.BeginNetwork(net.nodeCount, net.ArcCount());
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
+    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
+    fast.SetArc(k, a.from, a.to, a.lo, a.hi, a.cost);
+  }
+  std::vector<std::int64_t> flow;
+  if (!fast.Solve()) return flow;
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) flow.push_back(fast.Flow(k));
+  return flow;
+}
+
+}  // namespace
+
+// The fast backend on basin-shaped circulations: RELAX-IV's objective, flows within their bounds
+// and conserved at every node; and, whether it rebuilds its graph (another shape came between) or
+// keeps it (only bounds changed), the same network always gets the same flows.
+TEST(NetworkSimplexSolver, ReachesTheExactObjectiveAndRepeatsItsChoice) {
+  std::mt19937_64 rng(77);
+  fm::NetworkSimplexSolver fast;
+  fm::RelaxSolverBlocks exact;
+  std::ostringstream log;
+  exact.SetLog(log);
+  for (int n = 0; n < 60; ++n) {
+    SCOPED_TRACE("network #" + std::to_string(n));
+    TestNetwork net = BasinNetwork(rng);
+    // Every other network is the previous shape with new forced inflows, so the graph is kept.
+    for (int variant = 0; variant < 2; ++variant) {
+      if (variant == 1) {
+        std::int64_t total = 0;
+        for (std::size_t k = 0; k + 1 < net.arcs.size(); ++k) {
+          TestArc& a = net.arcs[k];
+          if (a.lo == a.hi && a.lo > 0) total += (a.lo = a.hi = a.lo / 2 + 1);
+        }
+        net.arcs.back().lo = net.arcs.back().hi = total;  // the closure link carries them all
+      }
+      const std::vector<std::int64_t> flow = SolveFast(fast, net);
+      ASSERT_EQ(flow.size(), net.arcs.size());
+      std::vector<std::int64_t> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
+      for (std::size_t k = 0; k < flow.size(); ++k) {
+        ASSERT_GE(flow[k], net.arcs[k].lo);
+        ASSERT_LE(flow[k], net.arcs[k].hi);
+        balance[static_cast<std::size_t>(net.arcs[k].to)] += flow[k];
+        balance[static_cast<std::size_t>(net.arcs[k].from)] -= flow[k];
+      }
+      for (std::int64_t b : balance) ASSERT_EQ(b, 0);
+      net.LoadInto(exact);
+      exact.Solve();
+      ASSERT_TRUE(exact.Feasible());
+      std::vector<std::int64_t> exactFlow;
+      for (std::int64_t k = 1; k <= net.ArcCount(); ++k) exactFlow.push_back(exact.Flow(k));
+      EXPECT_EQ(static_cast<long long>(Objective(net, flow)), static_cast<long long>(Objective(net, exactFlow)));
+
+      fm::NetworkSimplexSolver fresh;
+      EXPECT_EQ(SolveFast(fresh, net), flow) << "a fresh solver chose another optimum";
+    }
+  }
+  EXPECT_EQ(log.str(), "");
+}

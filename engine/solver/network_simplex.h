@@ -1,0 +1,34 @@
+#pragma once
+// The fast backend: LEMON's NetworkSimplex behind a plain interface, so that only
+// network_simplex.cpp sees LEMON (its 1.3 headers do not compile as C++20). It grows about
+// linearly on river trees, where RELAX-IV's long augmenting paths make the exact method slow,
+// but where equal-cost alternatives exist it may pick another optimum than RELAX-IV does.
+
+#include <cstdint>
+#include <memory>
+
+namespace Kwe::Fluvix::FluvixModel {
+
+class NetworkSimplexSolver {
+ public:
+  NetworkSimplexSolver();
+  ~NetworkSimplexSolver();
+  NetworkSimplexSolver(const NetworkSimplexSolver&) = delete;
+  NetworkSimplexSolver& operator=(const NetworkSimplexSolver&) = delete;
+
+  // Starts a circulation of nodeCount nodes and arcCount arcs (numbered from 1). The graph is
+  // kept while every arc joins the same nodes as in the last network, so a step that changes
+  // only bounds and costs rebuilds nothing.
+  void BeginNetwork(std::int64_t nodeCount, std::int64_t arcCount);
+  void SetArc(std::int64_t k, std::int64_t from, std::int64_t to, std::int64_t lo, std::int64_t hi,
+              std::int64_t cost);
+  // True when an optimal circulation was found; Flow(k) then holds arc k's flow (bound included).
+  bool Solve();
+  std::int64_t Flow(std::int64_t k) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace Kwe::Fluvix::FluvixModel
