@@ -34,15 +34,6 @@ std::string FirstProcessNotSimulated(Model* mi) {
     const Node* p = info.parentList[static_cast<std::size_t>(i)];
     if (p->mnInfo->ownerType != 56) return "child reservoirs without storage accounts (node " + p->name + ")";
   }
-  for (int i = 0; i < info.realLinkListLen; ++i) {
-    const Link* l = info.realLinkList[i];
-    if (l->m->loss_coef > 0 && l->m->loss_coef < 1) return "channel losses (link " + l->name + ")";
-  }
-  for (int i = 0; i < info.realNodesListLen; ++i) {
-    const Node* n = info.realNodesList[i];
-    const Mnode& m = *n->m;
-    if (m.idstrmx[0] || m.pdstrm) return "flow-through demands (node " + n->name + ")";
-  }
   return {};
 }
 

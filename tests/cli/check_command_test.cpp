@@ -121,7 +121,7 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<Refusal> cases = {
-      {"channel loss", "tests/driver/basins/channel_loss.json", "", notSimulated + "channel losses (link lossy)"},
+      {"back-routing", "tests/driver/basins/back_routing.json", "", notSimulated + "back-routing of routing links (link slow)"},
       {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
        "Need a bypass link for node R",
        {":/nodes/1: reservoir 'R' has no bypass link (resBypassL): it holds storage accounts (owner link 'own' fills "
@@ -148,11 +148,6 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        Basin(std::string(kSpring) + ", " + kSea, R"({"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})", 2,
              R"(, "settings": {"backRouting": true})"),
        notSimulated + "back-routing of routing links (link slow)"},
-      {"flow-through demand", "",
-       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]],
-               "idstrmx": ["Sea"], "idstrmfraction": [0.5]}, {"name": "Sea", "type": "Sink"})",
-             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "river", "from": "J", "to": "Sea"})"),
-       notSimulated + "flow-through demands (node Farm)"},
       {"storage accounts of a flow-through demand", "",
        AccountBasin(bypassAndOutflow, R"(, "pdstrm": "bypass", "idstrmx": ["Sea"], "idstrmfraction": [1])", ""),
        notSimulated + "storage accounts serving flow-through demands"},
