@@ -37,7 +37,10 @@ bool chanloss(Model* mi) {
     // flow is what the link delivered after the loss: the gross withdrawal is flow / (1 - c).
     const std::int32_t L = Trunc(c / (1.0 - c) * l->mlInfo->flow + 0.5);
     if (Link* out = l->from->mnInfo->chanLossLink) out->mlInfo->hi += L;
-    l->mlInfo->hi += l->mrlInfo->closs - L;
+    // An owner link's bound is the release the accounting sets on each storage step, already net
+    // of the loss it is charged; taking the loss off it again would close it on natural-flow
+    // steps below 0, which the bounds check reads as open.
+    if (!l->mlInfo->isOwnerLink) l->mlInfo->hi += l->mrlInfo->closs - L;
     l->mrlInfo->closs = L;
   }
   for (int i = 0; i < info.realLinkListLen; ++i) {
