@@ -3,6 +3,7 @@
 #include "engine/driver/preflight.h"
 #include "engine/hydrology/channel_loss.h"
 #include "engine/hydrology/flow_through.h"
+#include "engine/hydrology/returns.h"
 #include "tests/driver/run_support.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -145,6 +146,35 @@ TEST(ChannelLoss, LinksLeavingOneNodeShareItsLossOutlet) {
   b.model->mInfo->Iteration = 1;
   chanloss(b.model);
   EXPECT_EQ(b.N("J")->mnInfo->chanLossLink->mlInfo->hi, 10 + 30);
+}
+
+// A step's loss comes back whole over the link's schedule: rounding each position alone would
+// return 6 of a loss of 5 with factors 0.5, 0.3, 0.2 (3 + 2 + 1). Factors that return less than
+// the loss keep the rest in the aquifer.
+TEST(ChannelLoss, ScheduledReturnsAddUpToTheLoss) {
+  struct Case {
+    int loss;
+    std::vector<float> factors;
+    int returned;  // in the step and later
+  };
+  const std::vector<Case> cases = {
+      {5, {0, 0.5f, 0.3f, 0.2f}, 5}, {7, {0, 0.5f, 0.3f, 0.2f}, 7}, {5, {0.5f, 0.25f, 0.25f}, 5},
+      {10, {0, 0.6f, 0.4f}, 10}, {10, {0, 0.3f, 0.3f}, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.loss << " " << c.factors.size());
+    RunBasin b("channel_loss.json");
+    ASSERT_TRUE(Preflight(b.model).ok());
+    Link* canal = b.L("canal");
+    for (std::size_t p = 0; p < 4; ++p) canal->m->lagfactors[p] = p < c.factors.size() ? c.factors[p] : 0.0f;
+    canal->mrlInfo->closs0 = c.loss;
+    setLinkPrevflow(b.model);
+    int returned = static_cast<int>(c.factors[0] * c.loss + 0.4999999);
+    for (std::size_t p = 1; p < 4; ++p) {
+      EXPECT_GE(canal->mrlInfo->linkPrevflow[p], 0);
+      returned += canal->mrlInfo->linkPrevflow[p];
+    }
+    EXPECT_EQ(returned, c.returned);
+  }
 }
 
 // The convergence of flow-through deliveries without owners, against the delivery of the last

@@ -3,7 +3,8 @@
 up to the engine's processes: the file reads, no link that the network builder requires around a
 reservoir with accounts is missing, and the builder accepts the network. The engine keeps the
 accounts of reservoirs on their own and the basins' lagged return flows, so a basin is accepted; the
-only refusal allowed is that of flow-through demands, which the generator gives only on request.
+only refusal allowed is that of accounts serving flow-through demands, which the generator gives
+only on request.
 
 Every basin is also compared with its peer, the same seed without owners: the same nodes plus one
 inlet per owned reservoir, and every owned reservoir with its bypass, outflow, two rights and two
@@ -20,7 +21,7 @@ import tempfile
 from pathlib import Path
 
 TIMESTEPS = ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"]
-REFUSAL = "This basin uses a process the engine cannot simulate yet: flow-through demands"
+REFUSAL = "This basin uses a process the engine cannot simulate yet: storage accounts serving flow-through demands"
 
 
 def generate(generator, path, args):
