@@ -347,7 +347,20 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 31
     ++i;
     info.Iteration = i;
-    // 32: the second storage step of flow-through demands with storage rights joins here.
+    // 32: flow-through demands drawing on storage get a second storage solve that starts from the
+    // first one's flows; its feasibility is not examined.
+    if (info.hasFTOwners && M && j % 2 == 1) {
+      FlowThrough::StorageFlowOnlyLinks2nditer(n, false);
+      FlowThrough::SecondSTGStepSetflagStorageStepOnlyLO(n);
+      FlowThrough::SecondSTGStepSetOwnerLinkLo(n);
+      SetDemandReleasesFlowThrough(n);
+      FlowThrough::Set2ndSTGstepNFlinks2flow(n);
+      Solve(n, false);
+      dumpmlb(kSecondStorageStep, n);
+      dumpAll(kSecondStorageStep, n);
+      FlowThrough::StorageFlowOnlyLinks2nditer(n, true);
+      FlowThrough::AfterSecondSTGStepResetflowThruSTGLink(n);
+    }
     // 33
     FlowThrough::CalcFlowThroughsV2iter(n, ownerCount_, s, false, mi_);
     FlowThrough::CalcFlowThroughsV2convg(n, ownerCount_, s, info.convgFTHRU);

@@ -5,29 +5,8 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
-namespace {
-
-// Storage accounts run with accrual, charges, releases to demands, child reservoirs, reservoir
-// systems and their balancing, the rental pool and last fill. Accounts of flow-through demands are
-// refused by name.
-std::string StorageAccountsNotSimulated(Model* mi) {
-  MinfoStr& info = *mi->mInfo;
-  if (info.hasFTOwners) return "storage accounts serving flow-through demands";
-  for (int k = 0; k < info.ownerListLen; ++k) {
-    const Link* o = info.ownerList[static_cast<std::size_t>(k)];
-    if (o->to && o->to->m && o->to->m->pdstrm) return "storage accounts serving flow-through demands (link " + o->name + ")";
-  }
-  return {};
-}
-
-}  // namespace
-
 std::string FirstProcessNotSimulated(Model* mi) {
   MinfoStr& info = *mi->mInfo;
-  if (info.ownerListLen > 0) {
-    std::string missing = StorageAccountsNotSimulated(mi);
-    if (!missing.empty()) return missing;
-  }
   // A mother stores what her children's accounts hold; with no account among them there is
   // nothing that would target or hold her water.
   for (int i = 0; i < info.parentListLen; ++i) {

@@ -39,13 +39,12 @@ constexpr const char* kAquifer =
     "given is replaced)";
 constexpr const char* kNoReturnFlows =
     "flow-through demands: after every solve the delivery is handed on to the return locations as "
-    "inflow of the next solve, until the deliveries settle; `fluvix run` refuses storage accounts "
-    "serving a flow-through demand with a bypass-credit link (`pdstrm`) (\"storage accounts serving "
-    "flow-through demands\")";
+    "inflow of the next solve, until the deliveries settle; with storage accounts, a demand with a "
+    "bypass-credit link (`pdstrm`) is served from storage in a second storage solve";
 constexpr const char* kAccounts =
     "storage accounts (accrual, charges, releases to demands, child reservoirs, reservoir systems and "
-    "their balancing, the rental pool and last fill); `fluvix run` refuses accounts serving "
-    "flow-through demands with a bypass-credit link (`pdstrm`)";
+    "their balancing, the rental pool and last fill, and the second storage step of flow-through "
+    "demands)";
 constexpr const char* kChildren =
     "child reservoirs: each step the mother's target is laid on her children's rights and her "
     "evaporation shared among them; `fluvix run` refuses a group whose children hold no storage "
@@ -99,9 +98,8 @@ const char* Conventions() {
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: storage accounts serving flow-through demands with a bypass-credit link
-  (`pdstrm`), reservoir groups whose children hold no storage accounts, and back-routing of
-  routing links. Fields that only those processes read say so below.
+  cannot simulate yet: reservoir groups whose children hold no storage accounts, and back-routing
+  of routing links. Fields that only those processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -758,8 +756,8 @@ const std::vector<FieldDoc>& Fields() {
        "\"flagStorageStepOnly\": 1"},
       {"link", "flagSecondStgStepOnly", "Reaches and canals", "1: the link carries water only in the second storage step.",
        kNone, "",
-       "the link bounds of every step, which keep the link closed; the second storage step belongs to "
-       "accounts serving flow-through demands with a bypass-credit link, which `fluvix run` refuses",
+       "the second storage step of flow-through demands with storage accounts (the link is closed at "
+       "every other solve)",
        "\"flagSecondStgStepOnly\": 1"},
       {"link", "flagSTGeqNF", "Reaches and canals", "1: the storage-step bound equals the natural-flow step's flow.", kNone,
        "", "the link bounds of every storage step", "\"flagSTGeqNF\": 1"},

@@ -9,6 +9,7 @@
 namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -69,6 +70,22 @@ TEST(RunLosses, LossOfAReleaseFromStorageIsChargedToTheAccount) {
   EXPECT_THAT(b.balanceFaults, IsEmpty());
 }
 
+// The plant's owner is served only in the second storage solve of each storage step (the ordinary
+// releases leave demands with a bypass credit to it): 90 a month leave R through the owner link,
+// and on storage steps the plant passes them on to J through its return link, all in the step.
+TEST(RunLosses, FlowThroughDemandIsServedFromStorageInTheSecondStorageStep) {
+  RunBasin b("owned_flow_through.json");
+  b.model->Converged.Add([&] { EXPECT_EQ(b.N("Plant")->mnInfo->flowThroughReturnLink->mlInfo->flow, 90); });
+  b.Run();
+
+  EXPECT_THAT(b.Flows("ownA"), ElementsAre(90, 90, 90));
+  EXPECT_THAT(b.Storages("R"), ElementsAre(210, 120, 30));
+  EXPECT_THAT(b.Flows("JOut"), ElementsAre(90, 90, 90));
+  EXPECT_THAT(RunBasin::Shortages(b.N("Plant")), Each(0));
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+}
+
 // Losses and routing keep a step open for 7 solves, and with owners for 16; flow-through demands
 // that settle at once add none.
 TEST(RunLosses, StepsStayOpenForTheSolvesTheRulesRequire) {
@@ -76,7 +93,8 @@ TEST(RunLosses, StepsStayOpenForTheSolvesTheRulesRequire) {
     const char* file;
     int solves;
   };
-  const Case cases[] = {{"channel_loss.json", 7}, {"flow_through.json", 7}, {"owned_channel_loss.json", 16}};
+  const Case cases[] = {{"channel_loss.json", 7}, {"flow_through.json", 7}, {"owned_channel_loss.json", 16},
+                        {"owned_flow_through.json", 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     RunBasin b(c.file);
