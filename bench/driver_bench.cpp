@@ -192,14 +192,17 @@ void BM_RunGeneratedBasin(benchmark::State& state) {
 
 // examples/generate_basin.py's default basin, whose demands return part of their water over the
 // next steps through a lag table, over `years` monthly years; the lagged variant adds routing
-// reaches, pumping and seepage, and the peer is the same basin without return flows.
+// reaches, pumping and seepage, the lossy one canals losing water on the way (a third of the
+// diversions) and demands handing their return on in the same step (flow-through demands), and
+// the peer is the same basin without return flows.
 void BM_RunGeneratedReturns(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   const int years = static_cast<int>(state.range(1));
-  const int kind = static_cast<int>(state.range(2));  // 0 peer, 1 returns, 2 returns + routing + groundwater
+  // 0 peer, 1 returns, 2 returns + routing + groundwater, 3 channel losses + flow-through demands
+  const int kind = static_cast<int>(state.range(2));
   const TempFolder dir("fluvix-returns-bench");
   const std::string file = (dir.path() / "basin.json").string();
-  const char* options[] = {" --no-returns", "", " --routing 0.1 --groundwater 0.2"};
+  const char* options[] = {" --no-returns", "", " --routing 0.1 --groundwater 0.2", " --channel-loss 0.3 --flow-through"};
   std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                         " --nodes " + std::to_string(nodes) + " --years " + std::to_string(years) +
                         " --timestep Monthly" + options[kind] + " --out '" + file + "' >/dev/null";
@@ -207,7 +210,8 @@ void BM_RunGeneratedReturns(benchmark::State& state) {
     state.SkipWithError("the basin generator failed");
     return;
   }
-  const char* labels[] = {"peer, no return flows", "return flows", "return flows, routing, groundwater"};
+  const char* labels[] = {"peer, no return flows", "return flows", "return flows, routing, groundwater",
+                          "channel losses, flow-through demands"};
   state.SetLabel(labels[kind]);
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = fm::LoadModelFile(file);
@@ -303,9 +307,11 @@ BENCHMARK(BM_RunGeneratedReturns)
     ->Args({1000, 100, 0})
     ->Args({1000, 100, 1})
     ->Args({1000, 100, 2})
+    ->Args({1000, 100, 3})
     ->Args({10000, 10, 0})
     ->Args({10000, 10, 1})
     ->Args({10000, 10, 2})
+    ->Args({10000, 10, 3})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -6,7 +6,8 @@ with unregulated inflow, on-stream reservoirs with storage targets, and demands 
 river. Part of what a demand gets infiltrates and returns to the junction downstream over the next
 steps (a lag table); --flow-through makes them hand it on in the same step instead.
 
-With --routing, a share of the river reaches are routing links whose water arrives over three
+With --channel-loss, a share of the diversion canals lose part of their water to the aquifer, which
+returns it to the river below over three steps. With --routing, a share of the river reaches are routing links whose water arrives over three
 steps. With --groundwater, a share of the demands pump from the aquifer, depleting the river at
 their source over three steps, and as large a share of the reservoirs seep back to the river below. Sizes run from 10 to 200 000
 nodes; steps are monthly, weekly, daily, ten-day or five-day. The same seed always gives the same
@@ -29,6 +30,7 @@ files small for daily runs: the value of a month holds for all its days.
     python3 examples/generate_basin.py --nodes 1000 --owners 0.5 --out owned-1000.json
     python3 examples/generate_basin.py --nodes 1000 --owners 1 --renters --out rented-1000.json
     python3 examples/generate_basin.py --nodes 1000 --routing 0.1 --groundwater 0.2 --out lagged-1000.json
+    python3 examples/generate_basin.py --nodes 1000 --channel-loss 0.3 --flow-through --out lossy-1000.json
 """
 
 import argparse
@@ -48,6 +50,7 @@ IRRIGATION = [0.0, 0.0, 0.1, 0.5, 1.0, 1.4, 1.6, 1.4, 0.8, 0.2, 0.0, 0.0]
 RETURN_LAGS = [0.2, 0.4, 0.25, 0.15]  # infiltration reaching the river in the step and the next three
 DEPLETION_LAGS = [0.3, 0.4, 0.3]
 ROUTING_LAGS = [0.6, 0.3, 0.1]
+LOSS_LAGS = [0.2, 0.5, 0.3]  # lost canal water reaching the river in the step and the next two
 
 
 def month_rows(start_year, values):
@@ -110,6 +113,17 @@ def add_owners(out_nodes, links, river, share, seed, renters=False):
     return len(owned)
 
 
+def add_losses(links, river, share, seed):
+    """Diversion canals that lose part of what enters them to the aquifer, which gives it back to
+    the river below their source over three steps; from their own random stream, as add_lagged."""
+    rng = random.Random(f"{seed}-losses")
+    downstream_of = dict(river)
+    for link in links:
+        if link["name"].endswith(" diversion") and rng.random() < share:
+            link.update({"loss_coef": round(rng.uniform(0.05, 0.25), 2),
+                         "returnNode": downstream_of.get(link["from"], link["from"]), "lagfactors": LOSS_LAGS})
+
+
 def add_lagged(out_nodes, links, river, routing, groundwater, seed):
     """Routing reaches, pumping demands and seeping reservoirs, from their own random stream so that
     the basin around them is the one the seed gives without them."""
@@ -138,7 +152,7 @@ def add_lagged(out_nodes, links, river, routing, groundwater, seed):
 
 def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reservoir_share=RESERVOIR_SHARE,
              evaporation=False, accuracy=False, diversion_capacity=2.0, owners=0.0, renters=False,
-             flow_through=False, routing=0.0, groundwater=0.0):
+             flow_through=False, routing=0.0, groundwater=0.0, channel_loss=0.0):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -212,6 +226,8 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
 
     owned = add_owners(out_nodes, links, river, owners, seed, renters) if owners > 0 else 0
     add_lagged(out_nodes, links, river, routing, groundwater, seed)
+    if channel_loss > 0:
+        add_losses(links, river, channel_loss, seed)
 
     end_year = start_year + years
     settings = {"timeStep": timestep, "maxit": 50}
@@ -254,6 +270,9 @@ def main(argv):
     p.add_argument("--groundwater", type=float, default=0.0, metavar="FRACTION",
                    help="share of the demands, 0 to 1, that also pump from the aquifer, and of the reservoirs "
                         "that seep to the river below")
+    p.add_argument("--channel-loss", type=float, default=0.0, metavar="FRACTION",
+                   help="share of the diversion canals, 0 to 1, that lose 5 to 25 %% of what enters them to the "
+                        "aquifer, which returns it to the river below their source over three steps")
     p.add_argument("--reservoir-share", type=float, default=RESERVOIR_SHARE,
                    help=f"share of river nodes that are reservoirs, 0 to 1 (default {RESERVOIR_SHARE})")
     p.add_argument("--evaporation", action="store_true",
@@ -281,15 +300,16 @@ def main(argv):
         p.error("--owners must be between 0 and 1")
     if a.renters and a.owners == 0:
         p.error("--renters needs --owners")
-    for name in ("routing", "groundwater"):
+    for name in ("routing", "groundwater", "channel_loss"):
         if not 0 <= getattr(a, name) <= 1:
-            p.error(f"--{name} must be between 0 and 1")
+            p.error(f"--{name.replace('_', '-')} must be between 0 and 1")
     if a.diversion_capacity < 0:
         p.error("--diversion-capacity must not be negative")
     model = generate(a.nodes, a.timestep, a.years, a.seed, returns=not a.no_returns,
                      reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy,
                      diversion_capacity=a.diversion_capacity, owners=a.owners, renters=a.renters,
-                     flow_through=a.flow_through, routing=a.routing, groundwater=a.groundwater)
+                     flow_through=a.flow_through, routing=a.routing, groundwater=a.groundwater,
+                     channel_loss=a.channel_loss)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")

@@ -209,6 +209,192 @@ void SetDemandReleases(Model* mi) {
       if (Link* out = r->m->resOutLink) out->mlInfo->hi = r->mnInfo->demout + r->mnInfo->fldflow;
 }
 
+namespace {
+
+bool IsFlowThroughDemand(const Node* d) { return d->m->idstrmx[0] != nullptr; }
+
+double LossCoef(const Link* o) {
+  const Link* loss = o->m->linkChannelLoss;
+  return loss ? static_cast<double>(loss->m->loss_coef) : 0.0;
+}
+
+// The reservoir whose outflow carries an owner's water, if it is released that way.
+Node* ReleasingReservoir(const Link* o) {
+  const Link* a = o->m->accuralLink;
+  return a && a->to && a->to->m->resOutLink ? a->to : nullptr;
+}
+
+// Over-supply of a bypassing demand: its owners' deliveries and its return link's flow together
+// may not pass its demand. The most expensive owner with an accrual link gives way first.
+void TrimFlowThroughOversupply(Model* mi, Node* d) {
+  const MnInfo& dn = *d->mnInfo;
+  const std::int64_t q = DemandOf(mi, d);
+  const std::int64_t r = dn.flowThroughReturnLink->mlInfo->flow;
+  std::int64_t p = 0;
+  ForChain(d->in, [&](Link* o) {
+    if (!o->mlInfo->isOwnerLink) return;
+    p += o->mlInfo->hi;
+    if (o->m->linkChannelLoss) p -= RoundStorage(o->mlInfo->hi * LossCoef(o));
+  });
+  for (int pass = 0; pass < 100 && p + r > q; ++pass) {
+    Link* pick = nullptr;
+    ForChain(d->in, [&](Link* o) {
+      if (!o->mlInfo->isOwnerLink || o->mlInfo->hi <= 0 || !o->m->accuralLink) return;
+      if (!pick || o->m->cost > pick->m->cost) pick = o;
+    });
+    if (!pick) continue;
+    const std::int64_t x = p + r - q;
+    std::int32_t& hi = pick->mlInfo->hi;
+    if (pick->m->linkChannelLoss) {
+      const double c = LossCoef(pick);
+      if (hi > (1.0 - c) * static_cast<double>(x)) {
+        const std::int32_t cut = RoundStorage((1.0 - c) * static_cast<double>(x));
+        hi -= cut;
+        p -= cut;
+      } else {
+        p -= RoundStorage((1.0 - c) * hi);
+        hi = 0;
+      }
+      continue;
+    }
+    Node* res = ReleasingReservoir(pick);
+    const bool cutDemout = res && res->m->sysnum == 0;
+    if (hi < x) {
+      p -= hi;
+      if (cutDemout) res->mnInfo->demout -= hi;
+      hi = 0;
+    } else {
+      hi -= static_cast<std::int32_t>(x);
+      p -= x;
+      if (cutDemout) res->mnInfo->demout -= static_cast<std::int32_t>(x);
+    }
+  }
+}
+
+}  // namespace
+
+void SetDemandReleasesFlowThrough(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  // 1: only the owners of flow-through demands start closed.
+  for (int k = 0; k < info.demListLen; ++k) {
+    Node* d = info.demList[static_cast<std::size_t>(k)];
+    if (!IsFlowThroughDemand(d)) continue;
+    ForChain(d->in, [](Link* l) {
+      if (!l->mlInfo->isOwnerLink) return;
+      l->mlInfo->hi = 0;
+      l->touched = 0;
+    });
+  }
+
+  // 2: a record for every owner of a short flow-through demand.
+  diststr* list = nullptr;
+  std::vector<diststr*> records;
+  DistConstraint* chain = nullptr;
+  for (int k = 0; k < info.demListLen; ++k) {
+    Node* d = info.demList[static_cast<std::size_t>(k)];
+    if (!IsFlowThroughDemand(d)) continue;
+    const MnInfo& dn = *d->mnInfo;
+    const std::int64_t q = DemandOf(mi, d);
+    std::int64_t v = 0;
+    if (dn.flowThroughReturnLink) {
+      v = dn.flowThroughReturnLink->mlInfo->flow;
+    } else {
+      v = dn.demLink ? dn.demLink->mlInfo->flow : 0;
+      if (dn.gwoutLink) v += dn.gwoutLink->mlInfo->flow;
+    }
+    if (const Link* credit = d->m->pdstrm)
+      if (credit->mlInfo->flow > 0) v += credit->mlInfo->flow;
+    std::int64_t shortage = q - v;
+    if (d->m->pdstrm && !dn.flowThroughReturnLink && dn.demLink) shortage = dn.demLink->mlInfo->hi - v;
+    if (shortage <= 0) continue;
+    const std::size_t first = records.size();
+    double c = 0;
+    ForChain(d->in, [&](Link* l) {
+      if (l->m->linkChannelLoss) c = std::max(c, static_cast<double>(l->m->linkChannelLoss->m->loss_coef));
+    });
+    ForChain(d->in, [&](Link* o) {
+      if (!o->mlInfo->isOwnerLink) return;
+      o->mlInfo->flow = o->mlInfo->lo = o->mlInfo->hi = 0;
+      const std::int32_t offer = o->m->groupNumber > 0 ? kOpenOffer : Offer(o, info.Iteration);
+      fake_alloc_diststr(list, o->m->cost, 0, offer);
+      list->referencePtr = o;
+      list->referencePtrN = nullptr;
+      list->biasFrac = 0;
+      records.push_back(list);
+    });
+    if (records.size() == first) continue;
+    auto* con = new DistConstraint();
+    const double f = 1.0 + c + c * c + c * c * c + c * c * c * c;
+    con->SetHi(Clamp32(RoundStorage(static_cast<double>(shortage) * f)));
+    for (std::size_t m = first; m < records.size(); ++m) {
+      con->AddMember();
+      con->GetMemberList()->distItem = records[m];
+    }
+    Push(chain, con);
+  }
+
+  // 3: group accounts, 4: shared capacities upstream; no downstream constraints here.
+  for (int k = 0; k < info.accrualLinkListLen; ++k) {
+    Link* a = info.accrualLinkList[static_cast<std::size_t>(k)];
+    for (int g = 1; g <= a->m->numberOfGroups; ++g) {
+      Link* group = nullptr;
+      ForChain(a->mlInfo->cLinkL, [&](Link* o) {
+        if (!group && o->mrlInfo->groupID == g) group = o;
+      });
+      if (!group) continue;
+      DistConstraint* con = nullptr;
+      for (diststr* d : records) {
+        const Link* o = d->referencePtr;
+        if (o->m->accuralLink != a || o->m->groupNumber != g) continue;
+        if (!con) {
+          con = new DistConstraint();
+          con->SetHi(Clamp32(std::max<std::int64_t>(Balance(group), 0)));
+        }
+        con->AddMember();
+        con->GetMemberList()->distItem = d;
+      }
+      if (con) Push(chain, con);
+    }
+  }
+  CapacityConstraints(records, chain, [](const Link* o) { return o->m->linkConstraintUPS; }, false);
+
+  // 5, 6: the releases; they join the outflow allowance the first storage solve set, as the
+  // ordinary releases do.
+  if (list) {
+    DistributeWithSummationConstraints(kReleaseAmount, 0, list, chain, true);
+    for (diststr* d = list; d; d = d->next) {
+      Link* o = d->referencePtr;
+      const std::int32_t s = d->returnValWhole;
+      std::int32_t hi = std::max(0, s);
+      if (Link* loss = o->m->linkChannelLoss) {
+        hi = RoundStorage(hi / ChannelLossFactor(o));
+        if (loss->from && loss->from->mnInfo && loss->from->mnInfo->chanLossLink)
+          loss->mrlInfo->attributeLossToStg += std::max(0, s - hi);
+      }
+      o->mlInfo->hi = hi;
+      if (Node* res = ReleasingReservoir(o)) res->mnInfo->demout += std::max(0, s);
+    }
+  }
+  while (chain) {
+    DistConstraint* next = chain->GetNext();
+    delete chain;
+    chain = next;
+  }
+  while (list) fake_free_diststr(list);
+
+  // 7: a bypassing demand takes no more than its demand.
+  for (int k = 0; k < info.demListLen; ++k) {
+    Node* d = info.demList[static_cast<std::size_t>(k)];
+    if (d->mnInfo->flowThroughReturnLink) TrimFlowThroughOversupply(mi, d);
+  }
+  // 8
+  for (Node* r : info.resList) {
+    if (IsStandAloneReservoir(r))
+      if (Link* out = r->m->resOutLink) out->mlInfo->hi = r->mnInfo->demout + r->mnInfo->fldflow;
+    if (Link* ft = r->mnInfo->flowThruSTGLink) ft->mlInfo->hi = ft->mlInfo->flow;
+  }
+}
+
 void BuildOwnerDistList(diststr*& distList, Node* n, std::int32_t toLast) {
   ForChain(n->in, [&](Link* a) {
     if (!a->mlInfo->isAccrualLink) return;

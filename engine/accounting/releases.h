@@ -20,6 +20,11 @@ void ClearDemandReleases(Model* mi);
 // flow-through release step.
 void SetDemandReleases(Model* mi);
 
+// The second storage step of flow-through demands with owners: the same for the owner links
+// entering flow-through demands, against the delivery of the first storage solve, then trims what
+// a bypassing demand would get beyond its demand.
+void SetDemandReleasesFlowThrough(Model* mi);
+
 // Odd iterations only: the negative evaporation (a gain) of each parent reservoir goes to the
 // accounts of its children (or its own), first into space not set aside for last fill, then into
 // last-fill contributions.

@@ -14,6 +14,7 @@
 #include "engine/driver/operate_init.h"
 #include "engine/driver/operate_iter.h"
 #include "engine/driver/process_coverage.h"
+#include "engine/hydrology/flow_through.h"
 #include "engine/hydrology/groundwater.h"
 #include "engine/hydrology/returns.h"
 #include "engine/network/prepare.h"
@@ -179,7 +180,8 @@ void OperatingLoop::StepInitialisation(Model* n) {
   TimeStepInit(n);
   // S3
   std::cout << currentDate_.ToShortString() << '\n';
-  // S4: FlowThrough::ZeroFlowThrus joins here with flow-through demands.
+  // S4
+  FlowThrough::ZeroFlowThrus(n);
   PrepReservoirTargetBalancingConstruct(n);
   OperateInit::Zero_accrualLink_flow(n);
   SetResTargetCosts(n);
@@ -212,7 +214,8 @@ void OperatingLoop::StepInitialisation(Model* n) {
   OperateInit::ShiftStend(n);
   OperateInit::ZeroCloss(n);
   OperateInit::ResetOwnerLinkCost(n);
-  // S12: FlowThrough::StorageFlowOnlyLinks2nditer(n, 0) joins here with flow-through demands.
+  // S12
+  FlowThrough::StorageFlowOnlyLinks2nditer(n, false);
 }
 
 void OperatingLoop::WriteTextYear() {
@@ -262,7 +265,8 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       }
       if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
     }
-    // 6: FlowThrough::ManageFlowThroughReturnLinks(n, owners, p) joins here with flow-through demands.
+    // 6
+    FlowThrough::ManageFlowThroughReturnLinks(n, ownerCount_, p);
     UpdateReservoirTargetBalancingConstruct(n, j);
     if (O) UpdateLastFillToOwners(n, j);
     OperateInit::CalculateOwnerAccumsht(n);
@@ -319,7 +323,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     if (s == 1 && n->relaxAccrual == 0) OperateIter::SetResCostNoSysnumNoRelaxAccrualSTGstep(n);
     // 23
     OperateIter::StorageFlowOnlyLinks(n, s);
-    // FlowThrough::SetSTGStepHiToNFFlow(n, s) joins here with flow-through demands.
+    FlowThrough::SetSTGStepHiToNFFlow(n, s);
     // 24, 25: back-routing with storage accounts joins here.
     // 26
     if (O) GWStorageStepOnly(n, s);
@@ -343,8 +347,23 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 31
     ++i;
     info.Iteration = i;
-    // 32: the second storage step of flow-through demands with storage rights joins here.
-    // 33: FlowThrough::CalcFlowThroughsV2iter / CalcFlowThroughsV2convg join here.
+    // 32: flow-through demands drawing on storage get a second storage solve that starts from the
+    // first one's flows; its feasibility is not examined.
+    if (info.hasFTOwners && M && j % 2 == 1) {
+      FlowThrough::StorageFlowOnlyLinks2nditer(n, false);
+      FlowThrough::SecondSTGStepSetflagStorageStepOnlyLO(n);
+      FlowThrough::SecondSTGStepSetOwnerLinkLo(n);
+      SetDemandReleasesFlowThrough(n);
+      FlowThrough::Set2ndSTGstepNFlinks2flow(n);
+      Solve(n, false);
+      dumpmlb(kSecondStorageStep, n);
+      dumpAll(kSecondStorageStep, n);
+      FlowThrough::StorageFlowOnlyLinks2nditer(n, true);
+      FlowThrough::AfterSecondSTGStepResetflowThruSTGLink(n);
+    }
+    // 33
+    FlowThrough::CalcFlowThroughsV2iter(n, ownerCount_, s, false, mi_);
+    FlowThrough::CalcFlowThroughsV2convg(n, ownerCount_, s, info.convgFTHRU);
     // 34
     if (i <= info.SMOOTHOPER && (!O || s == 1)) OperateInit::BypassCreditLinksSaveData(n);
     // 35

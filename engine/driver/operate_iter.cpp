@@ -10,6 +10,7 @@
 #include "engine/accounting/ownership_messages.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate_init.h"
+#include "engine/hydrology/flow_through.h"
 #include "engine/hydrology/groundwater.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -34,12 +35,7 @@ void ForRealLinks(Model* mi, F f) {
   for (int i = 0; i < info.realLinkListLen; ++i) f(info.realLinkList[i]);
 }
 
-bool HasWatchLinks(const Node* n) {
-  for (auto* arr : n->m->WatchLinkArrays())
-    for (const Link* w : *arr)
-      if (w) return true;
-  return false;
-}
+bool HasWatchLinks(const Node* n) { return FlowThrough::HasWatchLogic(n) != 0; }
 
 void SetBounds(Link* l, std::int32_t lo, std::int32_t hi, std::int32_t cost) {
   if (!l) return;

@@ -5,43 +5,13 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
-namespace {
-
-// Storage accounts run with accrual, charges, releases to demands, child reservoirs, reservoir
-// systems and their balancing, the rental pool and last fill. Accounts of flow-through demands are
-// refused by name.
-std::string StorageAccountsNotSimulated(Model* mi) {
-  MinfoStr& info = *mi->mInfo;
-  if (info.hasFTOwners) return "storage accounts serving flow-through demands";
-  for (int k = 0; k < info.ownerListLen; ++k) {
-    const Link* o = info.ownerList[static_cast<std::size_t>(k)];
-    if (o->to && o->to->m && o->to->m->pdstrm) return "storage accounts serving flow-through demands (link " + o->name + ")";
-  }
-  return {};
-}
-
-}  // namespace
-
 std::string FirstProcessNotSimulated(Model* mi) {
   MinfoStr& info = *mi->mInfo;
-  if (info.ownerListLen > 0) {
-    std::string missing = StorageAccountsNotSimulated(mi);
-    if (!missing.empty()) return missing;
-  }
   // A mother stores what her children's accounts hold; with no account among them there is
   // nothing that would target or hold her water.
   for (int i = 0; i < info.parentListLen; ++i) {
     const Node* p = info.parentList[static_cast<std::size_t>(i)];
     if (p->mnInfo->ownerType != 56) return "child reservoirs without storage accounts (node " + p->name + ")";
-  }
-  for (int i = 0; i < info.realLinkListLen; ++i) {
-    const Link* l = info.realLinkList[i];
-    if (l->m->loss_coef > 0 && l->m->loss_coef < 1) return "channel losses (link " + l->name + ")";
-  }
-  for (int i = 0; i < info.realNodesListLen; ++i) {
-    const Node* n = info.realNodesList[i];
-    const Mnode& m = *n->m;
-    if (m.idstrmx[0] || m.pdstrm) return "flow-through demands (node " + n->name + ")";
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "engine/hydrology/channel_loss.h"
 #include "engine/hydrology/hydrology_messages.h"
 #include "engine/hydrology/returns.h"
 #include "libfluvix/model/runtime_records.h"
@@ -129,8 +130,7 @@ void gwater(Model* mi, std::int32_t& maxd2, bool& convg, Model* mi1) {
   bool routed = false;
   bool infiltration = false;
   bool pumped = false;
-  // Channel losses are refused before the run, so they have nothing to settle.
-  const bool channelLoss = true;
+  bool channelLoss = true;
   seep = seepage(mi, totsep);
   if (it == 0) {
     infiltration = demands(mi, totdep, mi1);
@@ -139,6 +139,7 @@ void gwater(Model* mi, std::int32_t& maxd2, bool& convg, Model* mi1) {
     routed = mi == mi1 ? rout(mi, maxd2) : true;
     infiltration = demands(mi, totdep, mi1);
     pumped = pump(mi, totdep);
+    channelLoss = chanloss(mi);
   }
   convg = seep && infiltration && pumped && channelLoss && routed;
   if (mi->maxit - it < 10 && !convg) {

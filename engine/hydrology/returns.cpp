@@ -252,8 +252,24 @@ void setLinkPrevflow(Model* mi) {
     const std::int32_t loss = l->mrlInfo->closs0;
     if (loss <= 0) continue;
     auto& s = l->mrlInfo->linkPrevflow;
-    for (int p = 1; p <= last; ++p)
-      s[static_cast<std::size_t>(p)] += Trunc(static_cast<float>(loss) * l->m->lagfactors[static_cast<std::size_t>(p)] + 0.5);
+    const auto& f = l->m->lagfactors;
+    std::int32_t scheduled = 0;
+    int lastUsed = 0;
+    double total = f[0];
+    for (int p = 1; p <= last; ++p) {
+      const std::int32_t share = Trunc(static_cast<float>(loss) * f[static_cast<std::size_t>(p)] + 0.5);
+      s[static_cast<std::size_t>(p)] += share;
+      scheduled += share;
+      total += f[static_cast<std::size_t>(p)];
+      if (f[static_cast<std::size_t>(p)] > 0) lastUsed = p;
+    }
+    // Rounding each position on its own can return a unit more or less than was lost; with
+    // factors that return the whole loss the last position in use takes what is left, so a loss
+    // comes back whole. The share of this step went back in every iteration.
+    if (l->m->loss_coef < 1 && lastUsed > 0 && std::fabs(total - 1.0) < 1e-3) {
+      const std::int32_t now = Trunc(static_cast<double>(f[0]) * loss + 0.4999999);
+      s[static_cast<std::size_t>(lastUsed)] += loss - now - scheduled;
+    }
   }
 }
 

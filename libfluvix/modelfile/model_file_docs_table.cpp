@@ -38,12 +38,13 @@ constexpr const char* kAquifer =
     "the lag factors computed before the first step when `useLags` is 0 (then the `lagInfoData` "
     "given is replaced)";
 constexpr const char* kNoReturnFlows =
-    "flow-through demands: not simulated yet; `fluvix run` refuses a node that sets it "
-    "(\"flow-through demands\")";
+    "flow-through demands: after every solve the delivery is handed on to the return locations as "
+    "inflow of the next solve, until the deliveries settle; with storage accounts, a demand with a "
+    "bypass-credit link (`pdstrm`) is served from storage in a second storage solve";
 constexpr const char* kAccounts =
     "storage accounts (accrual, charges, releases to demands, child reservoirs, reservoir systems and "
-    "their balancing, the rental pool and last fill); `fluvix run` refuses accounts serving "
-    "flow-through demands";
+    "their balancing, the rental pool and last fill, and the second storage step of flow-through "
+    "demands)";
 constexpr const char* kChildren =
     "child reservoirs: each step the mother's target is laid on her children's rights and her "
     "evaporation shared among them; `fluvix run` refuses a group whose children hold no storage "
@@ -51,7 +52,8 @@ constexpr const char* kChildren =
 constexpr const char* kHydropower = "the mean hydropower of every step (the `head` and `power` columns of the results)";
 constexpr const char* kRouting =
     "routing links (`loss_coef` 1 or more) in every iteration and their schedule; channel losses "
-    "(`loss_coef` between 0 and 1) are not simulated yet and `fluvix run` refuses them (\"channel losses\")";
+    "(`loss_coef` between 0 and 1) in every iteration until they settle, returned at `returnNode` over "
+    "the link's `lagfactors`";
 constexpr const char* kLinkAquifer =
     "the lag factors computed before the first step when `useLags` is 0: Muskingum routing for a "
     "routing link (`spyldc` is X, `transc` is K, `distc` the routing interval), the aquifer "
@@ -96,9 +98,8 @@ const char* Conventions() {
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: storage accounts serving flow-through demands, reservoir groups whose
-  children hold no storage accounts, channel losses, flow-through demands, and back-routing of
-  routing links. Fields that only those processes read say so below.
+  cannot simulate yet: reservoir groups whose children hold no storage accounts, and back-routing
+  of routing links. Fields that only those processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -260,11 +261,11 @@ const std::vector<FieldDoc>& Fields() {
        "the iteration loop", "\"nomaxitmessage\": 1"},
       {"settings", "gw_cp", "Iterations",
        "Convergence tolerance of groundwater returns, as a fraction of the amount.", kFractionUnit, "",
-       "the convergence of seepage, infiltration and pumping",
+       "the convergence of seepage, infiltration, pumping and channel losses",
        "\"gw_cp\": 0.02"},
       {"settings", "flowthru_cp", "Iterations",
        "Convergence tolerance of flow-through demands (demands whose unused water returns at once), as a fraction.",
-       kFractionUnit, "", "flow-through demands; they need return flows, which are not simulated yet", "\"flowthru_cp\": 0.0001"},
+       kFractionUnit, "", "the convergence of flow-through demands' deliveries", "\"flowthru_cp\": 0.0001"},
       {"settings", "nlags", "Lags",
        "How many steps lagged water (return flows, routing) is spread over at most.", "time steps", "",
        "the lag factors computed when `useLags` is 0 (at least 4, at most the run's steps; Muskingum routing may "
@@ -766,9 +767,12 @@ const std::vector<FieldDoc>& Fields() {
        kNone, "", "the link bounds of every iteration",
        "\"flagStorageStepOnly\": 1"},
       {"link", "flagSecondStgStepOnly", "Reaches and canals", "1: the link carries water only in the second storage step.",
-       kNone, "", "flow-through demands; they need return flows, which are not simulated yet", "\"flagSecondStgStepOnly\": 1"},
+       kNone, "",
+       "the second storage step of flow-through demands with storage accounts (the link is closed at "
+       "every other solve)",
+       "\"flagSecondStgStepOnly\": 1"},
       {"link", "flagSTGeqNF", "Reaches and canals", "1: the storage-step bound equals the natural-flow step's flow.", kNone,
-       "", "flow-through demands; they need return flows, which are not simulated yet", "\"flagSTGeqNF\": 1"},
+       "", "the link bounds of every storage step", "\"flagSTGeqNF\": 1"},
 
       // ---- links: storage rights ----
       {"link", "accuralLink", "Storage rights",
@@ -820,7 +824,7 @@ const std::vector<FieldDoc>& Fields() {
       {"link", "returnNode", "Routing and losses", "The node that receives the link's losses or its routed water.",
        "node name", "null", kRouting, "\"returnNode\": \"Mill Junction\""},
       {"link", "lagfactors", "Routing and losses",
-       "The share of a routing link's water that arrives in each step, the current step first (up to 1200).",
+       "The share of a routing link's water that arrives, or of a lossy link's loss that returns, in each step, the current step first (up to 1200).",
        "fraction per step", "1200 entries of 0", kRouting, "\"lagfactors\": [0.6, 0.3, 0.1]"},
       {"link", "spyldc", "Routing and losses", "Specific yield under a lossy link, or Muskingum X of a routing link, for computed lags.", kFractionUnit,
        "", kLinkAquifer, "\"spyldc\": 0.2"},

@@ -332,8 +332,8 @@ TEST(ReleasesRun, ANetEvaporationGainIsCreditedToTheAccounts) {
   for (const AccountStep& s : run.accounts) EXPECT_EQ(s.stglft.at("ownA") + s.stglft.at("ownB"), s.storage);
 }
 
-// Accounts in a reservoir on its own run; what joins them later is refused by name.
-TEST(ReleasesCoverage, OnlyAccountsOfFlowThroughDemandsAreRefusedByName) {
+// Accounts run whatever they serve, flow-through demands with a bypass credit among them.
+TEST(ReleasesCoverage, NoAccountIsRefused) {
   struct Case {
     const char* name;
     void (*change)(AccountBasin&);
@@ -348,10 +348,8 @@ TEST(ReleasesCoverage, OnlyAccountsOfFlowThroughDemandsAreRefusedByName) {
       {"last-fill contributor", [](AccountBasin& b) { b.L("ownA")->m->lastFill = 1; }, ""},
       {"reservoir system", [](AccountBasin& b) { b.N("R")->m->sysnum = 2; },
        ""},
-      {"flow-through owners", [](AccountBasin& b) { b.model->mInfo->hasFTOwners = true; },
-       "storage accounts serving flow-through demands"},
-      {"owner of a demand with a bypass link", [](AccountBasin& b) { b.L("ownA")->to->m->pdstrm = b.L("ownB"); },
-       "storage accounts serving flow-through demands (link ownA)"},
+      {"flow-through owners", [](AccountBasin& b) { b.model->mInfo->hasFTOwners = true; }, ""},
+      {"owner of a demand with a bypass link", [](AccountBasin& b) { b.L("ownA")->to->m->pdstrm = b.L("ownB"); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

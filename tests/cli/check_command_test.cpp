@@ -121,7 +121,7 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<Refusal> cases = {
-      {"channel loss", "tests/driver/basins/channel_loss.json", "", notSimulated + "channel losses (link lossy)"},
+      {"back-routing", "tests/driver/basins/back_routing.json", "", notSimulated + "back-routing of routing links (link slow)"},
       {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
        "Need a bypass link for node R",
        {":/nodes/1: reservoir 'R' has no bypass link (resBypassL): it holds storage accounts (owner link 'own' fills "
@@ -148,14 +148,6 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        Basin(std::string(kSpring) + ", " + kSea, R"({"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})", 2,
              R"(, "settings": {"backRouting": true})"),
        notSimulated + "back-routing of routing links (link slow)"},
-      {"flow-through demand", "",
-       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]],
-               "idstrmx": ["Sea"], "idstrmfraction": [0.5]}, {"name": "Sea", "type": "Sink"})",
-             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "river", "from": "J", "to": "Sea"})"),
-       notSimulated + "flow-through demands (node Farm)"},
-      {"storage accounts of a flow-through demand", "",
-       AccountBasin(bypassAndOutflow, R"(, "pdstrm": "bypass", "idstrmx": ["Sea"], "idstrmfraction": [1])", ""),
-       notSimulated + "storage accounts serving flow-through demands"},
       {"child reservoirs without storage accounts", "",
        Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
                {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
@@ -208,11 +200,19 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
 
 // Basins that were refused while their processes were not simulated: check passes them and the
 // run goes to its last step.
-TEST_F(CheckCommand, PassesAndRunsReservoirSystemsAndChildReservoirs) {
+TEST_F(CheckCommand, PassesAndRunsReservoirSystemsChildReservoirsLossesAndFlowThroughs) {
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"storage accounts in a reservoir system", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", "")},
       {"child reservoirs with storage accounts", ChildAccountBasin(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")")},
+      {"storage accounts of a flow-through demand",
+       AccountBasin(bypassAndOutflow, R"(, "pdstrm": "bypass", "idstrmx": ["Sea"], "idstrmfraction": [1])", "")},
+      {"a flow-through demand",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]],
+               "idstrmx": ["Sea"], "idstrmfraction": [0.5]}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "river", "from": "J", "to": "Sea"})")},
+      {"a lossy canal", Basin(std::string(kSpring) + ", " + kSea,
+                              R"({"name": "lossy", "from": "J", "to": "Sea", "loss_coef": 0.2, "returnNode": "Sea", "lagfactors": [0.5, 0.5]})")},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);

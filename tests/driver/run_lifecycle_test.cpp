@@ -110,13 +110,13 @@ TEST(Lifecycle, RejectedNetworkStopsAfterTheBuilderReport) {
 }
 
 TEST(Lifecycle, BasinNeedingAMissingProcessIsRefusedBeforeTheTimeLoop) {
-  RunBasin b("channel_loss.json");
+  RunBasin b("back_routing.json");
   Journal journal(*b.model);
   try {
-    b.Run();
+    b.Run(true);
     FAIL() << "the run should be refused";
   } catch (const FluvixException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("channel losses (link lossy)"));
+    EXPECT_THAT(e.what(), HasSubstr("back-routing of routing links (link slow)"));
   }
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("PreTimeSeriesLoad")));
 }
@@ -131,7 +131,7 @@ TEST(Lifecycle, PreflightReturnsWhatWouldStopTheRunBeforeItsFirstStep) {
   const std::vector<Case> cases = {
       {"river_to_sea.json", {}},
       {"storage_account_without_bypass.json", {"Need a bypass link for node R"}},
-      {"channel_loss.json", {"This basin uses a process the engine cannot simulate yet: channel losses (link lossy)"}},
+      {"back_routing.json", {"This basin uses a process the engine cannot simulate yet: back-routing of routing links (link slow)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -4,16 +4,16 @@
 For every basin:
   - the run completes, or fails with exit 1, 2 or 3 and one clear reason on standard error,
     never a signal, an uncaught exception or a sanitizer report;
-  - a basin the engine can simulate (no flow-through demands) completes;
+  - every basin completes (a failure above is still checked for its one clear line);
   - every node balances at every step, exactly, in stored units (hundredths when the basin sets
     accuracy): storage at the start + inflow + water arriving on links + routed, flow-through and
-    groundwater returns = storage at the end + water leaving on links + delivery to the demand +
+    groundwater returns (lost canal water among them) = storage at the end + water leaving on links + delivery to the demand +
     spill + evaporation + flow to groundwater (seepage among it) + water a routing link takes out
     for later steps; a sink takes the rest, never less than 0;
   - nothing is lost in transit: at every node and every step, what arrived so far as lagged
     returns and routed water, plus what is still on its way, is what was sent towards it so far
     (infiltration and seepage with a lag table located there, water routing links returning there
-    took out);
+    took out, water lossy canals returning there lost);
   - the release columns of a node agree with the flows of its links in the links table;
   - every link flow lies within the bounds the table shows, every storage within 0 and the
     reservoir's capacity, every shortage within 0 and the demand, and a step starts with the
@@ -43,12 +43,13 @@ MAX_REPORTS_PER_CASE = 8
 
 class Case:
     def __init__(self, index, seed, nodes, timestep, years, reservoir_share, evaporation, accuracy, returns,
-                 diversion_capacity, flow_through=False, routing=0.0, groundwater=0.0):
+                 diversion_capacity, flow_through=False, routing=0.0, groundwater=0.0, channel_loss=0.0):
         self.index, self.seed, self.nodes, self.timestep, self.years = index, seed, nodes, timestep, years
         self.reservoir_share, self.evaporation, self.accuracy, self.returns = (
             reservoir_share, evaporation, accuracy, returns)
         self.diversion_capacity = diversion_capacity
         self.flow_through, self.routing, self.groundwater = flow_through, routing, groundwater
+        self.channel_loss = channel_loss
 
     def generator_args(self):
         args = ["--nodes", str(self.nodes), "--timestep", self.timestep, "--years", str(self.years),
@@ -62,6 +63,8 @@ class Case:
             args += ["--routing", str(self.routing)]
         if self.groundwater:
             args += ["--groundwater", str(self.groundwater)]
+        if self.channel_loss:
+            args += ["--channel-loss", str(self.channel_loss)]
         if self.evaporation:
             args.append("--evaporation")
         if self.accuracy:
@@ -74,9 +77,8 @@ class Case:
 
 def make_cases(timestep, count, master_seed):
     """A fixed table of small basins of one step kind: sizes, reservoir shares, evaporation,
-    accuracy, diversion capacities, return flows, routing links and groundwater drawn from a seed so
-    that every case can be rebuilt. Every eighth basin has flow-through demands, which the engine
-    refuses today: those runs check the failure path."""
+    accuracy, diversion capacities, return flows, routing links, groundwater and lossy canals drawn
+    from a seed so that every case can be rebuilt. Every eighth basin has flow-through demands."""
     rng = random.Random(f"{master_seed}-{timestep}")
     cases = []
     for i in range(count):
@@ -87,7 +89,8 @@ def make_cases(timestep, count, master_seed):
                           reservoir_share=rng.choice([0.0, 0.06, 0.3, 0.6]), evaporation=rng.random() < 0.5,
                           accuracy=rng.random() < 0.3, returns=i % 4 != 0,
                           diversion_capacity=rng.choice([2.0, 1.0, 0.5]), flow_through=i % 8 == 7,
-                          routing=rng.choice([0.0, 0.2, 0.5]), groundwater=rng.choice([0.0, 0.3, 0.6])))
+                          routing=rng.choice([0.0, 0.2, 0.5]), groundwater=rng.choice([0.0, 0.3, 0.6]),
+                          channel_loss=rng.choice([0.0, 0.3, 0.7])))
     return cases
 
 
@@ -146,8 +149,7 @@ def check_failure(proc, case, one_line):
         problems.append(f"{len(reasons)} reason lines on standard error, expected one: {lines[:4]}")
     elif one_line and len(lines) != 1:
         problems.append(f"{len(lines)} lines on standard error, expected only the reason: {lines[:4]}")
-    if not case.flow_through:
-        problems.append(f"a basin without flow-through demands did not complete: {lines[:4]}")
+    problems.append(f"the basin did not complete: {lines[:4]}")
     return problems
 
 
@@ -157,7 +159,7 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
     The balance terms are the engine's closure links as the node table shows them: the inflow link
     brings the start storage and the inflow, the storage links take the end storage, and the
     evaporation, spill, groundwater and demand links (the delivery, demand less shortage) the rest.
-    Generated basins have no bypass links and no channel losses, so a link's flow leaves its
+    Generated basins have no bypass links, so a link's flow (with its channel loss) leaves its
     from-node and its solved flow reaches its to-node."""
     q = Quantities(case.accuracy)
     problems = []
@@ -208,6 +210,12 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
     # Who sends lagged water where: a lag-table entry of a demand (infiltration) or a reservoir
     # (seepage). Rows come node by node within a step, so the sums are checked once a step is read.
     senders = defaultdict(list)
+    # Lossy canals by from-node: what they lose comes back at their return node.
+    lossy_from = defaultdict(list)
+    for l in model["links"]:
+        if 0 < l.get("loss_coef", 0) < 1 and l.get("returnNode"):
+            lossy_from[l["from"]].append(l)
+    channel_loss = {(r["step"], r["name"]): q(r["channel_loss"], "channel_loss") for r in link_rows}
     for n in model["nodes"]:
         for e in n.get("infLagi", []):
             senders[n["name"]].append(e["location"])
@@ -273,6 +281,8 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
             sent[target] += v("infiltration") if kind == "demand" else v("seepage")
         if name in routing and routing[name].get("returnNode"):
             sent[routing[name]["returnNode"]] += v("routed_out")
+        for link in lossy_from.get(name, ()):
+            sent[link["returnNode"]] += channel_loss[(step, link["name"])]
         arrived[name] += v("routed_return") + (v("from_groundwater") if kind != "demand" else 0)
         if int(step) != last_step:
             pending[name] = None

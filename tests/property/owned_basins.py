@@ -2,8 +2,8 @@
 """Generated basins with storage accounts (examples/generate_basin.py --owners) pass `fluvix check`
 up to the engine's processes: the file reads, no link that the network builder requires around a
 reservoir with accounts is missing, and the builder accepts the network. The engine keeps the
-accounts of reservoirs on their own and the basins' lagged return flows, so a basin is accepted; the
-only refusal allowed is that of flow-through demands, which the generator gives only on request.
+accounts of reservoirs on their own, the basins' lagged return flows and flow-through demands, so
+every basin is accepted.
 
 Every basin is also compared with its peer, the same seed without owners: the same nodes plus one
 inlet per owned reservoir, and every owned reservoir with its bypass, outflow, two rights and two
@@ -20,7 +20,6 @@ import tempfile
 from pathlib import Path
 
 TIMESTEPS = ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"]
-REFUSAL = "This basin uses a process the engine cannot simulate yet: flow-through demands"
 
 
 def generate(generator, path, args):
@@ -67,11 +66,7 @@ def check_case(fluvix, generator, folder, index, args):
     proc = subprocess.run([fluvix, "check", str(owned_file)], capture_output=True, text=True, timeout=600)
     errors = [l for l in proc.stderr.splitlines() if l.strip() and ": warning: " not in l]
     if with_accounts:
-        refused = len(errors) == 2 and errors[0].startswith(f"{owned_file}: {REFUSAL}") and \
-            errors[1] == f"{owned_file}: 1 error (the run would stop before its first step)"
-        if proc.returncode == 0:
-            pass  # the engine keeps the accounts
-        elif "--flow-through" not in args or not refused:
+        if proc.returncode != 0:
             problems.append(f"check: exit {proc.returncode}, {errors[:3]}")
     elif any(":/" in l for l in errors):
         problems.append(f"check located an error in a basin without accounts: {errors[:2]}")
