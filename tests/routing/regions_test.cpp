@@ -1,0 +1,234 @@
+#include "engine/routing/routing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/runtime_records.h"
+#include "tests/support/model_fixture.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+namespace {
+
+// conv(a, b) truncated to n positions.
+std::vector<double> Convolve(const std::vector<float>& a, const std::vector<float>& b, std::size_t n) {
+  std::vector<double> out(n, 0.0);
+  for (std::size_t i = 0; i < a.size() && i < n; ++i)
+    for (std::size_t k = 0; i + k < n && k < b.size(); ++k) out[i + k] += static_cast<double>(a[i]) * b[k];
+  return out;
+}
+
+TEST(CoefMatrixInverseLT, ReciprocalSeriesKeepsLeadingZerosAndUndoesTheSeries) {
+  struct Case {
+    std::vector<float> c;
+    std::vector<float> inverse;  // worked by hand
+  } cases[] = {
+      {{0.5f, 0.25f}, {2.0f, -1.0f}},
+      {{0.0f, 0.5f, 0.25f}, {0.0f, 2.0f, -1.0f}},
+      {{1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+      // 1/(0.5 + 0.5x) = 2 (1 - x + x^2 - ...)
+      {{0.5f, 0.5f, 0.0f, 0.0f}, {2.0f, -2.0f, 2.0f, -2.0f}},
+  };
+  for (const Case& t : cases) {
+    const std::vector<float> b = Routing::CoefMatrixInverseLT(t.c);
+    ASSERT_EQ(b.size(), t.inverse.size());
+    for (std::size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(b[i], t.inverse[i], 1e-6) << "position " << i;
+  }
+  // Directly: the series after its leading zeros, convolved with its reciprocal, is the unit series.
+  const std::vector<float> c{0.0f, 0.0f, 0.2f, 0.5f, 0.3f, 0.1f, 0.05f};
+  const std::vector<float> b = Routing::CoefMatrixInverseLT(c);
+  EXPECT_EQ(b[0], 0.0f);
+  EXPECT_EQ(b[1], 0.0f);
+  const std::vector<float> cz(c.begin() + 2, c.end()), bz(b.begin() + 2, b.end());
+  const std::vector<double> unit = Convolve(cz, bz, cz.size());
+  for (std::size_t i = 0; i < unit.size(); ++i) EXPECT_NEAR(unit[i], i == 0 ? 1.0 : 0.0, 1e-5) << "position " << i;
+}
+
+// A basin by name; every node also hangs on an artificial hub, as the builder makes it.
+class Basin {
+ public:
+  Basin() {
+    hub_ = cm.model.AddNewNode(false);
+    hub_->name = "hub";
+  }
+  Node* N(const std::string& name) {
+    auto it = nodes_.find(name);
+    if (it != nodes_.end()) return it->second;
+    Node* n = cm.AddNode(name, NodeTypes::NonStorage);
+    nodes_[name] = n;
+    Artificial(hub_, n);
+    Artificial(n, hub_);
+    return n;
+  }
+  Link* River(const std::string& a, const std::string& b, float lossCoef = 0, std::vector<float> lags = {}) {
+    Link* l = cm.AddLink(a + ">" + b, N(a), N(b));
+    l->m->loss_coef = lossCoef;
+    std::copy(lags.begin(), lags.end(), l->m->lagfactors.begin());
+    l->mlInfo = std::make_unique<MlInfo>();
+    return l;
+  }
+  Model* model() { return &cm.model; }
+  Testing::CapturedModel cm;
+
+ private:
+  void Artificial(Node* from, Node* to) {
+    Link* l = cm.model.AddNewLink(false);
+    l->from = from;
+    l->to = to;
+    from->AddOut(l);
+    to->AddIn(l);
+    l->mlInfo = std::make_unique<MlInfo>();
+    l->mlInfo->isArtificial = true;
+  }
+  Node* hub_ = nullptr;
+  std::map<std::string, Node*> nodes_;
+};
+
+//   U --> A ==(0, 1)==> E --> F ==(0.5, 0.5)==> G --> H
+// By hand: A's side is region 1 (U, A), F's side region 2 (E, F), G's end region 3 (G, H), the
+// most downstream. Region 2 reaches 3 through (0.5, 0.5); region 1 reaches 3 through
+// (0, 1) * (0.5, 0.5) = (0, 0.5, 0.5), cut to the two lag positions: (0, 0.5).
+TEST(SplitNetwork, RegionsAndSeriesOfTwoRoutingLinksInSeries) {
+  Basin b;
+  b.River("U", "A");
+  Link* first = b.River("A", "E", 1.0f, {0.0f, 1.0f});
+  b.River("E", "F");
+  Link* second = b.River("F", "G", 1.0f, {0.5f, 0.5f});
+  b.River("G", "H");
+  Routing::SplitNetwork(b.model());
+
+  const std::map<std::string, int> regions{{"U", 1}, {"A", 1}, {"E", 2}, {"F", 2}, {"G", 3}, {"H", 3}};
+  for (const auto& [name, r] : regions) EXPECT_EQ(b.N(name)->backRRegionID, r) << name;
+  ASSERT_EQ(Routing::maxRegionID, 3);
+
+  struct Expect {
+    int region;
+    std::vector<float> R;
+    int lags, posLast, next;
+    const Link* dws;
+  } expected[] = {
+      {1, {0.0f, 0.5f}, 1, 0, 2, first},
+      {2, {0.5f, 0.5f}, 0, 0, 3, second},
+      {3, {1.0f, 0.0f}, 0, 0, 0, nullptr},
+  };
+  for (const Expect& e : expected) {
+    const RegionHolder* h = RegionHolder::GetRegion(e.region);
+    ASSERT_NE(h, nullptr) << e.region;
+    ASSERT_EQ(h->R.size(), e.R.size()) << e.region;
+    for (std::size_t k = 0; k < e.R.size(); ++k) {
+      EXPECT_FLOAT_EQ(h->R[k], e.R[k]) << "region " << e.region << " position " << k;
+      EXPECT_FLOAT_EQ(Routing::RegRoutingCoef(e.region, static_cast<int>(k)), e.R[k]);
+    }
+    EXPECT_EQ(h->Lags, e.lags) << e.region;
+    EXPECT_EQ(h->posLastNoPositiveLag, e.posLast) << e.region;
+    EXPECT_EQ(h->nextRegionID, e.next) << e.region;
+    EXPECT_EQ(h->dwsLink, e.dws) << e.region;
+    EXPECT_FALSE(h->invertedDirection);
+  }
+  // The list runs from the highest number down.
+  ASSERT_NE(RegionHolder::firstRegion, nullptr);
+  EXPECT_EQ(RegionHolder::firstRegion->regionID, 3);
+  // Window: the deepest pure delay, or with storage accounts the end of the longest positive run - 1.
+  EXPECT_EQ(Routing::CalculateMaxLags(false), 1);
+  EXPECT_EQ(Routing::CalculateMaxLags(true), 1);
+  Routing::ClearRegions();
+}
+
+// A series with a gap: its first non-zero run ends before the series does.
+TEST(SplitNetwork, FirstNonZeroRunEndsBeforeAGap) {
+  Basin b;
+  b.River("A", "E", 1.0f, {0.0f, 0.6f, 0.0f, 0.4f});
+  Routing::SplitNetwork(b.model());
+  const RegionHolder* up = RegionHolder::GetRegion(b.N("A")->backRRegionID);
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->Lags, 1);
+  EXPECT_EQ(up->posLastNoPositiveLag, 1);
+  EXPECT_EQ(Routing::CalculateMaxLags(false), 1);
+  // With storage accounts the window is the end of the first positive run (2) less one.
+  EXPECT_EQ(Routing::CalculateMaxLags(true), 1);
+  Routing::ClearRegions();
+}
+
+TEST(SplitNetwork, StopsOnSeriesItCannotRoute) {
+  struct Case {
+    const char* what;
+    std::vector<float> lags;
+    std::string failure;
+    std::string report;
+  } cases[] = {
+      {"all zero", {}, " all zero coefficient routing link", "all zero coefficient for a routing link"},
+      {"too deep", [] {
+         std::vector<float> v(60, 0.0f);
+         v[51] = 1.0f;
+         return v;
+       }(),
+       " the maximum number of lags has been excedded ", " the maximum number of lags has been excedded "},
+  };
+  for (const Case& t : cases) {
+    Basin b;
+    b.River("A", "E", 1.0f, t.lags);
+    std::string failure;
+    try {
+      Routing::SplitNetwork(b.model());
+      Routing::CalculateMaxLags(false);
+    } catch (const FluvixException& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, t.failure) << t.what;
+    EXPECT_NE(std::find(b.cm.errors.begin(), b.cm.errors.end(), t.report), b.cm.errors.end()) << t.what;
+    Routing::ClearRegions();
+  }
+}
+
+// A loss coefficient above 1 routes the link's water and splits the basin, but only exactly 1
+// puts the link in the routing list (so makes routing active).
+TEST(Routing, OnlyExactlyOneMakesARoutingLinkButBothGetTheStructure) {
+  Basin b;
+  Link* l = b.River("A", "E", 1.5f, {0.0f, 1.0f});
+  Routing::CreateListRoutingLinks(b.model());
+  EXPECT_EQ(b.model()->routingLinks, nullptr);
+  Routing::AddRoutingLinksStructure(b.model());
+  ASSERT_NE(l->to, nullptr);
+  EXPECT_EQ(l->to->name, "EndRouting" + std::to_string(l->number));
+  const Link* z = b.model()->FindLink("ZeroFlowLink" + std::to_string(l->number), true);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->to, b.N("E"));
+}
+
+TEST(Routing, BlockedSameStepPathAndItsErrorReport) {
+  Basin b;
+  Link* l = b.River("A", "E", 1.0f, {0.0f, 1.0f});
+  Routing::CreateListRoutingLinks(b.model());
+  Routing::AddRoutingLinksStructure(b.model());
+  Link* z = b.model()->FindLink("ZeroFlowLink" + std::to_string(l->number), true);
+  ASSERT_NE(z, nullptr);
+  z->mlInfo = std::make_unique<MlInfo>();
+  Routing::SplitNetwork(b.model());
+  Routing::BlockRoutingRegionFlow(b.model());
+  EXPECT_EQ(z->m->cost, 99999999);
+
+  struct Case {
+    int routed, leaked;
+    std::string message;  // "" = none
+  } cases[] = {
+      {200, 0, ""},
+      {200, 50, "BackRouting ERROR - in link " + std::to_string(l->number) + " = 25"},
+      {0, 7, "BackRouting ERROR - in link " + std::to_string(l->number) + " = 100"},
+  };
+  for (const Case& t : cases) {
+    b.cm.messages.clear();
+    l->mlInfo->flow = t.routed;
+    z->mlInfo->flow = t.leaked;
+    Routing::BackRoutingErrorCheck(b.model());
+    if (t.message.empty()) EXPECT_TRUE(b.cm.messages.empty());
+    else EXPECT_EQ(b.cm.messages, std::vector<std::string>{t.message});
+  }
+  Routing::ClearRegions();
+}
+
+}  // namespace
+}  // namespace Kwe::Fluvix::FluvixModel
