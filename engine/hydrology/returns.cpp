@@ -282,7 +282,10 @@ void RouteTimeSeries(Model* mi) {
     const Link* outlet = l->to->mnInfo->routingLink;
     const std::int64_t all = asked[outlet];
     const std::int64_t carried = std::max(0, outlet->mlInfo->flow);
-    const std::int64_t own = all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all;
+    // With back-routing the outlet also takes the same-step share, which has come back already
+    // (rout): only the lagged share is still on its way.
+    const std::int64_t own =
+        std::min<std::int64_t>(all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all, std::max(0, l->mrlInfo->closs));
     if (own <= 0 || last < 2) continue;
     double later = 0;
     int lastUsed = 1;

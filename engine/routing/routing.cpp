@@ -227,6 +227,7 @@ void Routing::SplitNetwork(Model* mi) {
       RegionHolder* h = RegionHolder::GetRegion(inverted ? b : a);
       if (!h) continue;
       h->dwsLink = l;
+      h->zeroFlowLink = mi->FindLink(kZeroFlowLink + std::to_string(l->number), true);
       if (inverted) h->invertedDirection = true;
     }
   }

@@ -31,6 +31,7 @@ class RegionHolder {
   std::int32_t Lags = 0;                  // leading zeros of R: the pure delay
   std::int32_t posLastNoPositiveLag = 0;  // end of the first non-zero run; 0 when it reaches the end
   Link* dwsLink = nullptr;
+  Link* zeroFlowLink = nullptr;  // the main network's "ZeroFlowLink" of dwsLink
   bool invertedDirection = false;
   std::vector<std::int32_t> dwsLFlow, dwsLFlowNFOnly;
   std::vector<float> MinRTLinkFlow, MinRTLinkFlowNFOnly;
@@ -67,6 +68,27 @@ class Routing {
   static void SetMinOutflowReservoirs(Model* mi1, Model* mi2);
   // Reports routed water that still took the same-step path in the main network.
   static void BackRoutingErrorCheck(Model* mi1);
+
+  // ---- Downstream-time routing: mi1 the main network, mi2 the back-routing network, k the
+  // look-ahead position (model step mi1's current step + 1 + k), iodd 1 on storage iterations.
+  // Share by which a return of a demand in region RDemand reaches region RReturn's frame.
+  static float RFactorForReturnFlow(std::int32_t RDemand, std::int32_t RReturn);
+  // The next steps' demands, inflows and reservoir data of mi1, in the bottom region's time frame.
+  static void CalculateDWSRouting(Model* mi1, Model* mi2, std::int32_t k);
+  static void SaveRoutedReturnFlows(Model* mi1);
+  static void RestoreRoutedReturnFlows(Model* mi1);
+  static void ReturnFlowLinksRoute(Model* mi1, Model* mi2, std::int32_t k);
+  static void zeroFlowDWSRoutingLinks(Model* mi2);
+  static void HandleNegativeReturns(Model* mi2);
+  static void setMinFlowDWSLinksBRouting(Model* mi2, std::int32_t k, Model* mi1, std::int32_t iodd);
+  static void SaveDWSTimeFlowsInRoutingLinks(Model* mi2, std::int32_t k, std::int32_t iodd, Model* mi1, std::int32_t mon);
+  static void resetDemandShortagemi2(Model* mi2);
+  static void resetMINdwsLFlows();
+  static void RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t k, std::int32_t iteration,
+                                           std::int32_t iodd);
+  static void RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd);
+  // The main network's routing outlets take what the look-ahead sent down each routing link.
+  static void CopyAllResultstoUPSTime(Model* mi1);
 
   // Every region's R as one table, rows 0..maxRegionID.
   static Array2D<float> RegRoutingCoef;
