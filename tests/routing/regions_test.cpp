@@ -230,5 +230,124 @@ TEST(Routing, BlockedSameStepPathAndItsErrorReport) {
   Routing::ClearRegions();
 }
 
+// ---- Downstream-time routing ------------------------------------------------------------------
+//
+//   A ==(0.5, 0.5)==> E ==(0.5, 0.5)==> G
+// By hand: R of A's region (1) = (0.5, 0.5) * (0.5, 0.5) cut to two positions = (0.25, 0.5),
+// R of E's (2) = (0.5, 0.5), R of G's (3, the bottom) = (1, 0).
+TEST(RFactorForReturnFlow, RatioOfTheFirstSharesOfTheReturnsAndTheDemandsRegions) {
+  Basin b;
+  b.River("A", "E", 1.0f, {0.5f, 0.5f});
+  b.River("E", "G", 1.0f, {0.5f, 0.5f});
+  Routing::SplitNetwork(b.model());
+  ASSERT_EQ(Routing::maxRegionID, 3);
+  struct Case {
+    int demand, ret;
+    float factor;
+  } cases[] = {{2, 1, 0.5f}, {1, 2, 2.0f}, {3, 2, 0.5f}, {0, 1, 1.0f}, {2, -1, 1.0f}, {1, 1, 1.0f}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(Routing::RFactorForReturnFlow(c.demand, c.ret), c.factor) << c.demand << " -> " << c.ret;
+  Routing::ClearRegions();
+}
+
+// The routed schedule of a reach, seen from the bottom frame: what the reach above E returns
+// arrives through E's series (0.2, 0.8). A negative amount is not returned but taken out through
+// the reach's routing outlet, rounded: -51 x 0.2 = -10.2 takes 10.
+TEST(ReturnFlowLinksRoute, RoutedReturnsInTheBottomFrameAndNegativeOnesTakenOut) {
+  struct Case {
+    std::int32_t scheduled;  // at position 0 of the reach's saved schedule
+    std::int32_t returned, closs, outletAfterNegativeReturns;
+  } cases[] = {
+      {50, 10, 0, 0},
+      {-51, 0, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheduled);
+    // Two identical basins: the main network and its back-routing twin (same numbers).
+    Basin b1, b2;
+    Link* twin = nullptr;
+    for (Basin* b : {&b1, &b2}) {
+      Link* reach = b->River("A", "E", 1.0f, {0.0f, 1.0f});
+      b->River("E", "G", 1.0f, {0.2f, 0.8f});
+      reach->m->returnNode = b->N("E");
+      reach->mrlInfo = std::make_unique<MrlInfo>();
+      for (const char* n : {"A", "E", "G"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      twin = reach;
+    }
+    Link* outlet = b2.cm.AddLink("outlet", b2.N("E"), b2.N("G"));
+    outlet->mlInfo = std::make_unique<MlInfo>();
+    outlet->mlInfo->lo = outlet->mlInfo->hi = 77;
+    b2.N("E")->mnInfo->routingLink = outlet;
+
+    Routing::SplitNetwork(b1.model());
+    RegionHolder* up = RegionHolder::GetRegion(b1.N("A")->backRRegionID);
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(up->dwsLink, nullptr);
+    up->linkPrevflow[0] = c.scheduled;
+    Routing::ReturnFlowLinksRoute(b1.model(), b2.model(), 0);
+    EXPECT_EQ(twin->mrlInfo->linkPrevflow[0], c.returned);
+    EXPECT_EQ(twin->mrlInfo->closs, c.closs);
+    EXPECT_EQ(b2.N("E")->mnInfo->iroutreturn, c.returned);
+    EXPECT_EQ(outlet->mlInfo->lo, 0);
+    EXPECT_EQ(outlet->mlInfo->hi, 0);
+    Routing::HandleNegativeReturns(b2.model());
+    EXPECT_EQ(outlet->mlInfo->lo, c.outletAfterNegativeReturns);
+    EXPECT_EQ(outlet->mlInfo->hi, c.outletAfterNegativeReturns);
+    Routing::ClearRegions();
+  }
+}
+
+// A demand above a reach of one step's pure delay, (0, 1): in the bottom frame its demand of step
+// t arrives one position later. Without a shortage recorded by the earlier look-ahead solve the
+// plain demands are used; with one, only what that solve could deliver (demand - shortage).
+TEST(CalculateDWSRouting, DemandsAppearInTheBottomFrameAfterTheirDelay) {
+  struct Case {
+    int k;
+    std::int32_t shortage;  // recorded by the twin at step t1 + 1 + Lags
+    std::int32_t routed;    // the twin's demand at its step and its demand link's hi
+  } cases[] = {
+      {0, 0, 0},    // nothing has arrived yet: 10 x R[0] = 0
+      {1, 0, 20},   // step 1's demand (20) x R[1] + step 2's (30) x R[0]
+      {1, 5, 15},   // the earlier solve delivered 20 - 5 of step 1's demand
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.k) + "/" + std::to_string(c.shortage));
+    Basin b1, b2;
+    for (Basin* b : {&b1, &b2}) {
+      b->River("A", "E", 1.0f, {0.0f, 1.0f});
+      b->River("A", "D");
+      b->N("D")->SetNodeType(NodeTypes::Demand);
+      for (const char* n : {"A", "E", "D"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      MnInfo& d = *b->N("D")->mnInfo;
+      d.nodedemand.Resize(5, 1, 0);
+      d.ishtm.assign(5, 0);
+      d.demand.assign(5, 0);
+    }
+    for (int t = 0; t < 5; ++t) b1.N("D")->mnInfo->nodedemand(t, 0) = 10 * (t + 1);
+    MinfoStr& info = *b1.model()->mInfo;
+    info.realNodesList[0] = b1.N("D");
+    info.realNodesListLen = 1;
+    const int t1 = 0;
+    info.CurrentModelTimeStepIndex = t1;
+    b2.model()->mInfo->CurrentModelTimeStepIndex = t1 + 1 + c.k;
+    MnInfo& twin = *b2.N("D")->mnInfo;
+    Link* dem = b2.cm.AddLink("dem", b2.N("D"), b2.N("E"));
+    dem->mlInfo = std::make_unique<MlInfo>();
+    twin.demLink = dem;
+    twin.demand[2] = 20;
+    twin.ishtm[2] = c.shortage;
+
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("D")->backRRegionID)->Lags, 1);
+    Routing::CalculateDWSRouting(b1.model(), b2.model(), c.k);
+    EXPECT_EQ(twin.nodedemand(t1 + 1 + c.k, 0), c.routed);
+    EXPECT_EQ(dem->mlInfo->hi, c.routed);
+    EXPECT_EQ(dem->mlInfo->lo, 0);
+    Routing::ClearRegions();
+  }
+}
+
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel
