@@ -53,6 +53,12 @@ void RequireSimulatedProcesses(Model* mi) {
 
 std::string BackRoutingNotSimulated(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
+  // The look-ahead of storage accounts (their de-routed storage flows) does not yet keep the main
+  // network feasible.
+  if (info.ownerListLen > 0) {
+    const Link* o = info.ownerList[0];
+    return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());
+  }
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
     if (l->m->loss_coef > 0 && l->m->loss_coef < 1) return "back-routing with channel losses (link " + l->name + ")";

@@ -277,8 +277,9 @@ const std::vector<FieldDoc>& Fields() {
        "links. Cleared when the basin has no routing links.",
        kNone, "", "the engine entry and the operating loop: with routing links (`loss_coef` exactly 1) every step is "
        "preceded by look-ahead solves over the longest pure delay of the basin's routing regions (at most 50 steps); "
-       "refused with channel losses or flow-through demands (\"back-routing with channel losses\", \"back-routing "
-       "with flow-through demands\"); ignored without routing links", "\"backRouting\": true"},
+       "refused with channel losses, flow-through demands or storage accounts (\"back-routing with channel losses\", "
+       "\"back-routing with flow-through demands\", \"back-routing with storage accounts\"); ignored without routing "
+       "links", "\"backRouting\": true"},
       {"settings", "relaxAccrual", "Storage rights", "1: relaxed accrual of storage rights in a reservoir system.", kNone, "",
        kAccounts, "\"relaxAccrual\": 1"},
       {"settings", "iplot", "Output",
