@@ -9,6 +9,7 @@
 
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/model/runtime_records.h"
+#include "libfluvix/time/time_manager.h"
 #include "tests/support/model_fixture.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -346,6 +347,63 @@ TEST(CalculateDWSRouting, DemandsAppearInTheBottomFrameAfterTheirDelay) {
     EXPECT_EQ(dem->mlInfo->hi, c.routed);
     EXPECT_EQ(dem->mlInfo->lo, 0);
     Routing::ClearRegions();
+  }
+}
+
+// The look-ahead runs past the last step; steps the data do not reach repeat the last step's
+// values, each node kind its own arrays. The back-routing network gets the same time axis.
+TEST(ExtendTimeSeries, StepsPastTheDataRepeatTheLastStep) {
+  Testing::CapturedModel main, br;
+  TimeManager& tm = *main.model.TimeStepManager;
+  tm.dataStartDate = tm.startingDate = Date::FromYmd(1980, 1, 1);
+  tm.dataEndDate = tm.endingDate = Date::FromYmd(1980, 4, 1);
+  tm.UpdateTimeStepsInfo(FluvixRunTimeStep::Monthly);
+  tm.ExtendTSTable(FluvixRunTimeStep::Monthly, 2);
+  ASSERT_EQ(tm.noModelTimeSteps(), 3);
+  const int rows = 5;
+  Node* res = main.AddNode("res", NodeTypes::Reservoir);
+  Node* river = main.AddNode("river", NodeTypes::NonStorage);
+  Node* farm = main.AddNode("farm", NodeTypes::Demand);
+  Node* sea = main.AddNode("sea", NodeTypes::Sink);
+  for (Node* n : {res, river, farm, sea}) n->mnInfo = std::make_unique<MnInfo>();
+  auto fillI = [&](Array2D<std::int32_t>& a) {
+    a.Resize(rows, 1, 0);
+    for (int t = 0; t < 3; ++t) a(t, 0) = 10 * (t + 1);
+  };
+  auto fillF = [&](Array2D<float>& a) {
+    a.Resize(rows, 1, 0.0f);
+    for (int t = 0; t < 3; ++t) a(t, 0) = 0.1f * static_cast<float>(t + 1);
+  };
+  fillI(res->mnInfo->targetcontent);
+  fillF(res->mnInfo->evaporationrate);
+  fillF(res->mnInfo->generatinghours);
+  fillI(res->mnInfo->inflow);
+  fillI(river->mnInfo->inflow);
+  fillI(river->mnInfo->forcast);
+  fillF(farm->mnInfo->infiltrationrate);
+  fillI(farm->mnInfo->nodedemand);
+  fillI(sea->mnInfo->nodedemand);  // a sink's demand is left alone
+  main.model.mInfo = std::make_unique<MinfoStr>(main.model.NextNodeNum, main.model.NextLinkNum);
+  MinfoStr& info = *main.model.mInfo;
+  info.realNodesListLen = 0;
+  for (Node* n : {res, river, farm, sea}) info.realNodesList[static_cast<std::size_t>(info.realNodesListLen++)] = n;
+
+  Routing::extendTimeSeries(&main.model, &br.model);
+  for (const Array2D<std::int32_t>* a : {&res->mnInfo->targetcontent, &res->mnInfo->inflow, &river->mnInfo->inflow,
+                                         &river->mnInfo->forcast, &farm->mnInfo->nodedemand})
+    for (int t = 3; t < rows; ++t) EXPECT_EQ((*a)(t, 0), 30) << "step " << t;
+  for (const Array2D<float>* a : {&res->mnInfo->evaporationrate, &res->mnInfo->generatinghours, &farm->mnInfo->infiltrationrate})
+    for (int t = 3; t < rows; ++t) EXPECT_FLOAT_EQ((*a)(t, 0), 0.3f) << "step " << t;
+  for (int t = 3; t < rows; ++t) EXPECT_EQ(sea->mnInfo->nodedemand(t, 0), 0);
+  EXPECT_EQ(br.model.TimeStepManager->noModelTimeSteps(), 3);
+  EXPECT_EQ(br.model.TimeStepManager->noBackRAdditionalTSteps(), 2);
+
+  sea->type = static_cast<std::int32_t>(NodeTypes::Undefined);
+  try {
+    Routing::extendTimeSeries(&main.model, &br.model);
+    ADD_FAILURE() << "a node of undefined type was extended";
+  } catch (const FluvixException& e) {
+    EXPECT_STREQ(e.what(), "Node type is undefined");
   }
 }
 
