@@ -223,6 +223,37 @@ void BM_RunGeneratedReturns(benchmark::State& state) {
   });
 }
 
+// examples/generate_basin.py with 1 000 nodes over 100 monthly years and a tenth of its reaches
+// routing links, run without (0) and with (1) back-routing, which solves the look-ahead network
+// before every main step. solves counts both networks' solves; look_ahead_solves those of the
+// look-ahead network alone.
+void BM_RunGeneratedRouting(benchmark::State& state) {
+  const bool backRouting = state.range(0) != 0;
+  const TempFolder dir("fluvix-routing-bench");
+  const std::string file = (dir.path() / "routed.json").string();
+  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                              " --nodes 1000 --years 100 --timestep Monthly --routing 0.1 --out '" + file +
+                              "' >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    state.SkipWithError("the basin generator failed");
+    return;
+  }
+  state.SetLabel(backRouting ? "routing links, back-routing" : "routing links, single network");
+  std::int64_t lookAhead = 0;
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = fm::LoadModelFile(file);
+    if (!r.ok()) {
+      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
+      return nullptr;
+    }
+    r.model->backRouting = backRouting;
+    r.model->BackRoutIterBottom.Add([&](fm::Model*, const fm::Array2D<float>*) { ++lookAhead; });
+    return std::move(r.model);
+  });
+  if (!state.error_occurred())
+    state.counters["look_ahead_solves"] = benchmark::Counter(static_cast<double>(lookAhead), benchmark::Counter::kAvgIterations);
+}
+
 // The text files' cost: examples/generate_basin.py with 10 000 nodes (no return flows, which the
 // run refuses), run with the text files off and on. Reported: the time the loop spent writing the
 // text files, its share of the run and the bytes written; the wall times of the off and on runs
@@ -318,6 +349,7 @@ BENCHMARK(BM_RunGeneratedReturns)
 
 // 10 000 nodes over 1 200 monthly steps, the text files off and on (about half an hour each on
 // the development machine), and the same basin over 120 steps for a quicker look.
+BENCHMARK(BM_RunGeneratedRouting)->ArgName("backRouting")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({10, 0})->Args({10, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -101,6 +101,7 @@ class ProgressBar {
 
 struct RunCounters {
   long long solves = 0;
+  long long lookAheadSolves = 0;  // of the back-routing network
   long long maxIterationHits = 0;
   long long errors = 0;  // every report on the error channel: warnings and errors alike
   bool ended = false;
@@ -246,6 +247,7 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   out << "Run summary\n";
   out << "  steps completed      " << completed << " of " << steps << "\n";
   out << "  solves               " << c.solves << "\n";
+  if (c.lookAheadSolves > 0) out << "  look-ahead solves    " << c.lookAheadSolves << "\n";
   out << "  iteration-limit hits " << c.maxIterationHits << "\n";
   out << "  warnings and errors  " << c.errors << "\n";
   char secs[32];
@@ -392,6 +394,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     err << s << "\n";
   });
   model.IterBottom.Add([&] { ++counters.solves; });
+  model.BackRoutIterBottom.Add([&](fm::Model*, const fm::Array2D<float>*) { ++counters.lookAheadSolves; });
   model.IterTop.Add([&] {
     if (!model.mInfo) return;
     const int step = model.mInfo->CurrentModelTimeStepIndex;

@@ -6,6 +6,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/operate.h"
+#include "engine/routing/routing.h"
 #include "engine/driver/preflight.h"
 #include "engine/output/dumps.h"
 #include "engine/output/text_output.h"
@@ -80,7 +81,7 @@ void Fluvix::RunSolver(Model* mi) {
   Model* br = run.backRouting.get();
   ModelStatusMsg(Msg::kSolving);
   if (br) {
-    // Routing::extendTimeSeries(mi, br) joins here with back-routing.
+    Routing::extendTimeSeries(mi, br);
     br->InitBackRoutArraysFromTimeSeries(mi);
     operate(mi, br);
   } else {

@@ -24,6 +24,7 @@
 #include "engine/reservoirs/evaporation.h"
 #include "engine/reservoirs/res_system_list.h"
 #include "engine/reservoirs/targets.h"
+#include "engine/routing/routing.h"
 #include "engine/solver/solver_interface.h"
 #include "graphassist/model_output_support.h"
 
@@ -105,7 +106,7 @@ class OperatingLoop {
   bool firstLookAhead_ = true;
   int lookAhead_ = 0;
   int remainingLookAhead_ = 0;
-  const Array2D<float>* regRoutingCoef_ = nullptr;  // Routing::RegRoutingCoef joins with back-routing
+  const Array2D<float>* regRoutingCoef_ = &Routing::RegRoutingCoef;
   // Pass state
   int finalIteration_ = 0;
   int finalKind_ = 0;
@@ -141,8 +142,7 @@ void OperatingLoop::SetUp() {
   if (!rules_.routing) mi_->backRouting = false;
   if (mi_->backRouting) {
     Model::FireOnMessageGlobal(Msg::kTriggerBackRouting);
-    // L = Routing::CalculateMaxLags(storageAccountsWithBackRouting) joins here with back-routing.
-    lookAhead_ = 0;
+    lookAhead_ = std::max(0, Routing::CalculateMaxLags(mi_->storageAccountsWithBackRouting));
     remainingLookAhead_ = lookAhead_;
   }
 
@@ -252,7 +252,22 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 1
     if (M) n->FireIterTop();
     else mi_->FireBackRoutIterTop(n, regRoutingCoef_);
-    // 2, 5: downstream-time routing of the back-routing network joins here with back-routing.
+    // 2: the look-ahead network's data, carried into the bottom region's time frame
+    const bool BR = mi_->backRouting && !M;
+    const bool SA = mi_->storageAccountsWithBackRouting;
+    const int a = lookAhead_ - remainingLookAhead_;
+    if (BR) {
+      if (i == 0) {
+        Routing::CalculateDWSRouting(mi_, mi2_, a);
+        Routing::RestoreRoutedReturnFlows(mi_);
+        Routing::ReturnFlowLinksRoute(mi_, mi2_, a);
+        Routing::zeroFlowDWSRoutingLinks(mi2_);
+        UpdateInflow(n, s, ownerCount_);
+        PrepReservoirTargetBalancingConstruct(n);
+      }
+      if (i == 3) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
+      if (i == 3 || (i > 3 && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
+    }
     // 3
     if (!O || s == 0) OperateIter::SetDemandLinkHi(n, M);
     // 4
@@ -260,11 +275,13 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       if (O) {
         DistribStorage(n, s);
         DistribNegEvap(n);
-        // With back-routing and storage accounts, Routing::SetMinOutflowReservoirs joins here.
+        if (BR && SA && s == 1) Routing::SetMinOutflowReservoirs(mi_, mi2_);
         if (s == 1) SetDemandReleases(n);
       }
       if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
     }
+    // 5
+    if (BR && O && SA) Routing::RouteStorageOwnShipLinkFlows(mi_, mi2_, a, i, s);
     // 6
     FlowThrough::ManageFlowThroughReturnLinks(n, ownerCount_, p);
     UpdateReservoirTargetBalancingConstruct(n, j);
@@ -292,7 +309,9 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     if (!O || s == 0) gwater(n, gwTotal, info.convgw, mi_);
     // 15
     if (M && (!O || s == 0)) OperateIter::Set_chanLossLink_hiNF(n);
-    // 16: with back-routing, the copy of results to upstream time joins here.
+    // 16
+    if (mi_->backRouting && M && (!O || s == 1)) Routing::CopyAllResultstoUPSTime(n);
+    if (BR && i > 0 && (!O || s == 1)) Routing::HandleNegativeReturns(n);
     // 17
     if (!info.convgw && (i > mi_->maxit - 10 || i > info.GWSMOOTH - 10))
       Model::FireOnErrorGlobal(std::string(Msg::kNoGwConvergence) + std::to_string(i));
@@ -324,7 +343,9 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 23
     OperateIter::StorageFlowOnlyLinks(n, s);
     FlowThrough::SetSTGStepHiToNFFlow(n, s);
-    // 24, 25: back-routing with storage accounts joins here.
+    // 24, 25
+    if (BR && SA && s == 0 && i > 0 && O) Routing::SetMinOutflowReservoirs(mi_, mi2_);
+    if (M && O && SA && i >= 4) Routing::RestoreStorageOwnShipLinkFlows(n, s);
     // 26
     if (O) GWStorageStepOnly(n, s);
     // 27
@@ -399,7 +420,8 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       }
       continue;
     }
-    // 42: on the back-routing network, Routing::SaveDWSTimeFlowsInRoutingLinks joins here first.
+    // 42
+    if (BR) Routing::SaveDWSTimeFlowsInRoutingLinks(mi2_, a, s, mi_, month_);
     if (M) n->FireConverged();
     else mi_->FireBackRoutConverged(n, regRoutingCoef_);
     if (info.convg && info.convg1 && info.convgWatch) break;
@@ -549,11 +571,13 @@ void OperatingLoop::Run() {
         month_ = mi_->mInfo->MonthIndex;
         step_ = mi_->mInfo->CurrentModelTimeStepIndex + 1;
         returning_ = true;
-        // Routing::resetDemandShortagemi2(mi2) and Routing::resetMINdwsLFlows() join here.
+        Routing::resetDemandShortagemi2(mi2_);
+        Routing::resetMINdwsLFlows();
         remainingLookAhead_ = lookAhead_;
         continue;
       }
-      // Routing::SaveRoutedReturnFlows(mi) and Routing::BackRoutingErrorCheck(mi) join here.
+      Routing::SaveRoutedReturnFlows(mi_);
+      Routing::BackRoutingErrorCheck(mi_);
       if (currentDate_ < mi_->TimeStepManager->endingDate) Model::FireOnMessageGlobal(Msg::kBeginRouting);
       returning_ = false;
       break;

@@ -45,7 +45,6 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   diststrInit();
   Routing::CreateListRoutingLinks(mi);
   const bool routing = mi->routingLinks && mi->routingLinks->link;
-  if (routing && mi->backRouting) RequireSimulatedBackRouting(mi);
 
   if (routing && mi->backRouting) {
     Routing::AddRoutingLinksStructure(mi);
@@ -69,6 +68,7 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
     return run;
   }
   run.networkBuilt = true;
+  if (routing && mi->backRouting) RequireSimulatedBackRouting(mi);
   RequireSimulatedProcesses(mi);
   // The verification compares the fast solver with the exact one; alone, it would check nothing.
   if (mi->verifySolves != 0 && mi->solver != 1)
@@ -82,9 +82,13 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   if (mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
   if (progress)
     mi->FireOnMessage(std::string(Msg::kStorageAccountsFlag) + (mi->storageAccountsWithBackRouting ? Msg::kTrue : Msg::kFalse));
-  // With routing and back-routing: SplitNetwork, BlockRoutingRegionFlow,
-  // InitializeStorageWaterFromPreviousTSArrays, CalculateMaxLags and the extension of the
-  // time-step table join here with back-routing.
+  if (routing && mi->backRouting) {
+    Routing::SplitNetwork(mi);
+    Routing::BlockRoutingRegionFlow(mi);
+    if (mi->storageAccountsWithBackRouting) Routing::InitializeStorageWaterFromPreviousTSArrays(mi);
+    const std::int32_t lookAhead = Routing::CalculateMaxLags(mi->storageAccountsWithBackRouting);
+    mi->TimeStepManager->ExtendTSTable(mi->timeStep, lookAhead);
+  }
 
   const FluvixTimer loadTimer;
   mi->FirePreTimeSeriesLoad();

@@ -21,10 +21,28 @@ void RequireSimulatedProcesses(Model* mi) {
   if (!missing.empty()) throw FluvixException(std::string(DriverMessages::kNotSimulated) + missing);
 }
 
+std::string BackRoutingNotSimulated(Model* mi) {
+  const MinfoStr& info = *mi->mInfo;
+  // The look-ahead of storage accounts (their de-routed storage flows) does not yet keep the main
+  // network feasible.
+  if (info.ownerListLen > 0) {
+    const Link* o = info.ownerList[0];
+    return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());
+  }
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    const Link* l = info.realLinkList[i];
+    if (l->m->loss_coef > 0 && l->m->loss_coef < 1) return "back-routing with channel losses (link " + l->name + ")";
+  }
+  for (int i = 0; i < info.realNodesListLen; ++i) {
+    const Node* n = info.realNodesList[i];
+    if (n->m->idstrmx[0] || n->m->pdstrm) return "back-routing with flow-through demands (node " + n->name + ")";
+  }
+  return {};
+}
+
 void RequireSimulatedBackRouting(Model* mi) {
-  const Link* first = mi->routingLinks ? mi->routingLinks->link : nullptr;
-  if (!first) return;
-  throw FluvixException(std::string(DriverMessages::kNotSimulated) + "back-routing of routing links (link " + first->name + ")");
+  const std::string missing = BackRoutingNotSimulated(mi);
+  if (!missing.empty()) throw FluvixException(std::string(DriverMessages::kNotSimulated) + missing);
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -14,8 +14,9 @@ std::string FirstProcessNotSimulated(Model* mi);
 // Throws FluvixException naming that process.
 void RequireSimulatedProcesses(Model* mi);
 
-// Back-routing of routing links needs the routing regions, which this build does not have:
-// throws FluvixException naming it.
+// What back-routing of this basin needs and this build does not simulate ("" when nothing).
+std::string BackRoutingNotSimulated(Model* mi);
+// Throws FluvixException naming it.
 void RequireSimulatedBackRouting(Model* mi);
 
 }  // namespace Kwe::Fluvix::FluvixModel

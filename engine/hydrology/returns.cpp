@@ -1,4 +1,5 @@
 #include "engine/hydrology/returns.h"
+#include "engine/routing/routing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,9 +101,9 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
   MinfoStr& info = *mi->mInfo;
   const int it = info.Iteration;
   const int t = info.CurrentModelTimeStepIndex;
-  // Returns are scaled by the region factor of downstream-time routing on the back-routing
-  // network only; that network is not run here, so every factor is 1.
-  (void)mi1;
+  // On the back-routing network returns are scaled by the factor between the demand's and the
+  // return location's routing regions, both read from the main network's nodes.
+  const bool lookAhead = mi->backRouting && mi1 && mi1 != mi && mi1->mInfo;
   if (it == 0) {
     for (int i = 0; i < info.demListLen; ++i) {
       Node* d = info.demList[static_cast<std::size_t>(i)];
@@ -139,18 +140,26 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
       dem->mlInfo->hi = D;
     }
     g->mlInfo->hi = I;
-    // The minimum of downstream-time routing applies to the back-routing network only, which is
-    // not run here, so the lower bound is always 0.
     g->mlInfo->lo = 0;
+    if (lookAhead && it > 3) {
+      const std::int32_t least = dem->mlInfo->minGWFlowBackRouting;
+      if (least <= g->mlInfo->hi) g->mlInfo->lo = least;
+      else Model::FireOnErrorGlobal(std::string(Msg::kMinGroundwaterAboveBound) + std::to_string(d->number));
+    }
     if (it > 0) totdep += g->mlInfo->flow;
     if (d->m->infLagi && Infiltrates(d)) {
       if (it == 0) I = 0;
       int k = 0;
-      for (const LagInfo* e = d->m->infLagi; e; e = e->next, ++k) {
+      const Node* d1 = lookAhead && i < mi1->mInfo->demListLen ? mi1->mInfo->demList[static_cast<std::size_t>(i)] : nullptr;
+      const LagInfo* e1 = d1 ? d1->m->infLagi : nullptr;
+      for (const LagInfo* e = d->m->infLagi; e; e = e->next, ++k, e1 = e1 ? e1->next : nullptr) {
         if (!e->location || !e->location->mnInfo) continue;
         const std::int32_t due = r.demPrevFlow.empty() || k >= r.demPrevFlow.Rows() ? 0 : r.demPrevFlow(k, 0);
+        const float factor = d1 && e1 && e1->location
+                                 ? Routing::RFactorForReturnFlow(d1->backRRegionID, e1->location->backRRegionID)
+                                 : 1.0f;
         AddForced(e->location->mnInfo->gwrtnLink,
-                  Trunc(static_cast<double>(e->percent * LagAt(*e, 0) * static_cast<float>(I)) + due + 0.4999999));
+                  Trunc(static_cast<double>(e->percent * LagAt(*e, 0) * static_cast<float>(I) * factor) + due + 0.4999999));
       }
     }
     prev += r.ideep0;
@@ -298,7 +307,10 @@ void RouteTimeSeries(Model* mi) {
     const Link* outlet = l->to->mnInfo->routingLink;
     const std::int64_t all = asked[outlet];
     const std::int64_t carried = std::max(0, outlet->mlInfo->flow);
-    const std::int64_t own = all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all;
+    // With back-routing the outlet also takes the same-step share, which has come back already
+    // (rout): only the lagged share is still on its way.
+    const std::int64_t own =
+        std::min<std::int64_t>(all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all, std::max(0, l->mrlInfo->closs));
     if (own <= 0 || last < 2) continue;
     double later = 0;
     int lastUsed = 1;

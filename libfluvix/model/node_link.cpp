@@ -124,6 +124,8 @@ void Node::CopyData(const Node& src) {
   d.resOutLink = s.resOutLink;
   d.sysnum = s.sysnum;
   d.selected = s.selected;
+  // The back-routing copy of a basin with storage accounts needs its account data too.
+  d.GWStorageOnly = s.GWStorageOnly;
 
   d.adaDemandsM = s.adaDemandsM.Clone();
   d.adaInflowsM = s.adaInflowsM.Clone();
@@ -373,6 +375,11 @@ void Link::CopyData(const Link& src) {
   d.lagfactors = s.lagfactors;
   d.waterRightsDate = s.waterRightsDate;
   d.rentLimit = s.rentLimit;
+  // Owner-group data: without it the back-routing copy of an account has no capacity or use order.
+  d.capacityOwned = s.capacityOwned;
+  d.initialStglft = s.initialStglft;
+  d.relativeUseOrder = s.relativeUseOrder;
+  d.upsOwner = s.upsOwner;
 }
 
 void Link::setHydStateIndex(const HydrologicStateTable& t) {

@@ -277,8 +277,11 @@ const std::vector<FieldDoc>& Fields() {
       {"settings", "backRouting", "Lags",
        "Requests downstream-time back-routing: a second network looks ahead over the travel time of routing "
        "links. Cleared when the basin has no routing links.",
-       kNone, "", "the engine entry; back-routing is not simulated yet: `fluvix run` refuses it in a basin with routing "
-       "links (\"back-routing of routing links\") and ignores it elsewhere", "\"backRouting\": true"},
+       kNone, "", "the engine entry and the operating loop: with routing links (`loss_coef` exactly 1) every step is "
+       "preceded by look-ahead solves over the longest pure delay of the basin's routing regions (at most 50 steps); "
+       "refused with channel losses, flow-through demands or storage accounts (\"back-routing with channel losses\", "
+       "\"back-routing with flow-through demands\", \"back-routing with storage accounts\"); ignored without routing "
+       "links", "\"backRouting\": true"},
       {"settings", "relaxAccrual", "Storage rights", "1: relaxed accrual of storage rights in a reservoir system.", kNone, "",
        kAccounts, "\"relaxAccrual\": 1"},
       {"settings", "solver", "Solver",

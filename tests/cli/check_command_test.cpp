@@ -144,10 +144,26 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        {":/nodes/1: reservoir 'Lake' has no bypass link (resBypassL): child reservoir 'Acct' holds storage accounts "
         "(owner link 'own' fills through 'fill'), and the run needs the link that carries the river past the mother "
         "of accounts (the engine stops with \"Need a bypass link for node Lake\")"}},
-      {"routing link with back-routing", "",
-       Basin(std::string(kSpring) + ", " + kSea, R"({"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})", 2,
-             R"(, "settings": {"backRouting": true})"),
-       notSimulated + "back-routing of routing links (link slow)"},
+      {"back-routing with channel losses", "",
+       Basin(std::string(kSpring) + ", " + kSea,
+             R"({"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1}, {"name": "lossy", "from": "J", "to": "Sea", "loss_coef": 0.2})",
+             2, R"(, "settings": {"backRouting": true})"),
+       notSimulated + "back-routing with channel losses (link lossy)"},
+      {"back-routing with storage accounts", "",
+       Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
+    {"name": "R", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 0]], "resBypassL": "bypass", "resOutLink": "out"},
+    {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]]}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "fill", "from": "J", "to": "R"}, {"name": "own", "from": "R", "to": "D", "accuralLink": "fill"},
+    {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "R", "to": "Sea"},
+    {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})",
+             2, R"(, "settings": {"backRouting": true})"),
+       notSimulated + "back-routing with storage accounts (link own)"},
+      {"back-routing with flow-through demands", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]],
+               "idstrmx": ["Sea"], "idstrmfraction": [0.5]}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})",
+             2, R"(, "settings": {"backRouting": true})"),
+       notSimulated + "back-routing with flow-through demands (node Farm)"},
       {"child reservoirs without storage accounts", "",
        Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
                {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
@@ -362,9 +378,9 @@ TEST_F(CheckCommand, EveryShippedBasinThatChecksCleanStartsRunningAndNoOther) {
       EXPECT_EQ(clean, started) << "check: " << err_.str() << "run: " << failure;
     }
   }
-  // Both sides are exercised: the tutorial runs, the channel-loss basin does not.
+  // Both sides are exercised: the tutorial runs, the reservoir group without accounts does not.
   EXPECT_GE(accepted, 10);
-  EXPECT_GE(refused, 2);
+  EXPECT_GE(refused, 1);
 }
 
 TEST_F(CheckCommand, ReportsOfAPreparationThatGoesOnAreWarnings) {

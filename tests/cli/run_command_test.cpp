@@ -35,12 +35,14 @@ class RunCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  int Run(const fs::path& file, bool quiet = false, bool allowOutsidePaths = false) {
-    return RunInto(file, dir_ / "out", quiet, allowOutsidePaths);
+  int Run(const fs::path& file, bool quiet = false, bool allowOutsidePaths = false, bool backRouting = false) {
+    return RunInto(file, dir_ / "out", quiet, allowOutsidePaths, backRouting);
   }
   // outDir "": beside the model file.
-  int RunInto(const fs::path& file, const fs::path& outDir, bool quiet = false, bool allowOutsidePaths = false) {
+  int RunInto(const fs::path& file, const fs::path& outDir, bool quiet = false, bool allowOutsidePaths = false,
+              bool backRouting = false) {
     RunOptions o;
+    o.backRouting = backRouting;
     o.file = file.string();
     o.allowOutsidePaths = allowOutsidePaths;
     o.outDir = outDir.string();
@@ -95,6 +97,24 @@ TEST_F(RunCommand, TheTutorialRunsToCompletionAndListsItsResults) {
   int rows = 0;
   for (std::string line; std::getline(nodes, line);) ++rows;
   EXPECT_EQ(rows, 120 * 9);  // every step of every host node, and nothing artificial
+}
+
+// --back-routing: the reservoir's release is made two steps ahead of the farm's demand, and the
+// summary counts the look-ahead solves apart from the main ones.
+TEST_F(RunCommand, BackRoutingServesTheDemandBelowALaggedReach) {
+  struct Case {
+    bool backRouting;
+    const char* shortage;
+    bool lookAhead;
+  } cases[] = {{true, "    Farm  0\n", true}, {false, "    Farm  100\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backRouting ? "--back-routing" : "plain");
+    fs::remove_all(dir_ / "out");
+    ASSERT_EQ(Run(Source("tests/driver/basins/lagged_release.json"), true, false, c.backRouting), kRunCompleted) << err_.str();
+    EXPECT_THAT(OutputNames(), ::testing::ElementsAre("lagged_release_links.csv", "lagged_release_nodes.csv"));
+    EXPECT_THAT(out_.str(), HasSubstr(c.shortage));
+    EXPECT_EQ(out_.str().find("look-ahead solves") != std::string::npos, c.lookAhead) << out_.str();
+  }
 }
 
 // The figures docs/model-format.md quotes for the storage-accounts example.

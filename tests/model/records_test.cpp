@@ -139,6 +139,26 @@ TEST(CopyData, LinkCopyGetsItsOwnCapacityTableAndAccrualMark) {
   EXPECT_EQ(src.m->maxVariable.getDataL(0, 0), 300);
 }
 
+TEST(CopyData, OwnerGroupFieldsReachTheCopy) {
+  Link src;
+  src.m->capacityOwned = 1234;
+  src.m->initialStglft = 567;
+  src.m->relativeUseOrder = 3;
+  src.m->upsOwner = true;
+  Link copy;
+  copy.CopyData(src);
+  EXPECT_EQ(copy.m->capacityOwned, 1234);
+  EXPECT_EQ(copy.m->initialStglft, 567);
+  EXPECT_EQ(copy.m->relativeUseOrder, 3);
+  EXPECT_TRUE(copy.m->upsOwner);
+
+  Node node;
+  node.m->GWStorageOnly = true;
+  Node nodeCopy;
+  nodeCopy.CopyData(node);
+  EXPECT_TRUE(nodeCopy.m->GWStorageOnly);
+}
+
 TEST(RunTimeRecords, ModelRecordIsSizedFromTheNumbering) {
   // 10 host nodes and 15 host links.
   MinfoStr info(11, 16);

@@ -1,0 +1,441 @@
+// Downstream-time routing: before each main step the back-routing network is solved for every
+// position of the look-ahead window, with each region's data carried into the time frame of the
+// most downstream region through the region's series R; its results, carried back (divided by
+// R[Lags], the first non-zero share), bound the main network's step.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/routing/routing.h"
+#include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/runtime_records.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+constexpr const char* kNegativeDemand = "Error: Negative for demand time series in back-routing";
+constexpr const char* kNoDemandTable = " Error: nodedemand length is zero - trying to set for back routing";
+constexpr const char* kNegativeMin = "Error: Negative Min value for demand in back-routing";
+
+std::int32_t Int(double v) { return static_cast<std::int32_t>(v + 0.4999999); }
+
+double At(const std::vector<float>& R, long i) {
+  return i >= 0 && i < static_cast<long>(R.size()) ? static_cast<double>(R[static_cast<std::size_t>(i)]) : 0.0;
+}
+
+template <class T>
+T Get(const Array2D<T>& a, int row, int col) {
+  if (a.empty() || row < 0 || row >= a.Rows()) return T{};
+  if (col < 0 || col >= a.Cols()) col = 0;
+  return a(row, col);
+}
+
+template <class T>
+void Put(Array2D<T>& a, int row, int col, T v) {
+  if (a.empty() || row < 0 || row >= a.Rows()) return;
+  if (col < 0 || col >= a.Cols()) col = 0;
+  a(row, col) = v;
+}
+
+std::int32_t At(const std::vector<std::int32_t>& v, int i) {
+  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0;
+}
+
+bool IsType(const Node* n, NodeTypes t) { return n->type == static_cast<std::int32_t>(t); }
+
+// Nodes and links of the back-routing network by number (the twins of the main network's).
+struct Twins {
+  explicit Twins(Model* mi2) {
+    nodes.assign(static_cast<std::size_t>(std::max(mi2->NextNodeNum, 1)), nullptr);
+    links.assign(static_cast<std::size_t>(std::max(mi2->NextLinkNum, 1)), nullptr);
+    for (Node* n = mi2->firstNode; n; n = n->next)
+      if (n->number >= 0 && n->number < static_cast<int>(nodes.size())) nodes[static_cast<std::size_t>(n->number)] = n;
+    for (Link* l = mi2->firstLink; l; l = l->next)
+      if (l->number >= 0 && l->number < static_cast<int>(links.size())) links[static_cast<std::size_t>(l->number)] = l;
+  }
+  Node* Of(const Node* n) const {
+    return n && n->number >= 0 && n->number < static_cast<int>(nodes.size()) ? nodes[static_cast<std::size_t>(n->number)] : nullptr;
+  }
+  Link* Of(const Link* l) const {
+    return l && l->number >= 0 && l->number < static_cast<int>(links.size()) ? links[static_cast<std::size_t>(l->number)] : nullptr;
+  }
+  std::vector<Node*> nodes;
+  std::vector<Link*> links;
+};
+
+const RegionHolder* RegionOf(const Node* n) {
+  return n && n->backRRegionID > 0 ? RegionHolder::GetRegion(n->backRRegionID) : nullptr;
+}
+
+std::int32_t State(const Node* n) { return n->mnInfo->hydStateIndex; }
+
+void ScaleBounds(Link* to, const Link* from, double f) {
+  if (!to || !to->mlInfo || !from || !from->mlInfo) return;
+  to->mlInfo->lo = Int(from->mlInfo->lo * f);
+  to->mlInfo->hi = Int(from->mlInfo->hi * f);
+}
+
+void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, int t1, int t2, int k) {
+  const std::vector<float>& R = r.R;
+  const long lags = r.Lags;
+  MnInfo& a = *m->mnInfo;
+  const MnInfo& b = *n->mnInfo;
+  const bool targets = !b.targetcontent.empty();
+  std::int32_t T = 0;
+  if (k <= lags) {
+    // The reservoir's water has not reached the bottom frame yet: it holds a share f of itself.
+    const double f = At(R, k);
+    if (!b.inflow.empty()) Put(a.inflow, t2, 0, Int(Get(b.inflow, t1 + 1, 0) * f));
+    if (targets) {
+      T = Int(Get(b.targetcontent, t1 + 1, State(n)) * f);
+      Put(a.targetcontent, t2, State(m), T);
+      Put(a.targetcontent, t2 + 1, State(m), T);
+    }
+    a.start = Int(b.stend * f);
+    m->m->max_volume = Int(n->m->max_volume * f);
+    m->m->min_volume = Int(n->m->min_volume * f);
+    if (a.targetLink && a.targetLink->mlInfo && b.targetLink && b.targetLink->mlInfo) {
+      a.targetLink->mlInfo->lo = Int(b.targetLink->mlInfo->lo * f);
+      a.targetLink->mlInfo->hi = targets ? T : Get(a.inflow, t2, 0);
+    }
+    ScaleBounds(a.spillLink, b.spillLink, f);
+    ScaleBounds(a.excessStoLink, b.excessStoLink, f);
+    ScaleBounds(a.evapLink, b.evapLink, f);
+  } else {
+    if (targets) T = Int(Get(b.targetcontent, t1 + 1 + k - static_cast<int>(lags), State(n)) * At(R, lags));
+    Put(a.targetcontent, t2, State(m), T);
+    Put(a.targetcontent, t2 + 1, State(m), T);
+    if (a.targetLink && a.targetLink->mlInfo) {
+      a.targetLink->mlInfo->lo = m->m->min_volume;
+      a.targetLink->mlInfo->hi = T;
+    }
+    // What the reservoir stored or gave up in the earlier look-ahead solves carries forward.
+    float C = 0;
+    const double first = At(R, lags);
+    for (int p = static_cast<int>(lags); p < k && first > 0; ++p) {
+      const int v = t1 + 1 + p;
+      const float d = static_cast<float>((At(a.start_storage, v) - At(a.end_storage, v)) / first);
+      C += d * static_cast<float>(At(R, k - (p - lags)));
+    }
+    if (C >= 0) {
+      if (a.inflow.empty()) {
+        const int rows = static_cast<int>(std::max(a.start_storage.size(), static_cast<std::size_t>(t2 + 1)));
+        a.inflow.Resize(rows, 1, 0);
+        if (n->mnInfo->inflow.empty()) n->mnInfo->inflow.Resize(rows, 1, 0);
+      }
+      Put(a.inflow, t2, 0, Int(Get(b.inflow, t2, 0) + static_cast<double>(C)));
+    } else if (a.spillLink && a.spillLink->mlInfo) {
+      a.spillLink->mlInfo->lo += Int(std::fabs(static_cast<double>(C)));
+    }
+  }
+  if (a.targetLink && a.targetLink->mlInfo) {
+    const std::vector<std::int32_t>& pr = n->m->priority;
+    const int s = mi1->runType == FluvixRunType::Conditional_Rules ? State(n) : 0;
+    const std::int32_t priority = pr.empty() ? 0 : pr[static_cast<std::size_t>(std::clamp(s, 0, static_cast<int>(pr.size()) - 1))];
+    a.targetLink->mlInfo->cost = priority * 10 - 50000;
+  }
+}
+
+void RouteDemand(const Node* n, Node* m, const RegionHolder& r, int t1, int t2, int k) {
+  const std::vector<float>& R = r.R;
+  const long lags = r.Lags;
+  const double first = At(R, lags);
+  MnInfo& a = *m->mnInfo;
+  const MnInfo& b = *n->mnInfo;
+  MlInfo* dl = a.demLink && a.demLink->mlInfo ? a.demLink->mlInfo.get() : nullptr;
+  if (k == 0 && dl) dl->minFlowBackRouting = dl->minGWFlowBackRouting = 0;
+  std::vector<double> x(static_cast<std::size_t>(k) + 1, 0.0);
+  double S = 0;
+  for (int j = 0; j <= k; ++j) {
+    const int u = t1 + 1 + j + static_cast<int>(lags);
+    const std::int32_t sh = At(a.ishtm, u);
+    double v;
+    if (j < k && sh > 0) {
+      // Short in an earlier look-ahead solve: only what that solve could deliver, carried back.
+      double s = 0;
+      for (int i = 0; i < j; ++i) s += x[static_cast<std::size_t>(i)] * At(R, j + lags - i);
+      v = first > 0 ? (At(a.demand, u) - sh - s) / first : 0.0;
+      if (!(v > 0)) v = 0;
+    } else {
+      v = Get(b.nodedemand, t1 + 1 + j, State(n));
+    }
+    x[static_cast<std::size_t>(j)] = v;
+    S += v * At(R, k - j);
+    if (j < k - lags && dl) {
+      const double g = v * At(R, k - j) * Get(b.infiltrationrate, t1 + 1 + j, 0);
+      dl->minFlowBackRouting = Int(S - g);
+      dl->minGWFlowBackRouting = Int(g);
+    }
+  }
+  if (S < 0) throw FluvixException(kNegativeDemand);
+  if (S > 0 && a.nodedemand.empty()) throw FluvixException(kNoDemandTable);
+  Put(a.nodedemand, t2, State(n), Int(S));
+  if (dl) {
+    dl->hi = Int(S);
+    dl->lo = 0;
+  }
+}
+
+}  // namespace
+
+float Routing::RFactorForReturnFlow(std::int32_t RDemand, std::int32_t RReturn) {
+  if (RDemand <= 0 || RReturn <= 0) return 1.0f;
+  const RegionHolder* d = RegionHolder::GetRegion(RDemand);
+  const RegionHolder* r = RegionHolder::GetRegion(RReturn);
+  const float a = d && !d->R.empty() ? d->R[0] : 0.0f;
+  const float b = r && !r->R.empty() ? r->R[0] : 0.0f;
+  if (a == 0 || b == 0) return 1.0f;
+  return b / a;
+}
+
+void Routing::CalculateDWSRouting(Model* mi1, Model* mi2, std::int32_t k) {
+  const int t1 = mi1->mInfo->CurrentModelTimeStepIndex;
+  const int t2 = mi2->mInfo->CurrentModelTimeStepIndex;
+  const Twins twins(mi2);
+  const MinfoStr& info = *mi1->mInfo;
+  for (int i = 0; i < info.realNodesListLen; ++i) {
+    const Node* n = info.realNodesList[static_cast<std::size_t>(i)];
+    Node* m = twins.Of(n);
+    if (!m || !m->mnInfo || !n->mnInfo) continue;
+    MnInfo& a = *m->mnInfo;
+    const MnInfo& b = *n->mnInfo;
+    const RegionHolder* r = RegionOf(n);
+    if (!r) {
+      // Outside every region the data are copied, not routed.
+      if (IsType(n, NodeTypes::Demand)) {
+        std::int32_t D = 0;
+        if (!a.nodedemand.empty()) {
+          D = Get(b.nodedemand, t1 + 1, State(n));
+          Put(a.nodedemand, t2, State(m), D);
+        }
+        if (a.demLink && a.demLink->mlInfo) a.demLink->mlInfo->hi = D;
+      }
+      if (!a.inflow.empty()) Put(a.inflow, t2, 0, Get(b.inflow, t1 + 1, 0));
+      if (IsType(n, NodeTypes::Reservoir)) {
+        if (!a.targetcontent.empty()) Put(a.targetcontent, t2, State(m), Get(b.targetcontent, t1 + 1, State(n)));
+        a.start = b.stend;
+        m->m->max_volume = n->m->max_volume;
+        m->m->min_volume = n->m->min_volume;
+      }
+      continue;
+    }
+    if (IsType(n, NodeTypes::Demand)) RouteDemand(n, m, *r, t1, t2, k);
+    if (!a.inflow.empty() && !b.inflow.empty()) {
+      double v = 0;
+      for (int j = 0; j <= k; ++j) v += Get(b.inflow, t1 + 1 + j, 0) * At(r->R, k - j);
+      Put(a.inflow, t2, 0, Int(v));
+    }
+    if (IsType(n, NodeTypes::Reservoir)) RouteReservoir(mi1, n, m, *r, t1, t2, k);
+    if (IsType(n, NodeTypes::Sink) && a.demLink && a.demLink->mlInfo) {
+      a.demLink->mlInfo->hi = Get(b.nodedemand, t1 + 1, State(n));
+      a.demLink->mlInfo->lo = 0;
+    }
+  }
+}
+
+void Routing::SaveRoutedReturnFlows(Model* /*mi1*/) {
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    if (!r->dwsLink || !r->dwsLink->mrlInfo) continue;
+    const auto& s = r->dwsLink->mrlInfo->linkPrevflow;
+    for (int p = 0; p < kRegionPositions; ++p) r->linkPrevflow[static_cast<std::size_t>(p)] = s[static_cast<std::size_t>(p)];
+  }
+}
+
+void Routing::RestoreRoutedReturnFlows(Model* /*mi1*/) {
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    if (!r->dwsLink || !r->dwsLink->mrlInfo) continue;
+    auto& s = r->dwsLink->mrlInfo->linkPrevflow;
+    for (int p = 0; p < kRegionPositions; ++p) {
+      const std::int32_t v = r->linkPrevflow[static_cast<std::size_t>(p)];
+      // An untouched schedule stays unallocated.
+      if (v != 0 || s.allocated()) s[static_cast<std::size_t>(p)] = v;
+    }
+  }
+}
+
+void Routing::ReturnFlowLinksRoute(Model* mi1, Model* mi2, std::int32_t k) {
+  const Twins twins(mi2);
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    const Link* D = r->dwsLink;
+    Link* D2 = twins.Of(D);
+    if (!D || !D2 || !D2->mrlInfo) continue;
+    const RegionHolder* to = RegionOf(D->to);
+    float v = 0;
+    for (int j = 0; j <= k && to; ++j)
+      v += static_cast<float>(r->linkPrevflow[static_cast<std::size_t>(j)] * At(to->R, k - j));
+    if (v >= 0) {
+      D2->mrlInfo->linkPrevflow[0] = Int(v);
+    } else {
+      D2->mrlInfo->linkPrevflow[0] = 0;
+      D2->mrlInfo->closs = Int(std::fabs(static_cast<double>(v)));
+    }
+    if (D2->to && D2->to->mnInfo && D2->to->mnInfo->routingLink && D2->to->mnInfo->routingLink->mlInfo) {
+      MlInfo& o = *D2->to->mnInfo->routingLink->mlInfo;
+      o.lo = o.hi = 0;
+    }
+    if (Node* rn = D2->m->returnNode; rn && rn->mnInfo) rn->mnInfo->iroutreturn = D2->mrlInfo->linkPrevflow[0];
+  }
+  const MinfoStr& info = *mi1->mInfo;
+  for (int i = 0; i < info.demListLen; ++i) {
+    const Node* n = info.demList[static_cast<std::size_t>(i)];
+    Node* m = twins.Of(n);
+    if (!m || !m->mnInfo) continue;
+    Array2D<std::int32_t>& dst = m->mnInfo->demPrevFlow;
+    const Array2D<std::int32_t>& src = n->mnInfo->demPrevFlow;
+    int e = 0;
+    for (const LagInfo* l = n->m->infLagi; l; l = l->next, ++e) {
+      const RegionHolder* r = RegionOf(l->location);
+      if (!r || e >= src.Rows() || e >= dst.Rows() || dst.Cols() == 0) continue;
+      double v = 0;
+      for (int j = 0; j <= k && j < src.Cols(); ++j) v += src(e, j) * At(r->R, k - j);
+      dst(e, 0) = Int(v);
+    }
+  }
+}
+
+void Routing::zeroFlowDWSRoutingLinks(Model* mi2) {
+  const Twins twins(mi2);
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS)
+    if (Link* z = twins.Of(r->zeroFlowLink); z && z->mlInfo) z->mlInfo->lo = 0;
+}
+
+void Routing::HandleNegativeReturns(Model* mi2) {
+  const Twins twins(mi2);
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    const Link* D2 = twins.Of(r->dwsLink);
+    if (!D2 || !D2->mrlInfo || !D2->to || !D2->to->mnInfo || !D2->to->mnInfo->routingLink) continue;
+    MlInfo& o = *D2->to->mnInfo->routingLink->mlInfo;
+    o.lo = o.hi = D2->mrlInfo->closs;
+  }
+}
+
+void Routing::setMinFlowDWSLinksBRouting(Model* mi2, std::int32_t k, Model* mi1, std::int32_t iodd) {
+  const Twins twins(mi2);
+  const bool stg = iodd == 1 && mi1->storageAccountsWithBackRouting;
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    if (!r->dwsLink || k < r->Lags) continue;
+    const std::vector<float>& m = stg ? r->MinRTLinkFlow : r->MinRTLinkFlowNFOnly;
+    float M = 0;
+    for (int p = r->Lags; p <= k; ++p)
+      M += m[static_cast<std::size_t>(p)] * static_cast<float>(At(r->R, k - (p - r->Lags)));
+    if (M > 0 && k <= r->posLastNoPositiveLag)
+      if (Link* z = twins.Of(r->zeroFlowLink); z && z->mlInfo) z->mlInfo->lo = Int(M);
+  }
+  const MinfoStr& info = *mi1->mInfo;
+  for (int i = 0; i < info.demListLen; ++i) {
+    const Node* n = info.demList[static_cast<std::size_t>(i)];
+    const RegionHolder* r = RegionOf(n);
+    if (!r || k > r->posLastNoPositiveLag) continue;
+    Node* t = twins.Of(n);
+    if (!t || !t->mnInfo || !t->mnInfo->demLink || !t->mnInfo->demLink->mlInfo) continue;
+    MlInfo& d = *t->mnInfo->demLink->mlInfo;
+    if (d.minFlowBackRouting == 0) continue;
+    if (d.minFlowBackRouting < 0) throw FluvixException(kNegativeMin);
+    d.lo = d.minFlowBackRouting;
+  }
+}
+
+void Routing::SaveDWSTimeFlowsInRoutingLinks(Model* mi2, std::int32_t k, std::int32_t iodd, Model* mi1,
+                                             std::int32_t mon) {
+  const Twins twins(mi2);
+  const bool owners = mi1->storageAccountsWithBackRouting;
+  const auto pos = static_cast<std::size_t>(std::clamp(k, 0, kRegionPositions - 1));
+  const auto nat = [mon](const Link* l) { return l->mrlInfo ? l->mrlInfo->natFlow[static_cast<std::size_t>(std::clamp(mon, 0, 11))] : 0; };
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    const Link* F = twins.Of(r->dwsLink);
+    if (!F || !F->mlInfo) continue;
+    const Link* Z = twins.Of(r->zeroFlowLink);
+    const double zlo = Z && Z->mlInfo ? Z->mlInfo->lo : 0;
+    r->dwsLFlow[pos] = F->mlInfo->flow;
+    if (owners) r->dwsLFlowNFOnly[pos] = nat(F);
+    const double first = At(r->R, r->Lags);
+    if (k >= r->Lags && first > 0) {
+      r->MinRTLinkFlow[pos] = static_cast<float>((F->mlInfo->flow - zlo) / first);
+      r->MinRTLinkFlowNFOnly[pos] = static_cast<float>((nat(F) - zlo) / first);
+    }
+  }
+  if (!owners || iodd != 0) return;
+  const MinfoStr& info = *mi1->mInfo;
+  for (int i = 0; i < info.ownerListLen; ++i) {
+    Link* O = info.ownerList[static_cast<std::size_t>(i)];
+    if (!O || !O->mrlInfo || (O->mlInfo && O->mlInfo->isArtificial)) continue;
+    const RegionHolder* r = RegionOf(O->to);
+    const Link* O2 = twins.Of(O);
+    std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
+    if (!r || !O2 || !O2->mlInfo || pos >= S.size()) continue;
+    double P = 0;
+    for (int j = 0; j < k; ++j) P += S[static_cast<std::size_t>(j)] * At(r->R, k + r->Lags - j);
+    const double first = At(r->R, r->Lags);
+    S[pos] = O2->mlInfo->flow > P && first > 0 ? (O2->mlInfo->flow - P) / first : 0.0;
+  }
+}
+
+void Routing::resetDemandShortagemi2(Model* mi2) {
+  for (Node* n = mi2->firstNode; n; n = n->next) {
+    if (!n->mnInfo || !(IsType(n, NodeTypes::Demand) || IsType(n, NodeTypes::Sink))) continue;
+    std::fill(n->mnInfo->demand.begin(), n->mnInfo->demand.end(), 0);
+    std::fill(n->mnInfo->ishtm.begin(), n->mnInfo->ishtm.end(), 0);
+  }
+}
+
+void Routing::resetMINdwsLFlows() {
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    std::fill(r->MinRTLinkFlow.begin(), r->MinRTLinkFlow.end(), 0.0f);
+    std::fill(r->MinRTLinkFlowNFOnly.begin(), r->MinRTLinkFlowNFOnly.end(), 0.0f);
+  }
+}
+
+void Routing::RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t k, std::int32_t iteration,
+                                           std::int32_t iodd) {
+  const Twins twins(mi2);
+  const MinfoStr& info = *mi1->mInfo;
+  for (int i = 0; i < info.ownerListLen; ++i) {
+    Link* O = info.ownerList[static_cast<std::size_t>(i)];
+    if (!O || !O->mrlInfo || (O->mlInfo && O->mlInfo->isArtificial)) continue;
+    const RegionHolder* r = RegionOf(O->to);
+    Link* O2 = twins.Of(O);
+    std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
+    if (!r || !O2 || !O2->mlInfo || S.empty()) continue;
+    if (k == 0 && iteration == 1) {
+      std::rotate(S.begin(), S.begin() + 1, S.end());
+      S.back() = 0;
+    }
+    double V = 0;
+    for (int j = 0; j <= k && j < static_cast<int>(S.size()); ++j) V += S[static_cast<std::size_t>(j)] * At(r->R, k - j);
+    MlInfo& b = *O2->mlInfo;
+    if (iteration == 0) {
+      b.lo = b.hi = 0;
+    } else if (iodd == 0) {
+      b.lo = b.hi = Int(V);
+    } else {
+      b.lo += Int(V);
+      b.hi += Int(V);
+    }
+  }
+}
+
+void Routing::RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t /*iodd*/) {
+  const MinfoStr& info = *mi1->mInfo;
+  for (int i = 0; i < info.ownerListLen; ++i) {
+    Link* O = info.ownerList[static_cast<std::size_t>(i)];
+    if (!O || !O->mrlInfo || !O->mlInfo || O->mlInfo->isArtificial) continue;
+    const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
+    O->mlInfo->hi = O->mlInfo->lo = S.empty() ? 0 : Int(S[0]);
+  }
+}
+
+void Routing::CopyAllResultstoUPSTime(Model* /*mi1*/) {
+  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+    const Link* D = r->dwsLink;
+    if (!D || !D->to || !D->to->mnInfo || !D->to->mnInfo->routingLink) continue;
+    const RegionHolder* own = r->invertedDirection ? RegionOf(D->from) : r;
+    const double divisor = own ? At(own->R, own->Lags) : 0.0;
+    if (divisor <= 0) continue;
+    D->to->mnInfo->routingLink->mlInfo->hi = Int(r->dwsLFlow[static_cast<std::size_t>(std::clamp(r->Lags, 0, kRegionPositions - 1))] / divisor);
+  }
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel
