@@ -121,7 +121,7 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<Refusal> cases = {
-      {"back-routing", "tests/driver/basins/back_routing.json", "", notSimulated + "back-routing of routing links (link slow)"},
+      {"back-routing", "tests/driver/basins/back_routing.json", "", notSimulated + "back-routing with channel losses (link leaky)"},
       {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
        "Need a bypass link for node R",
        {":/nodes/1: reservoir 'R' has no bypass link (resBypassL): it holds storage accounts (owner link 'own' fills "
