@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -157,6 +158,30 @@ TEST_F(SameAsReference, RandomNetworks) {
       EXPECT_EQ(feasible, !c.overloaded) << what;
       if (HasFailure()) return;  // one network's differences are enough to read
     }
+  }
+}
+
+// The engine re-solves one network with new bounds and costs, and the solver keeps its adjacency
+// while no arc changes its ends: each network is followed by versions that keep every arc but
+// change bounds, costs and deficits (kept feasible: capacities only grow, lower bounds only
+// drop, a forced flow stays forced), and by one with the same counts whose arcs are reordered.
+TEST_F(SameAsReference, ReSolvesOfTheSameArcs) {
+  std::mt19937_64 rng(13);
+  for (int n = 0; n < 80; ++n) {
+    TestNetwork net = WithoutSelfLoops(n % 2 == 0 ? FluvixSolverTest::BasinNetwork(rng, 60)
+                                                  : FluvixSolverTest::RandomNetwork(rng, 40));
+    ASSERT_TRUE(Compare(net, "network #" + std::to_string(n)));
+    for (int again = 0; again < 3; ++again) {
+      for (TestArc& a : net.arcs) {
+        a.cost += Uniform(rng, -2, 2) * 10;
+        if (a.lo == a.hi) continue;
+        if (Uniform(rng, 0, 2) == 0) a.lo = Uniform(rng, 0, a.lo);
+        if (Uniform(rng, 0, 2) == 0 && a.hi < FluvixSolverTest::kUnbounded) a.hi += Uniform(rng, 0, 40);
+      }
+      ASSERT_TRUE(Compare(net, "network #" + std::to_string(n) + ", new bounds " + std::to_string(again)));
+    }
+    std::shuffle(net.arcs.begin(), net.arcs.end(), rng);
+    ASSERT_TRUE(Compare(net, "network #" + std::to_string(n) + ", arcs reordered"));
   }
 }
 
