@@ -92,7 +92,11 @@ void RelaxSolverBlocks::BeginNetwork(i64 nodeCount, i64 arcCount) {
     throw FluvixException("The network-flow solver cannot hold a network of " +
                           std::to_string(nodeCount) + " nodes and " + std::to_string(arcCount) +
                           " arcs.");
-  if (nodeCount > nodeCapacity_ || arcCount > arcCapacity_) Grow(nodeCount, arcCount);
+  if (nodeCount > nodeCapacity_ || arcCount > arcCapacity_) {
+    Grow(nodeCount, arcCount);
+    layoutValid_ = false;
+  }
+  if (nodeCount != n_ || arcCount != na_) layoutValid_ = false;
   n_ = nodeCount;
   na_ = arcCount;
   std::fill(exoDeficit_.begin() + 1, exoDeficit_.begin() + 1 + n_, 0);
@@ -141,6 +145,17 @@ void RelaxSolverBlocks::inidat_() {
   Index* const ob = outBegin_.data();
   Index* const ib = inBegin_.data();
   i64* const selfCap = selfLoopCapacity_.data();
+  if (layoutValid_) {
+    // Same arc ends as the last solve: only the self-loop capacities follow the new bounds.
+    for (i64 v = 1; v <= N; ++v) selfCap[v] = 0;
+    for (i64 p = NA - selfLoopCount_ + 1; p <= NA; ++p) {
+      const i64 k = arcNumber_[static_cast<std::size_t>(p)];
+      const i64 s = startn_[k];
+      selfCap[s] = std::min(kLarge, selfCap[s] + std::min(kLarge, std::max<i64>(0, hi_[k] - lo_[k])));
+    }
+    for (i64 v = 1; v <= N; ++v) nodes_[v].prdcsr = 0;
+    return;
+  }
   for (i64 v = 0; v <= N + 1; ++v) {
     ob[v] = 0;
     ib[v] = 0;
@@ -188,6 +203,8 @@ void RelaxSolverBlocks::inidat_() {
   }
   // No node has been labelled through an arc yet.
   for (i64 v = 1; v <= N; ++v) nodes_[v].prdcsr = 0;
+  selfLoopCount_ = selfLoops;
+  layoutValid_ = true;
 }
 
 void RelaxSolverBlocks::Infeasible(const char* first, const char* second, i64 node,

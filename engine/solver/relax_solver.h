@@ -64,8 +64,11 @@ class RelaxSolverBlocks {
   // in model units (or hundredths); the solver works on the flow above lo.
   void SetArc(std::int64_t k, std::int64_t startNode, std::int64_t endNode, std::int64_t lo,
               std::int64_t hi, std::int64_t cost) {
-    startn_[k] = startNode;
-    endn_[k] = endNode;
+    if (startn_[k] != startNode || endn_[k] != endNode) {
+      startn_[k] = startNode;
+      endn_[k] = endNode;
+      layoutValid_ = false;
+    }
     lo_[k] = lo;
     hi_[k] = hi;
     c_[k] = cost;
@@ -167,6 +170,10 @@ class RelaxSolverBlocks {
 
   bool feasbl_ = false;
   bool solutionChecked_ = false;
+  // The arc grouping and adjacency of inidat_ depend on the arc ends only: while no arc changes
+  // its ends (the engine re-solves one network with new bounds and costs), they are kept.
+  bool layoutValid_ = false;
+  std::int64_t selfLoopCount_ = 0;
   RelaxCounters counters_;
 
   // Arcs as given, by arc number k (1..NA).
