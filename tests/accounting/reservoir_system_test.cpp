@@ -199,7 +199,9 @@ TEST(ReservoirSystemRent, ExcessWaterGoesToClaimsAndSpaceInTheOrderOfTheDate) {
     EXPECT_EQ(b.L("ownC")->mrlInfo->contribLast, c.claim);
     EXPECT_EQ(b.L("renter")->mrlInfo->stglft, 30);  // rented water is not the owners' to fill
     EXPECT_THAT(b.messages, ::testing::ElementsAreArray(c.messages));
-    if (c.messages.empty()) EXPECT_EQ(list.ResSystemArray[0].SumStorageLeft(), c.stend);
+    if (c.messages.empty()) {
+      EXPECT_EQ(list.ResSystemArray[0].SumStorageLeft(), c.stend);
+    }
   }
 }
 
