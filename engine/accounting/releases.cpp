@@ -82,6 +82,44 @@ void CapacityConstraints(std::vector<diststr*>& records, DistConstraint*& chain,
   for (diststr* d : records) d->referencePtr->touched = 0;
 }
 
+// The members of a storage-right group draw together on the group's account.
+void GroupAccountConstraints(const MinfoStr& info, const std::vector<diststr*>& records, DistConstraint*& chain) {
+  for (int k = 0; k < info.accrualLinkListLen; ++k) {
+    Link* a = info.accrualLinkList[static_cast<std::size_t>(k)];
+    for (int g = 1; g <= a->m->numberOfGroups; ++g) {
+      Link* group = nullptr;
+      ForChain(a->mlInfo->cLinkL, [&](Link* o) {
+        if (!group && o->mrlInfo->groupID == g) group = o;
+      });
+      if (!group) continue;
+      DistConstraint* c = nullptr;
+      for (diststr* d : records) {
+        const Link* o = d->referencePtr;
+        if (o->m->accuralLink != a || o->m->groupNumber != g) continue;
+        if (!c) {
+          c = new DistConstraint();
+          c->SetHi(Clamp32(std::max<std::int64_t>(Balance(group), 0)));
+        }
+        c->AddMember();
+        c->GetMemberList()->distItem = d;
+      }
+      if (c) Push(chain, c);
+    }
+  }
+}
+
+// An owner link's bound for a release of s: more at the reservoir when the way loses water, the
+// difference charged to storage where the loss is accounted there.
+std::int32_t ReleaseBound(Link* o, std::int32_t s) {
+  std::int32_t hi = std::max(0, s);
+  if (Link* loss = o->m->linkChannelLoss) {
+    hi = RoundStorage(hi / ChannelLossFactor(o));
+    if (loss->from && loss->from->mnInfo && loss->from->mnInfo->chanLossLink)
+      loss->mrlInfo->attributeLossToStg += std::max(0, s - hi);
+  }
+  return hi;
+}
+
 }  // namespace
 
 void ClearDemandReleases(Model* mi) {
@@ -152,28 +190,7 @@ void SetDemandReleases(Model* mi) {
   }
 
   // 3: the members of a group draw together on the group's account.
-  for (int k = 0; k < info.accrualLinkListLen; ++k) {
-    Link* a = info.accrualLinkList[static_cast<std::size_t>(k)];
-    for (int g = 1; g <= a->m->numberOfGroups; ++g) {
-      Link* group = nullptr;
-      ForChain(a->mlInfo->cLinkL, [&](Link* o) {
-        if (!group && o->mrlInfo->groupID == g) group = o;
-      });
-      if (!group) continue;
-      DistConstraint* c = nullptr;
-      for (diststr* d : records) {
-        const Link* o = d->referencePtr;
-        if (o->m->accuralLink != a || o->m->groupNumber != g) continue;
-        if (!c) {
-          c = new DistConstraint();
-          c->SetHi(Clamp32(std::max<std::int64_t>(Balance(group), 0)));
-        }
-        c->AddMember();
-        c->GetMemberList()->distItem = d;
-      }
-      if (c) Push(chain, c);
-    }
-  }
+  GroupAccountConstraints(info, records, chain);
 
   // 4, 5: shared capacities upstream (as released) and downstream (as delivered).
   CapacityConstraints(records, chain, [](const Link* o) { return o->m->linkConstraintUPS; }, false);
@@ -185,13 +202,7 @@ void SetDemandReleases(Model* mi) {
     for (diststr* d = list; d; d = d->next) {
       Link* o = d->referencePtr;
       const std::int32_t s = d->returnValWhole;
-      std::int32_t hi = std::max(0, s);
-      if (Link* loss = o->m->linkChannelLoss) {
-        hi = RoundStorage(hi / ChannelLossFactor(o));
-        if (loss->from && loss->from->mnInfo && loss->from->mnInfo->chanLossLink)
-          loss->mrlInfo->attributeLossToStg += std::max(0, s - hi);
-      }
-      o->mlInfo->hi = hi;
+      o->mlInfo->hi = ReleaseBound(o, s);
       if (const Link* a = o->m->accuralLink)
         if (a->to && a->to->m->resOutLink) a->to->mnInfo->demout += std::max(0, s);
     }
@@ -334,28 +345,7 @@ void SetDemandReleasesFlowThrough(Model* mi) {
   }
 
   // 3: group accounts, 4: shared capacities upstream; no downstream constraints here.
-  for (int k = 0; k < info.accrualLinkListLen; ++k) {
-    Link* a = info.accrualLinkList[static_cast<std::size_t>(k)];
-    for (int g = 1; g <= a->m->numberOfGroups; ++g) {
-      Link* group = nullptr;
-      ForChain(a->mlInfo->cLinkL, [&](Link* o) {
-        if (!group && o->mrlInfo->groupID == g) group = o;
-      });
-      if (!group) continue;
-      DistConstraint* con = nullptr;
-      for (diststr* d : records) {
-        const Link* o = d->referencePtr;
-        if (o->m->accuralLink != a || o->m->groupNumber != g) continue;
-        if (!con) {
-          con = new DistConstraint();
-          con->SetHi(Clamp32(std::max<std::int64_t>(Balance(group), 0)));
-        }
-        con->AddMember();
-        con->GetMemberList()->distItem = d;
-      }
-      if (con) Push(chain, con);
-    }
-  }
+  GroupAccountConstraints(info, records, chain);
   CapacityConstraints(records, chain, [](const Link* o) { return o->m->linkConstraintUPS; }, false);
 
   // 5, 6: the releases; they join the outflow allowance the first storage solve set, as the
@@ -365,13 +355,7 @@ void SetDemandReleasesFlowThrough(Model* mi) {
     for (diststr* d = list; d; d = d->next) {
       Link* o = d->referencePtr;
       const std::int32_t s = d->returnValWhole;
-      std::int32_t hi = std::max(0, s);
-      if (Link* loss = o->m->linkChannelLoss) {
-        hi = RoundStorage(hi / ChannelLossFactor(o));
-        if (loss->from && loss->from->mnInfo && loss->from->mnInfo->chanLossLink)
-          loss->mrlInfo->attributeLossToStg += std::max(0, s - hi);
-      }
-      o->mlInfo->hi = hi;
+      o->mlInfo->hi = ReleaseBound(o, s);
       if (Node* res = ReleasingReservoir(o)) res->mnInfo->demout += std::max(0, s);
     }
   }
