@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/run_command.h"
+#include "tests/docs/docs_support.h"
 
 namespace Kwe::Fluvix::Cli {
 namespace {
@@ -31,14 +32,8 @@ using ::testing::HasSubstr;
 const char* const kPage = "docs/how-to-model.md";
 const char* const kExamples = "examples/howto";
 
-fs::path Source(const std::string& rel) { return fs::path(FLUVIX_SOURCE_DIR) / rel; }
-
-std::string Text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using DocsTest::Source;
+using DocsTest::Text;
 
 // The text with every run of white space as one blank, so that prose may be re-wrapped.
 std::string Flat(const std::string& text) {

@@ -18,6 +18,7 @@
 #include "cli/run_command.h"
 #include "cli/scratch_command.h"
 #include "libfluvix/output/output_control_info.h"
+#include "tests/docs/docs_support.h"
 
 namespace Kwe::Fluvix::Cli {
 namespace {
@@ -25,14 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-fs::path Source(const std::string& rel) { return fs::path(FLUVIX_SOURCE_DIR) / rel; }
-
-std::string Text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using DocsTest::Source;
+using DocsTest::Text;
 
 // The lines quoted after "$ COMMAND" in the page, up to the end of the block.
 std::string Quoted(const std::string& page, const std::string& command) {

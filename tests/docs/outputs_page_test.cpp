@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/run_command.h"
+#include "tests/docs/docs_support.h"
 
 namespace Kwe::Fluvix::Cli {
 namespace {
@@ -19,14 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-fs::path Source(const std::string& rel) { return fs::path(FLUVIX_SOURCE_DIR) / rel; }
-
-std::string Text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using DocsTest::Source;
+using DocsTest::Text;
 
 // The first n lines of a file, each with its newline.
 std::string FirstLines(const fs::path& p, int n) {
