@@ -114,6 +114,20 @@ class TempFolder {
 
 // Runs the model `make` builds once per iteration (building it is not timed) and reports the
 // counters every run of this file reports.
+// Runs the basin generator's command line; a failure skips the benchmark.
+bool Generate(benchmark::State& state, const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  state.SkipWithError("the basin generator failed");
+  return false;
+}
+
+// Loads a generated model file; a failure skips the benchmark with the first error.
+fm::ModelFileResult LoadOrSkip(benchmark::State& state, const std::string& file) {
+  fm::ModelFileResult r = fm::LoadModelFile(file);
+  if (!r.ok()) state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
+  return r;
+}
+
 template <class Make>
 void RunAndReport(benchmark::State& state, Make make) {
   fm::OutputControlInfo::ResetDefaults();
@@ -175,17 +189,11 @@ void BM_RunGeneratedBasin(benchmark::State& state) {
                         " --nodes 1000 --years 100 --timestep Monthly --no-returns" +
                         (owners ? " --owners 1" : "") + (kind == 2 ? " --renters" : "") + " --out '" + file +
                         "' >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("the basin generator failed");
-    return;
-  }
+  if (!Generate(state, command)) return;
   state.SetLabel(kind == 2 ? "owned reservoirs with renters and last fill" : owners ? "owned reservoirs" : "peer, no owners");
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
-    fm::ModelFileResult r = fm::LoadModelFile(file);
-    if (!r.ok()) {
-      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
-      return nullptr;
-    }
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
     return std::move(r.model);
   });
 }
@@ -206,19 +214,13 @@ void BM_RunGeneratedReturns(benchmark::State& state) {
   std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                         " --nodes " + std::to_string(nodes) + " --years " + std::to_string(years) +
                         " --timestep Monthly" + options[kind] + " --out '" + file + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("the basin generator failed");
-    return;
-  }
+  if (!Generate(state, command)) return;
   const char* labels[] = {"peer, no return flows", "return flows", "return flows, routing, groundwater",
                           "channel losses, flow-through demands"};
   state.SetLabel(labels[kind]);
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
-    fm::ModelFileResult r = fm::LoadModelFile(file);
-    if (!r.ok()) {
-      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
-      return nullptr;
-    }
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
     return std::move(r.model);
   });
 }
@@ -234,18 +236,12 @@ void BM_RunGeneratedRouting(benchmark::State& state) {
   const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                               " --nodes 1000 --years 100 --timestep Monthly --routing 0.1 --out '" + file +
                               "' >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("the basin generator failed");
-    return;
-  }
+  if (!Generate(state, command)) return;
   state.SetLabel(backRouting ? "routing links, back-routing" : "routing links, single network");
   std::int64_t lookAhead = 0;
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
-    fm::ModelFileResult r = fm::LoadModelFile(file);
-    if (!r.ok()) {
-      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
-      return nullptr;
-    }
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
     r.model->backRouting = backRouting;
     r.model->BackRoutIterBottom.Add([&](fm::Model*, const fm::Array2D<float>*) { ++lookAhead; });
     return std::move(r.model);
@@ -266,17 +262,11 @@ void BM_TextFiles(benchmark::State& state) {
   const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                               " --nodes 10000 --years " + std::to_string(years) +
                               " --timestep Monthly --no-returns --out '" + file + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("the basin generator failed");
-    return;
-  }
+  if (!Generate(state, command)) return;
   state.SetLabel(text ? "text files on" : "text files off");
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
-    fm::ModelFileResult r = fm::LoadModelFile(file);
-    if (!r.ok()) {
-      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
-      return nullptr;
-    }
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
     fm::OutputControlInfo::ver7OutputFiles = text;
     return std::move(r.model);
   });
@@ -309,17 +299,11 @@ void BM_RunGeneratedBasinSolver(benchmark::State& state) {
   const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                               " --nodes " + std::to_string(nodes) + " --years " + std::to_string(years) +
                               " --timestep Monthly --no-returns --out '" + file + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("the basin generator failed");
-    return;
-  }
+  if (!Generate(state, command)) return;
   state.SetLabel(fast ? "fast" : "exact");
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
-    fm::ModelFileResult r = fm::LoadModelFile(file);
-    if (!r.ok()) {
-      state.SkipWithError(r.errors.empty() ? "the model file did not load" : r.errors[0].ToString().c_str());
-      return nullptr;
-    }
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
     r.model->solver = fast ? 1 : 0;
     return std::move(r.model);
   });
