@@ -74,7 +74,7 @@ def main():
 
         for n in [int(x) for x in a.workers.split(",")]:
             start = time.perf_counter()
-            with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+            with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
                     Client(cluster) as client:
                 client.wait_for_workers(n)
                 started = time.perf_counter() - start

@@ -422,7 +422,7 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
             own = Client(scheduler)
         else:
             n = workers or os.cpu_count() or 1
-            cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None)
+            cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=":0")
             own = Client(cluster)
         client = own
     try:

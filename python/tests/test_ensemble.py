@@ -26,7 +26,7 @@ def cluster():
     # Two single-threaded worker processes, as the command starts them; shared by the tests here
     # so that the cluster starts once.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as c:
+                                  dashboard_address=":0") as c:
         yield c
 
 
