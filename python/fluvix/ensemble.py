@@ -102,7 +102,7 @@ def _located(errors, model, model_pointer, scenario_path, scenario_pointer):
     for e in errors:
         rest = e[len(model.path) + 1:] if e.startswith(model.path + ":") else e
         where, _, message = rest.partition(": ")
-        if where == model_pointer or where.startswith(model_pointer + "/"):
+        if model_pointer and (where == model_pointer or where.startswith(model_pointer + "/")):
             out.append(f"{scenario_path}:{scenario_pointer}{where[len(model_pointer):]}: {message}")
         else:
             out.append(f"{scenario_path}:{scenario_pointer}: {model.path}:{rest}")
@@ -432,10 +432,10 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
         bar = _progress_bar(len(futures), progress)
         for future in as_completed(futures):
             name = futures[future]
-            if future.status == "error":
-                outcomes[name] = ("failed", f"the worker failed: {future.exception()!r}")
-            else:
+            try:
                 outcomes[name] = future.result()
+            except Exception as e:  # the worker died, or the scheduler lost the task
+                outcomes[name] = ("failed", f"the worker failed: {e!r}")
             future.release()
             bar.update(1)
         bar.close()

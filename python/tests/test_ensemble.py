@@ -185,6 +185,18 @@ def test_the_command_reports_a_failing_member_and_still_writes_the_others(tmp_pa
         assert "infeasible time step" in str(written["reason"].sel(member="infeasible").values)
 
 
+def test_a_worker_with_two_threads_still_runs_one_member_at_a_time(tmp_path):
+    # The engine's state is process-wide: two members at once in one process would collide.
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, MEMBERS[1:3] + [{"name": "base"}])
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True, dashboard_address=":0") as c, \
+            distributed.Client(c) as two_threads:
+        ens = ensemble.run(path, client=two_threads, progress=False)
+    assert ens.failures == {}
+    for m in MEMBERS[1:3] + [{"name": "base"}]:
+        assert_equals_single_run(ens.dataset, m["name"], single_run(tmp_path, m))
+
+
 class NoRuns:
     """A client that fails the test when anything is sent to it."""
 
