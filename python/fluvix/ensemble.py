@@ -329,20 +329,22 @@ def _dataset(scenarios, names, outcomes, variables):
                         block[i] = done[n][key]["values"][c]
                 data[name] = (("member", "time", dim), block, _attrs(c, units_label, length))
         s = first["summary"]
+        columns = {}
         # On the node axis, NaN for the nodes they do not apply to.
-        nodes = first["nodes"]["names"]
+        at = {o: j for j, o in enumerate(first["nodes"]["names"])}
         for what, attrs in (("total shortage", {"units": units_label, "cell_methods": "time: sum"}),
                             ("reliability", {"units": "1", "comment": "share of steps without shortage"}),
                             ("end storage", {"units": units_label, "comment": "at the end of the last step"})):
             objects = list(s[what])
-            block = np.full((len(names), len(nodes)), np.nan)
+            block = np.full((len(names), len(at)), np.nan)
             for i, n in enumerate(names):
                 if n in done:
                     for o in objects:
-                        block[i, nodes.index(o)] = done[n]["summary"][what][o]
+                        block[i, at[o]] = done[n]["summary"][what][o]
             data[what.replace(" ", "_")] = (("member", "node"), block, dict(attrs, long_name=what))
-            for o in objects:
-                summary[f"{what}: {o}"] = block[:, nodes.index(o)]
+            columns.update({f"{what}: {o}": block[:, at[o]] for o in objects})
+        # At once: a column per demand and reservoir added one by one fragments the frame.
+        summary = pd.concat([summary, pd.DataFrame(columns, index=summary.index)], axis=1)
     ds = xr.Dataset(data, coords=coords)
     ds.attrs = {
         "Conventions": "CF-1.8",
