@@ -19,6 +19,7 @@ import os
 import sys
 import tempfile
 import threading
+import uuid
 
 import numpy as np
 import pandas as pd
@@ -428,7 +429,10 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
             own = Client(cluster)
         client = own
     try:
-        futures = {client.submit(run_member, m, variables, back_routing, key=f"fluvix-member-{i}", pure=False): m.name
+        # Keys of this ensemble alone: a scheduler shared with other ensembles hands a known key's result back.
+        token = uuid.uuid4().hex
+        futures = {client.submit(run_member, m, variables, back_routing, key=f"fluvix-member-{i}-{token}",
+                                 pure=False): m.name
                    for i, m in enumerate(checked.members)}
         outcomes = {}
         bar = _progress_bar(len(futures), progress)
