@@ -12,5 +12,6 @@ void AddRunCommand(CLI::App& app, int& exitCode);
 void AddImportCommand(CLI::App& app, int& exitCode);
 void AddExportCommand(CLI::App& app, int& exitCode);
 void AddReportCommand(CLI::App& app, int& exitCode);
+void AddEnsembleCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Kwe::Fluvix::Cli

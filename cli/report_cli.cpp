@@ -1,18 +1,12 @@
 // `fluvix report RESULTS --out report.html`: the report is drawn by the Python package (matplotlib),
 // so the command hands its arguments to `python3 -m fluvix.report` and passes its status on.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/python_module.h"
 
 namespace Kwe::Fluvix::Cli {
 
@@ -25,40 +19,12 @@ struct ReportOptions {
 };
 
 int RunReport(const ReportOptions& o) {
-#ifndef FLUVIX_PYTHON_DIR
-  std::cerr << "fluvix: error: the report is drawn by the Python package fluvix, which this build leaves out "
-               "(it needs pybind11; see FLUVIX_BUILD_PYTHON)\n";
-  (void)o;
-  return 1;
-#else
-  const std::string python = FLUVIX_PYTHON;
-  std::vector<std::string> args = {python, "-m", "fluvix.report", o.results, "--out", o.out};
+  std::vector<std::string> args = {o.results, "--out", o.out};
   for (const auto& l : o.links) {
     args.push_back("--link");
     args.push_back(l);
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    std::cerr << "fluvix: error: cannot start python3: " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  if (pid == 0) {
-    std::string path = FLUVIX_PYTHON_DIR;
-    if (const char* old = std::getenv("PYTHONPATH"); old && *old) path += std::string(":") + old;
-    ::setenv("PYTHONPATH", path.c_str(), 1);
-    ::execvp(argv[0], argv.data());
-    std::cerr << "fluvix: error: cannot run python3 for the report: " << std::strerror(errno) << "\n";
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-#endif
+  return RunPythonModule("fluvix.report", args, "the report");
 }
 
 }  // namespace

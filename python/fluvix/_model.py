@@ -189,23 +189,28 @@ class Model:
         """
         if solver not in SOLVERS:
             raise ValueError(f"unknown solver {solver!r}; the solvers are {', '.join(SOLVERS)}")
-        text = self.text()
-        with tempfile.TemporaryDirectory(prefix="fluvix-run-") as work:
-            file = os.path.join(work, os.path.basename(self.path))
-            with open(file, "w", encoding="utf-8") as f:
-                f.write(text)
-            out_dir = os.path.join(work, "results")
-            status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves))
-            out = _without_output_files(out)
-            if status == _fluvix.RUN_COMPLETED:
-                results = read_results(out_dir, summary=out, messages=err)
-                results.name = self.name or results.name
-                return results
-            base = os.path.splitext(os.path.basename(file))[0]
-            partial = None
-            if os.path.exists(os.path.join(out_dir, base + "_nodes.csv.partial")):
-                partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err)
-            raise _run_error(status, err, partial)
+        results = run_text(self.text(), os.path.basename(self.path), back_routing, solver, verify_solves)
+        results.name = self.name or results.name
+        return results
+
+
+def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False):
+    """Runs a model file's text (every series inline) as `fluvix run` of a file of that name in a
+    temporary folder; Model.run's results and errors."""
+    with tempfile.TemporaryDirectory(prefix="fluvix-run-") as work:
+        file = os.path.join(work, file_name)
+        with open(file, "w", encoding="utf-8") as f:
+            f.write(text)
+        out_dir = os.path.join(work, "results")
+        status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves))
+        out = _without_output_files(out)
+        if status == _fluvix.RUN_COMPLETED:
+            return read_results(out_dir, summary=out, messages=err)
+        base = os.path.splitext(os.path.basename(file))[0]
+        partial = None
+        if os.path.exists(os.path.join(out_dir, base + "_nodes.csv.partial")):
+            partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err)
+        raise _run_error(status, err, partial)
 
 
 def _without_output_files(summary):

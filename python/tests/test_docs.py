@@ -1,4 +1,4 @@
-"""docs/python.md is a doctest: its figures are what the current code gives."""
+"""docs/python.md and docs/ensembles.md are doctests: their figures are what the current code gives."""
 
 import doctest
 import os
@@ -17,3 +17,13 @@ def test_the_python_walk_through(tmp_path, monkeypatch):
     # The figure the page shows is the one the walk-through draws.
     assert (tmp_path / "tutorial-storage.png").stat().st_size > 0
     assert "class=\"closes\"" in (tmp_path / "wetland-first.html").read_text()
+
+
+def test_the_ensemble_page(tmp_path, monkeypatch):
+    os.symlink(os.path.join(SOURCE, "examples"), tmp_path / "examples")
+    monkeypatch.chdir(tmp_path)
+    failures, tried = doctest.testfile(os.path.join(SOURCE, "docs", "ensembles.md"), module_relative=False,
+                                       optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
+    assert tried > 0
+    assert failures == 0
+    assert (tmp_path / "tutorial-ensemble.nc").stat().st_size > 0

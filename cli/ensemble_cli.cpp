@@ -1,0 +1,57 @@
+// `fluvix ensemble SCENARIOS.json --out RESULTS.nc`: the ensemble is run by the Python package on
+// Dask, so the command hands its arguments to `python3 -m fluvix.ensemble` and passes its status on.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/python_module.h"
+
+namespace Kwe::Fluvix::Cli {
+
+namespace {
+
+struct EnsembleOptions {
+  std::string scenarios;
+  std::string out;
+  int workers = 0;
+  std::string scheduler;
+  std::string members;
+  std::string variables;
+  bool noProgress = false;
+  bool allowOutsidePaths = false;
+};
+
+int RunEnsemble(const EnsembleOptions& o) {
+  std::vector<std::string> args = {o.scenarios, "--out", o.out};
+  if (o.workers > 0) args.insert(args.end(), {"--workers", std::to_string(o.workers)});
+  if (!o.scheduler.empty()) args.insert(args.end(), {"--scheduler", o.scheduler});
+  if (!o.members.empty()) args.insert(args.end(), {"--members", o.members});
+  if (!o.variables.empty()) args.insert(args.end(), {"--variables", o.variables});
+  if (o.noProgress) args.push_back("--no-progress");
+  if (o.allowOutsidePaths) args.push_back("--allow-outside-paths");
+  return RunPythonModule("fluvix.ensemble", args, "the ensemble");
+}
+
+}  // namespace
+
+void AddEnsembleCommand(CLI::App& app, int& exitCode) {
+  auto* cmd = app.add_subcommand("ensemble", "Run the members of a scenario file on Dask into one netCDF file "
+                                             "(needs the Python package)");
+  auto o = std::make_shared<EnsembleOptions>();
+  cmd->add_option("SCENARIOS", o->scenarios, "The scenario file (JSON, docs/ensembles.md)")->required();
+  cmd->add_option("--out", o->out, "The netCDF file to write (RESULTS.nc)")->required();
+  cmd->add_option("--workers", o->workers, "Worker processes of the local cluster (default: the machine's cores)")
+      ->check(CLI::Range(1, 4096));
+  cmd->add_option("--scheduler", o->scheduler, "Address of a running Dask scheduler (tcp://HOST:PORT) to use "
+                                               "instead of a local cluster");
+  cmd->add_option("--members", o->members, "Only these members, by name, comma-separated");
+  cmd->add_option("--variables", o->variables, "Only these result columns, comma-separated (default: all)");
+  cmd->add_flag("--no-progress", o->noProgress, "No progress bar");
+  cmd->add_flag("--allow-outside-paths", o->allowOutsidePaths,
+                "Let the model file and the overrides read CSV files outside their folders");
+  cmd->callback([&exitCode, o] { exitCode = RunEnsemble(*o); });
+}
+
+}  // namespace Kwe::Fluvix::Cli

@@ -1,0 +1,304 @@
+"""Scenario ensembles on a small local Dask cluster: members equal single runs, failures stay with
+their member, and a bad scenario file is refused, located, before anything runs."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import fluvix
+import fluvix.ensemble as ensemble
+from conftest import tutorial_copy
+
+distributed = pytest.importorskip("distributed")
+xr = pytest.importorskip("xarray")
+
+pytestmark = pytest.mark.usefixtures("fluvix_cmd")
+
+TRACE = "Upper River"
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    # Two single-threaded worker processes, as the command starts them; shared by the tests here
+    # so that the cluster starts once.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as c:
+        yield c
+
+
+@pytest.fixture(scope="module")
+def client(cluster):
+    with distributed.Client(cluster) as c:
+        yield c
+
+
+def write_traces(folder, scales):
+    """Traces of the Upper River: the tutorial's inflows scaled, a column per trace."""
+    inflows = pd.read_csv(os.path.join(folder, "tutorial-inflows.csv"))
+    traces = pd.DataFrame({"Date": inflows["Date"]})
+    for name, scale in scales.items():
+        traces[name] = (inflows[TRACE] * scale).round().astype(int)
+    traces.to_csv(os.path.join(folder, "traces.csv"), index=False)
+
+
+def write_scenarios(folder, members, name="scenarios.json", **top):
+    doc = {"formatVersion": 1, "model": "tutorial.json", "members": members}
+    doc.update(top)
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    return path
+
+
+def trace(name):
+    return {"adaInflowsM": {"csv": "traces.csv", "columns": name}}
+
+
+# Members of the tutorial basin: overrides of a series from CSV, an integer series inline, a link
+# capacity, a setting, and several at once.
+MEMBERS = [
+    {"name": "dry", "nodes": {TRACE: trace("dry")}},
+    {"name": "wetland first", "nodes": {"Wetland": {"demr": [20]}}},
+    {"name": "narrow pipeline", "links": {"City Pipeline": {"maxConstant": 600}}},
+    {"name": "wet, farms senior", "nodes": {TRACE: trace("wet"), "Farms": {"demr": [5]}},
+     "settings": {"accuracy": 1}},
+]
+
+
+def single_run(folder, member):
+    """The member as one model.run with the same overrides, made through the Python API."""
+    model = fluvix.load(os.path.join(folder, "tutorial.json"))
+    for section in ("nodes", "links"):
+        for target, fields in member.get(section, {}).items():
+            obj = model.node(target) if section == "nodes" else model.link(target)
+            for field, value in fields.items():
+                obj[field] = value
+    for field, value in member.get("settings", {}).items():
+        model.set("settings", field, value)
+    return model.run()
+
+
+def member_table(ds, member, dim, column):
+    """A variable of one member as a table shaped like the run's own: a row per step and object."""
+    name = column if column in ds else f"link_{column}"
+    return ds[name].sel(member=member).transpose("time", dim).values.reshape(-1)
+
+
+def assert_equals_single_run(ds, member, results):
+    for dim, table in (("node", results.nodes), ("link", results.links)):
+        steps = table["step"].nunique()
+        names = table["name"].iloc[: len(table) // steps].tolist()
+        assert ds[dim].values.tolist() == names
+        assert (ds["time"].values == table["date"].to_numpy()[:: len(names)]).all()
+        columns = [c for c in table.columns if c not in ensemble._KEYS]
+        assert columns
+        for c in columns:
+            np.testing.assert_array_equal(member_table(ds, member, dim, c), table[c].to_numpy(dtype=float),
+                                          err_msg=f"{member}: {dim} column {c}")
+
+
+def test_each_member_equals_a_single_run_of_its_overrides(tmp_path, client):
+    tutorial_copy(tmp_path)
+    write_traces(tmp_path, {"dry": 0.6, "wet": 1.3})
+    path = write_scenarios(tmp_path, MEMBERS)
+    ens = ensemble.run(path, client=client, progress=False)
+    ds = ens.dataset
+    assert ens.failures == {}
+    assert ds["member"].values.tolist() == [m["name"] for m in MEMBERS]
+    assert (ds["status"].values == "completed").all()
+    singles = {}
+    for m in MEMBERS:
+        singles[m["name"]] = single_run(tmp_path, m)
+        assert_equals_single_run(ds, m["name"], singles[m["name"]])
+    # The members differ, so equal tables show the overrides reached the workers.
+    shortage = {n: r.shortage().sum().sum() for n, r in singles.items()}
+    assert len(set(shortage.values())) == len(shortage)
+    for n, r in singles.items():
+        row = ens.summary.loc[n]
+        for demand, total in r.shortage().sum().items():
+            assert row[f"total shortage: {demand}"] == total
+            assert row[f"reliability: {demand}"] == (r.shortage()[demand] <= 0).mean()
+        for reservoir, end in r.storage().iloc[-1].items():
+            assert row[f"end storage: {reservoir}"] == end
+            assert ds["end_storage"].sel(member=n, node=reservoir) == end
+
+
+def test_the_command_through_a_scheduler_address_writes_the_same_netcdf(tmp_path, cluster, client, fluvix_cmd):
+    tutorial_copy(tmp_path)
+    write_traces(tmp_path, {"dry": 0.6, "wet": 1.3})
+    path = write_scenarios(tmp_path, MEMBERS)
+    out = tmp_path / "ensemble.nc"
+    p = subprocess.run([fluvix_cmd, "ensemble", path, "--out", str(out), "--scheduler", cluster.scheduler_address,
+                        "--members", "dry,narrow pipeline", "--no-progress"], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    assert "2 of 2 members completed" in p.stdout
+    assert [f for f in os.listdir(tmp_path) if f.endswith(".partial")] == []
+    expected = ensemble.run(path, client=client, members=["dry", "narrow pipeline"], progress=False).dataset
+    with xr.open_dataset(out) as written:
+        assert written["member"].values.tolist() == ["dry", "narrow pipeline"]
+        xr.testing.assert_equal(written.drop_vars(["status", "reason"]), expected.drop_vars(["status", "reason"]))
+        assert written["shortage"].attrs["units"] == "AF"
+        assert written["storage_end"].attrs["cell_methods"] == "time: point"
+        assert written.attrs["Conventions"].startswith("CF-")
+
+
+# Members that fail when they run, each beside members that complete.
+FAILING = [
+    ("infeasible", {"links": {"Upper River to High Lake": {"maxConstant": 100}}}, "infeasible time step"),
+]
+
+
+@pytest.mark.parametrize("name,overrides,reason", FAILING)
+def test_a_failing_member_is_reported_and_the_others_complete(tmp_path, client, fluvix_cmd, name, overrides, reason):
+    tutorial_copy(tmp_path)
+    members = [{"name": "base"}, dict(overrides, name=name), {"name": "wetland first",
+                                                              "nodes": {"Wetland": {"demr": [20]}}}]
+    path = write_scenarios(tmp_path, members)
+    ens = ensemble.run(path, client=client, progress=False)
+    assert list(ens.failures) == [name]
+    with pytest.raises(fluvix.FluvixError) as single:
+        single_run(tmp_path, members[1])
+    assert ens.failures[name] == str(single.value)
+    assert reason in ens.failures[name]
+    ds = ens.dataset
+    assert ds["status"].values.tolist() == ["completed", "failed", "completed"]
+    assert np.isnan(ds["shortage"].sel(member=name)).all()
+    for m in (members[0], members[2]):
+        assert_equals_single_run(ds, m["name"], single_run(tmp_path, m))
+
+
+def test_the_command_reports_a_failing_member_and_still_writes_the_others(tmp_path, cluster, fluvix_cmd):
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, [{"name": "base"}, dict(FAILING[0][1], name="infeasible")])
+    out = tmp_path / "ensemble.nc"
+    p = subprocess.run([fluvix_cmd, "ensemble", path, "--out", str(out), "--scheduler", cluster.scheduler_address],
+                       capture_output=True, text=True)
+    assert p.returncode == 1
+    assert "1 of 2 members completed" in p.stdout
+    assert "fluvix: member 'infeasible' failed: " in p.stderr
+    with xr.open_dataset(out) as written:
+        assert written["status"].values.tolist() == ["completed", "failed"]
+        assert "infeasible time step" in str(written["reason"].sel(member="infeasible").values)
+
+
+def test_a_worker_with_two_threads_still_runs_one_member_at_a_time(tmp_path):
+    # The engine's state is process-wide: two members at once in one process would collide.
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, MEMBERS[1:3] + [{"name": "base"}])
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True, dashboard_address=":0") as c, \
+            distributed.Client(c) as two_threads:
+        ens = ensemble.run(path, client=two_threads, progress=False)
+    assert ens.failures == {}
+    for m in MEMBERS[1:3] + [{"name": "base"}]:
+        assert_equals_single_run(ens.dataset, m["name"], single_run(tmp_path, m))
+
+
+class NoRuns:
+    """A client that fails the test when anything is sent to it."""
+
+    def submit(self, *args, **kwargs):
+        raise AssertionError("a member was sent to run")
+
+
+def model_error(folder, section, target, field, value):
+    """The model file's own message for the same bad value, without its location."""
+    model = fluvix.load(os.path.join(folder, "tutorial.json"))
+    obj = model.node(target) if section == "nodes" else model.link(target)
+    with pytest.raises(fluvix.ModelFileError) as e:
+        obj[field] = value
+    return [x.split(": ", 1)[1] for x in e.value.errors]
+
+
+# A bad scenario file: what is wrong, where the error points, and (for a bad value) the override
+# whose model-file message it must carry.
+GOOD = {"name": "base"}
+BAD_SCENARIOS = [
+    ("value out of range", [GOOD, {"name": "b", "nodes": {"Wetland": {"demr": [123456]}}}],
+     "/members/1/nodes/Wetland/demr/0", ("nodes", "Wetland", "demr", [123456])),
+    ("wrong type", [GOOD, {"name": "b", "links": {"City Pipeline": {"maxConstant": "wide"}}}],
+     "/members/1/links/City Pipeline/maxConstant", ("links", "City Pipeline", "maxConstant", "wide")),
+    ("unknown field", [GOOD, {"name": "b", "nodes": {"City": {"demrr": [3]}}}],
+     "/members/1/nodes/City/demrr", ("nodes", "City", "demrr", [3])),
+    ("missing CSV column", [GOOD, {"name": "b", "nodes": {TRACE: trace("nope")}}],
+     "/members/1/nodes/Upper River/adaInflowsM", None),
+    ("unknown node", [GOOD, {"name": "b", "nodes": {"Atlantis": {"demr": [3]}}}], "/members/1/nodes/Atlantis", None),
+    ("a name with a slash", [GOOD, {"name": "b", "links": {"a/b~c": {"maxConstant": 1}}}], "/members/1/links/a~1b~0c",
+     None),
+    ("structure", [GOOD, {"name": "b", "nodes": {"City": {"type": "Reservoir"}}}], "/members/1/nodes/City/type",
+     None),
+    ("duplicate name", [GOOD, {"name": "base"}], "/members/1/name", None),
+    ("member field", [GOOD, {"name": "b", "time": {"endingDate": "1995-01-01"}}], "/members/1/time", None),
+    ("no members", [], "/members", None),
+]
+
+
+@pytest.mark.parametrize("what,members,pointer,value", BAD_SCENARIOS, ids=[c[0] for c in BAD_SCENARIOS])
+def test_a_bad_scenario_file_gives_a_located_error_before_any_run(tmp_path, what, members, pointer, value):
+    tutorial_copy(tmp_path)
+    write_traces(tmp_path, {"dry": 0.6})
+    path = write_scenarios(tmp_path, members)
+    out = tmp_path / "ensemble.nc"
+    with pytest.raises(ensemble.ScenarioError) as raised:
+        ensemble.run(path, out=out, client=NoRuns(), progress=False)
+    located = [e for e in raised.value.errors if e.startswith(f"{path}:{pointer}: ") or
+               e.startswith(f"{path}:{pointer}/")]
+    assert located, raised.value.errors
+    if value is not None:
+        expected = model_error(tmp_path, *value)
+        assert [e.split(": ", 1)[1] for e in located] == expected
+    assert not out.exists()
+
+
+def test_bad_top_fields_and_unknown_members_are_located(tmp_path):
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, [GOOD], formatVersion=2, extra=1)
+    with pytest.raises(ensemble.ScenarioError) as raised:
+        ensemble.run(path, client=NoRuns())
+    assert sorted(e[len(path) + 1:].split(":")[0] for e in raised.value.errors) == ["/extra", "/formatVersion"]
+    path = write_scenarios(tmp_path, [GOOD])
+    with pytest.raises(ensemble.ScenarioError, match=r":/members: no member is named 'other'"):
+        ensemble.run(path, client=NoRuns(), members=["base", "other"])
+
+
+def test_the_command_refuses_a_bad_file_and_an_output_over_an_input(tmp_path, fluvix_cmd):
+    tutorial_copy(tmp_path)
+    write_traces(tmp_path, {"dry": 0.6})
+    bad = write_scenarios(tmp_path, [{"name": "b", "nodes": {"Wetland": {"demr": [123456]}}}], name="bad.json")
+    p = subprocess.run([fluvix_cmd, "ensemble", bad, "--out", str(tmp_path / "r.nc")], capture_output=True, text=True)
+    assert p.returncode == 1
+    assert f"{bad}:/members/0/nodes/Wetland/demr/0: " in p.stderr
+    assert "no member was run" in p.stderr
+    assert not (tmp_path / "r.nc").exists()
+    good = write_scenarios(tmp_path, [{"name": "dry", "nodes": {TRACE: trace("dry")}}])
+    for target in ("traces.csv", "tutorial-inflows.csv", "tutorial.json", "scenarios.json"):
+        before = (tmp_path / target).read_bytes()
+        p = subprocess.run([fluvix_cmd, "ensemble", good, "--out", str(tmp_path / target)], capture_output=True,
+                           text=True)
+        assert p.returncode == 1
+        assert "the output file is an input of the ensemble" in p.stderr
+        assert (tmp_path / target).read_bytes() == before
+
+
+def test_options_that_would_do_nothing_are_refused_or_warned_about(tmp_path, cluster, client, fluvix_cmd):
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, [{"name": "base"}])
+    # A local cluster's size means nothing beside a scheduler's own workers.
+    with pytest.raises(ValueError, match="workers sets the size of a local cluster"):
+        ensemble.run(path, client=client, workers=2, progress=False)
+    p = subprocess.run([fluvix_cmd, "ensemble", path, "--out", str(tmp_path / "a.nc"), "--scheduler",
+                        cluster.scheduler_address, "--workers", "2"], capture_output=True, text=True)
+    assert p.returncode == 1
+    assert "fluvix: error: workers sets the size of a local cluster" in p.stderr
+    assert not (tmp_path / "a.nc").exists()
+    # A variable that names no result column keeps nothing: said, not silently dropped.
+    with pytest.warns(UserWarning, match="no result column is named 'shortfall'"):
+        ens = ensemble.run(path, client=client, variables=["shortage", "shortfall"], progress=False)
+    assert "shortage" in ens.dataset
+    p = subprocess.run([fluvix_cmd, "ensemble", path, "--out", str(tmp_path / "b.nc"), "--scheduler",
+                        cluster.scheduler_address, "--variables", "shortage,shortfall"], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    assert "fluvix: warning: no result column is named 'shortfall'" in p.stderr
