@@ -74,6 +74,27 @@ TEST(RunBackRouting, SameStepShareIsReturnedOnceAndTheRestArrivesLater) {
   EXPECT_THAT(b.Flows("lower"), ElementsAre(50, 80, 50, 20, 0));
 }
 
+// side_demand.json by hand: of 100 a step the farm takes 40 and the reach 60, which returns 36 in
+// the step and 24 one step later. In the look-ahead the farm belongs to the river's region: it
+// wants 0.6 x 40 of the 0.6 x 100 that region shows in the bottom frame, leaving 36 for the reach,
+// which carried back is the 60 the main network sends. A farm left outside every region would take
+// its whole 40 there, and the main network's reach would spill 27 onto the same-step path.
+TEST(RunBackRouting, ADemandBesideTheRiverIsRoutedWithIt) {
+  RunBasin b("side_demand.json");
+  std::vector<int> arriving;
+  b.model->Converged.Add([&] { arriving.push_back(b.N("Town")->mnInfo->iroutreturn); });
+  b.Run(true);
+  ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 4);
+  EXPECT_EQ(b.N("Farm")->backRRegionID, b.N("U")->backRRegionID);
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(40, 40, 40, 40));
+  EXPECT_THAT(b.Flows("reach"), ElementsAre(60, 60, 60, 60));
+  EXPECT_THAT(b.Flows("ZeroFlowLink3"), ElementsAre(0, 0, 0, 0));
+  EXPECT_THAT(arriving, ElementsAre(36, 60, 60, 60));
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(36, 60, 60, 60));
+  for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+}
+
 // A loss coefficient of 1.5 routes a reach but does not put it in the routing list. Alone it
 // starts no routing: the back-routing request is cleared and the reach has no routing structure.
 // Beside a reach of exactly 1 it gets the structure and a region of its own, and is routed with it.

@@ -139,6 +139,35 @@ TEST(SplitNetwork, RegionsAndSeriesOfTwoRoutingLinksInSeries) {
   Routing::ClearRegions();
 }
 
+//   S <-- U --> A ==(0.6, 0.4)==> E --> F
+//         |                       |
+//         v                       v
+//       Farm                     Town      X --> Y (joined to nothing routed)
+// Farm and S draw on U from the side, Town on E: none of them lies on a path up or down from
+// a routing link's end, yet each takes its water from (or gives it to) that region in the same step.
+TEST(SplitNetwork, NodesBesideARegionTakeTheRegionTheyDrawOn) {
+  Basin b;
+  b.River("U", "A");
+  b.River("A", "E", 1.0f, {0.6f, 0.4f});
+  b.River("E", "F");
+  b.River("U", "Farm");
+  b.River("S", "U");
+  b.River("U", "S2");
+  b.River("S2", "S3");
+  b.River("E", "Town");
+  b.River("X", "Y");
+  Routing::SplitNetwork(b.model());
+  const int up = b.N("A")->backRRegionID, down = b.N("E")->backRRegionID;
+  ASSERT_GT(up, 0);
+  ASSERT_GT(down, 0);
+  EXPECT_NE(up, down);
+  const std::map<std::string, int> regions{{"U", up},    {"Farm", up},   {"S", up},   {"S2", up}, {"S3", up},
+                                           {"E", down},  {"F", down},    {"Town", down}, {"X", 0}, {"Y", 0}};
+  for (const auto& [name, r] : regions) EXPECT_EQ(b.N(name)->backRRegionID, r) << name;
+  EXPECT_EQ(Routing::maxRegionID, 2);
+  Routing::ClearRegions();
+}
+
 // A series with a gap: its first non-zero run ends before the series does.
 TEST(SplitNetwork, FirstNonZeroRunEndsBeforeAGap) {
   Basin b;
