@@ -95,6 +95,36 @@ TEST(RunBackRouting, ADemandBesideTheRiverIsRoutedWithIt) {
   for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
 }
 
+// routed_channel_loss.json by hand: the farm takes 90 in January and February through a canal
+// that loses 10 more; those losses come back at Mill, 6 in February, 4 + 6 in March, 4 in April.
+// Mill sends 100, 106, 210 and 204 down the reach, which delivers half at once and half a step
+// later: 50, 103, 158, 207 at Town, and 102 still on its way. The look-ahead sees the canal's loss
+// returns come due, so the reach's outlet has room for all of it, with back-routing as without.
+TEST(RunBackRouting, ChannelLossReturnsReachTheLookAhead) {
+  for (bool backRouting : {false, true}) {
+    SCOPED_TRACE(backRouting ? "with back-routing" : "without back-routing");
+    RunBasin b("routed_channel_loss.json");
+    // Reaching Town: the routed return, and without back-routing the same-step share, which
+    // then takes the same-step path.
+    std::vector<int> arriving;
+    b.model->Converged.Add([&] {
+      arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink3")->mlInfo->flow);
+    });
+    b.Run(backRouting);
+    ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+    ExpectEveryStepBalanced(b, 4);
+    EXPECT_EQ(b.model->backRouting, backRouting);
+    EXPECT_THAT(b.Flows("canal"), ElementsAre(90, 90, 0, 0));
+    EXPECT_THAT(b.Flows("reach"), ElementsAre(100, 106, 210, 204));
+    EXPECT_THAT(arriving, ElementsAre(50, 103, 158, 207));
+    EXPECT_THAT(b.Flows("lower"), ElementsAre(50, 103, 158, 207));
+    if (backRouting) {
+      EXPECT_EQ(Sum(b.Flows("ZeroFlowLink3")), 0);
+      for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+    }
+  }
+}
+
 // A loss coefficient of 1.5 routes a reach but does not put it in the routing list. Alone it
 // starts no routing: the back-routing request is cleared and the reach has no routing structure.
 // Beside a reach of exactly 1 it gets the structure and a region of its own, and is routed with it.
