@@ -29,10 +29,6 @@ std::string BackRoutingNotSimulated(Model* mi) {
     const Link* o = info.ownerList[0];
     return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());
   }
-  for (int i = 0; i < info.realNodesListLen; ++i) {
-    const Node* n = info.realNodesList[i];
-    if (n->m->idstrmx[0] || n->m->pdstrm) return "back-routing with flow-through demands (node " + n->name + ")";
-  }
   return {};
 }
 

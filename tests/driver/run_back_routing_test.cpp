@@ -125,6 +125,37 @@ TEST(RunBackRouting, ChannelLossReturnsReachTheLookAhead) {
   }
 }
 
+// routed_flow_through.json by hand: the plant takes 60 and hands 30 back at M, below the first
+// reach; J sends the other 40 down it, 24 reaching M at once and 16 a step later. M sends 54 and
+// then 70 a step down the second reach, which delivers 27, 62, 70, 70 at Town. In the look-ahead
+// the plant's 60 appears in its own region's frame and its return must be carried into M's (the
+// ratio of their first shares, 0.5 / 0.3): at the plant's share the second reach's outlet would
+// be short by 12 and that much would spill onto the same-step path.
+TEST(RunBackRouting, FlowThroughReturnsCrossRoutingRegions) {
+  for (bool backRouting : {false, true}) {
+    SCOPED_TRACE(backRouting ? "with back-routing" : "without back-routing");
+    RunBasin b("routed_flow_through.json");
+    std::vector<int> arriving;
+    b.model->Converged.Add([&] {
+      arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink4")->mlInfo->flow);
+    });
+    b.Run(backRouting);
+    ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+    ExpectEveryStepBalanced(b, 4);
+    EXPECT_EQ(b.model->backRouting, backRouting);
+    EXPECT_THAT(b.Flows("canal"), ElementsAre(60, 60, 60, 60));
+    EXPECT_THAT(b.Flows("reach1"), ElementsAre(40, 40, 40, 40));
+    EXPECT_THAT(b.Flows("reach2"), ElementsAre(54, 70, 70, 70));
+    EXPECT_THAT(arriving, ElementsAre(27, 62, 70, 70));
+    EXPECT_THAT(b.Flows("lower"), ElementsAre(27, 62, 70, 70));
+    if (backRouting) {
+      EXPECT_EQ(Sum(b.Flows("ZeroFlowLink3")), 0);
+      EXPECT_EQ(Sum(b.Flows("ZeroFlowLink4")), 0);
+      for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+    }
+  }
+}
+
 // A loss coefficient of 1.5 routes a reach but does not put it in the routing list. Alone it
 // starts no routing: the back-routing request is cleared and the reach has no routing structure.
 // Beside a reach of exactly 1 it gets the structure and a region of its own, and is routed with it.
