@@ -102,9 +102,12 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
       a.targetLink->mlInfo->lo = Int(b.targetLink->mlInfo->lo * f);
       a.targetLink->mlInfo->hi = targets ? T : Get(a.inflow, t2, 0);
     }
-    ScaleBounds(a.spillLink, b.spillLink, f);
-    ScaleBounds(a.excessStoLink, b.excessStoLink, f);
-    ScaleBounds(a.evapLink, b.evapLink, f);
+    // Before the main network's first step its links have no bounds yet: the look-ahead's own,
+    // just set for this step, stand in for them.
+    const bool mainSolved = t1 >= 0;
+    ScaleBounds(a.spillLink, mainSolved ? b.spillLink : a.spillLink, f);
+    ScaleBounds(a.excessStoLink, mainSolved ? b.excessStoLink : a.excessStoLink, f);
+    ScaleBounds(a.evapLink, mainSolved ? b.evapLink : a.evapLink, f);
   } else {
     if (targets) T = Int(Get(b.targetcontent, t1 + 1 + k - static_cast<int>(lags), State(n)) * At(R, lags));
     Put(a.targetcontent, t2, State(m), T);

@@ -379,6 +379,51 @@ TEST(CalculateDWSRouting, DemandsAppearInTheBottomFrameAfterTheirDelay) {
   }
 }
 
+// A reservoir whose water reaches the bottom frame at once by half holds half of itself there,
+// and its spill link half of the main network's bounds. Before the main network's first step
+// those bounds were never set (0 would shut the spill and leave the look-ahead's reservoir with
+// nowhere for its water to go): the look-ahead's own, set for its step, are halved instead.
+TEST(CalculateDWSRouting, ReservoirSpillBoundsBeforeAndAfterTheFirstMainStep) {
+  struct Case {
+    int t1;
+    std::int32_t mainHi, twinHi;  // spill link hi before the call
+    std::int32_t routedHi;
+  } cases[] = {
+      {-1, 0, 600, 300},
+      {0, 400, 600, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t1);
+    Basin b1, b2;
+    Link* spill[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      b->River("A", "E", 1.0f, {0.5f, 0.5f});
+      b->N("A")->SetNodeType(NodeTypes::Reservoir);
+      for (const char* n : {"A", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      Link* l = b->cm.AddLink("spill", b->N("A"), b->N("E"));
+      l->mlInfo = std::make_unique<MlInfo>();
+      l->mlInfo->isArtificial = true;  // the engine's own, as the builder makes it
+      b->N("A")->mnInfo->spillLink = l;
+      spill[which++] = l;
+    }
+    spill[0]->mlInfo->hi = c.mainHi;
+    spill[1]->mlInfo->hi = c.twinHi;
+    MinfoStr& info = *b1.model()->mInfo;
+    info.realNodesList[0] = b1.N("A");
+    info.realNodesListLen = 1;
+    info.CurrentModelTimeStepIndex = c.t1;
+    b2.model()->mInfo->CurrentModelTimeStepIndex = c.t1 + 1;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("A")->backRRegionID)->Lags, 0);
+    Routing::CalculateDWSRouting(b1.model(), b2.model(), 0);
+    EXPECT_EQ(spill[1]->mlInfo->hi, c.routedHi);
+    EXPECT_EQ(spill[0]->mlInfo->hi, c.mainHi);
+    Routing::ClearRegions();
+  }
+}
+
 // The look-ahead runs past the last step; steps the data do not reach repeat the last step's
 // values, each node kind its own arrays. The back-routing network gets the same time axis.
 TEST(ExtendTimeSeries, StepsPastTheDataRepeatTheLastStep) {
