@@ -11,6 +11,7 @@ namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Each;
 using ::testing::ElementsAreArray;
 
 void ExpectEveryStepBalanced(const RunBasin& b, std::size_t steps) {
@@ -131,27 +132,42 @@ TEST(RunBackRouting, ChannelLossReturnsReachTheLookAhead) {
 // the plant's 60 appears in its own region's frame and its return must be carried into M's (the
 // ratio of their first shares, 0.5 / 0.3): at the plant's share the second reach's outlet would
 // be short by 12 and that much would spill onto the same-step path.
-TEST(RunBackRouting, FlowThroughReturnsCrossRoutingRegions) {
-  for (bool backRouting : {false, true}) {
-    SCOPED_TRACE(backRouting ? "with back-routing" : "without back-routing");
-    RunBasin b("routed_flow_through.json");
-    std::vector<int> arriving;
-    b.model->Converged.Add([&] {
-      arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink4")->mlInfo->flow);
-    });
-    b.Run(backRouting);
-    ASSERT_TRUE(b.errors.empty()) << b.errors.front();
-    ExpectEveryStepBalanced(b, 4);
-    EXPECT_EQ(b.model->backRouting, backRouting);
-    EXPECT_THAT(b.Flows("canal"), ElementsAre(60, 60, 60, 60));
-    EXPECT_THAT(b.Flows("reach1"), ElementsAre(40, 40, 40, 40));
-    EXPECT_THAT(b.Flows("reach2"), ElementsAre(54, 70, 70, 70));
-    EXPECT_THAT(arriving, ElementsAre(27, 62, 70, 70));
-    EXPECT_THAT(b.Flows("lower"), ElementsAre(27, 62, 70, 70));
-    if (backRouting) {
-      EXPECT_EQ(Sum(b.Flows("ZeroFlowLink3")), 0);
-      EXPECT_EQ(Sum(b.Flows("ZeroFlowLink4")), 0);
-      for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+//
+// loss_across_regions.json the same way with a lossy canal: the farm's 90 cost 100 at U, and the
+// 10 lost come back at M in the step; J sends 100 down the first reach, so M sends 70 and then
+// 110 a step down the second, and Town sees 35, 90, 110, 110. In the look-ahead the loss is taken
+// in the canal's frame and comes back in M's.
+TEST(RunBackRouting, SameStepReturnsCrossRoutingRegions) {
+  struct Case {
+    const char* file;
+    int diverted, firstReach;
+    std::vector<int> secondReach, town;
+  } cases[] = {
+      {"routed_flow_through.json", 60, 40, {54, 70, 70, 70}, {27, 62, 70, 70}},
+      {"loss_across_regions.json", 90, 100, {70, 110, 110, 110}, {35, 90, 110, 110}},
+  };
+  for (const Case& c : cases) {
+    for (bool backRouting : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (backRouting ? " with back-routing" : " without back-routing"));
+      RunBasin b(c.file);
+      std::vector<int> arriving;
+      b.model->Converged.Add([&] {
+        arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink4")->mlInfo->flow);
+      });
+      b.Run(backRouting);
+      ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+      ExpectEveryStepBalanced(b, 4);
+      EXPECT_EQ(b.model->backRouting, backRouting);
+      EXPECT_THAT(b.Flows("canal"), Each(c.diverted));
+      EXPECT_THAT(b.Flows("reach1"), Each(c.firstReach));
+      EXPECT_THAT(b.Flows("reach2"), ElementsAreArray(c.secondReach));
+      EXPECT_THAT(arriving, ElementsAreArray(c.town));
+      EXPECT_THAT(b.Flows("lower"), ElementsAreArray(c.town));
+      if (backRouting) {
+        EXPECT_EQ(Sum(b.Flows("ZeroFlowLink3")), 0);
+        EXPECT_EQ(Sum(b.Flows("ZeroFlowLink4")), 0);
+        for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+      }
     }
   }
 }
