@@ -290,13 +290,36 @@ void RouteTimeSeries(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   const int last = std::min(mi->maxLags, kLinkSchedule);
   // Links that share an outlet (several reaches with loss_coef above 1 ending at one node) share
-  // what it carried in proportion to what each asked it to take.
+  // what it carried in proportion to what each asked it to take: with back-routing all it carries.
+  const auto asks = [mi](const Link* l) { return std::max(0, mi->backRouting ? l->mlInfo->flow : l->mrlInfo->closs); };
   std::unordered_map<const Link*, std::int64_t> asked;
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
     if (l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink) continue;
-    asked[l->to->mnInfo->routingLink] += std::max(0, l->mrlInfo->closs);
+    asked[l->to->mnInfo->routingLink] += asks(l);
   }
+  // With back-routing the same-step share came back through rout, from the flow of the solve
+  // before the last: a return node served by one routing link shows what it was.
+  struct Returning {
+    int links = 0;
+    std::int64_t due = 0;
+  };
+  std::unordered_map<const Node*, Returning> returning;
+  if (mi->backRouting)
+    for (int i = 0; i < info.realLinkListLen; ++i) {
+      const Link* l = info.realLinkList[i];
+      if (l->m->loss_coef < 1 || !l->m->returnNode) continue;
+      Returning& r = returning[l->m->returnNode];
+      ++r.links;
+      r.due += l->mrlInfo->linkPrevflow[0];
+    }
+  const auto sameStep = [&](const Link* l) -> std::int64_t {
+    const Node* rn = l->m->returnNode;
+    const auto found = rn ? returning.find(rn) : returning.end();
+    if (found != returning.end() && found->second.links == 1 && rn->mnInfo)
+      return std::max<std::int64_t>(0, rn->mnInfo->iroutreturn - found->second.due);
+    return Trunc(static_cast<double>(l->mlInfo->flow) * l->m->lagfactors[0] + 0.4999999);
+  };
   for (int i = 0; i < info.realLinkListLen; ++i) {
     Link* l = info.realLinkList[i];
     if (l->m->loss_coef < 1) continue;
@@ -307,10 +330,12 @@ void RouteTimeSeries(Model* mi) {
     const Link* outlet = l->to->mnInfo->routingLink;
     const std::int64_t all = asked[outlet];
     const std::int64_t carried = std::max(0, outlet->mlInfo->flow);
+    const std::int64_t share = all <= 0 ? 0 : carried * asks(l) / all;
     // With back-routing the outlet also takes the same-step share, which has come back already
-    // (rout): only the lagged share is still on its way.
+    // (rout): what it took beyond that is on its way. Where the look-ahead left the outlet short,
+    // the rest took the same-step path and has arrived as well.
     const std::int64_t own =
-        std::min<std::int64_t>(all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all, std::max(0, l->mrlInfo->closs));
+        mi->backRouting ? std::max<std::int64_t>(0, share - sameStep(l)) : std::min<std::int64_t>(share, std::max(0, l->mrlInfo->closs));
     if (own <= 0 || last < 2) continue;
     double later = 0;
     int lastUsed = 1;

@@ -1,6 +1,7 @@
 // Basins with routing links run with back-routing: the look-ahead network decides upstream
 // releases knowing the demands they serve once the reach has delivered them.
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 #include <set>
@@ -170,6 +171,30 @@ TEST(RunBackRouting, SameStepReturnsCrossRoutingRegions) {
       }
     }
   }
+}
+
+// routing_link.json with the reach's outlet held at 70 in the main network, as a look-ahead that
+// saw less water would hold it: of each step's 100, 30 take the same-step path and 50 come back
+// at once as the same-step share, so only the 20 the outlet took beyond that are still on their
+// way (12 and 8 over the next two steps). Town sees 80, 92, 20, 8: the 200 that entered, no more.
+TEST(RunBackRouting, WaterLeftOnTheSameStepPathIsNotScheduledAgain) {
+  RunBasin b("routing_link.json");
+  b.model->IterBottom.Add([&] {
+    if (Node* end = b.N("EndRouting1"); end && end->mnInfo && end->mnInfo->routingLink)
+      end->mnInfo->routingLink->mlInfo->hi = 70;
+  });
+  std::vector<int> arriving;
+  b.model->Converged.Add([&] {
+    arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink1")->mlInfo->flow);
+  });
+  b.Run(true);
+  ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 5);
+  EXPECT_THAT(b.Flows("slow"), ElementsAre(100, 100, 0, 0, 0));
+  EXPECT_THAT(b.Flows("ZeroFlowLink1"), ElementsAre(30, 30, 0, 0, 0));
+  EXPECT_THAT(arriving, ElementsAre(80, 92, 20, 8, 0));
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(80, 92, 20, 8, 0));
+  EXPECT_EQ(std::count(b.messages.begin(), b.messages.end(), "BackRouting ERROR - in link 1 = 30"), 2);
 }
 
 // A loss coefficient of 1.5 routes a reach but does not put it in the routing list. Alone it
