@@ -194,6 +194,16 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
   return settled;
 }
 
+namespace {
+// With back-routing, the same-step share each routing link returned in the last iteration of the
+// step, by link, with the step it belongs to (rout sets it; the step's end schedules the rest).
+struct SameStepShare {
+  std::int32_t step = -1;
+  std::int32_t amount = 0;
+};
+std::unordered_map<const Link*, SameStepShare> gSameStepShare;
+}  // namespace
+
 bool rout(Model* mi, std::int32_t& maxd2) {
   maxd2 = 0;
   MinfoStr& info = *mi->mInfo;
@@ -219,10 +229,17 @@ bool rout(Model* mi, std::int32_t& maxd2) {
     if (r != l->mrlInfo->closs) unchanged = false;
     l->mrlInfo->closs = r;
     if (Node* rn = l->m->returnNode) {
-      if (mi->backRouting)
-        rn->mnInfo->iroutreturn +=
-            l->mrlInfo->linkPrevflow[0] + Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999);
-      else
+      if (mi->backRouting) {
+        // The outlet takes the link's water, the same-step share included; where the look-ahead
+        // held it below that share, only what it took comes back.
+        const std::int32_t same =
+            std::min(Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999), std::max(0, outlet->mlInfo->flow));
+        SameStepShare& last = gSameStepShare[l];
+        // A same-step share that moved keeps the iteration open, as a changed routed amount does.
+        if (last.step != info.CurrentModelTimeStepIndex || last.amount != same) unchanged = false;
+        last = {info.CurrentModelTimeStepIndex, same};
+        rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0] + same;
+      } else
         rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0];
     } else if (gLastMissingReturnStep != info.CurrentModelTimeStepIndex) {
       gLastMissingReturnStep = info.CurrentModelTimeStepIndex;
@@ -298,27 +315,10 @@ void RouteTimeSeries(Model* mi) {
     if (l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink) continue;
     asked[l->to->mnInfo->routingLink] += asks(l);
   }
-  // With back-routing the same-step share came back through rout, from the flow of the solve
-  // before the last: a return node served by one routing link shows what it was.
-  struct Returning {
-    int links = 0;
-    std::int64_t due = 0;
-  };
-  std::unordered_map<const Node*, Returning> returning;
-  if (mi->backRouting)
-    for (int i = 0; i < info.realLinkListLen; ++i) {
-      const Link* l = info.realLinkList[i];
-      if (l->m->loss_coef < 1 || !l->m->returnNode) continue;
-      Returning& r = returning[l->m->returnNode];
-      ++r.links;
-      r.due += l->mrlInfo->linkPrevflow[0];
-    }
   const auto sameStep = [&](const Link* l) -> std::int64_t {
-    const Node* rn = l->m->returnNode;
-    const auto found = rn ? returning.find(rn) : returning.end();
-    if (found != returning.end() && found->second.links == 1 && rn->mnInfo)
-      return std::max<std::int64_t>(0, rn->mnInfo->iroutreturn - found->second.due);
-    return Trunc(static_cast<double>(l->mlInfo->flow) * l->m->lagfactors[0] + 0.4999999);
+    const auto found = gSameStepShare.find(l);
+    if (found != gSameStepShare.end() && found->second.step == info.CurrentModelTimeStepIndex) return found->second.amount;
+    return 0;  // no iteration of this step returned any
   };
   for (int i = 0; i < info.realLinkListLen; ++i) {
     Link* l = info.realLinkList[i];

@@ -173,28 +173,41 @@ TEST(RunBackRouting, SameStepReturnsCrossRoutingRegions) {
   }
 }
 
-// routing_link.json with the reach's outlet held at 70 in the main network, as a look-ahead that
-// saw less water would hold it: of each step's 100, 30 take the same-step path and 50 come back
+// routing_link.json with the reach's outlet held low in the main network, as a look-ahead that saw
+// less water would hold it. At 70, of each step's 100, 30 take the same-step path and 50 come back
 // at once as the same-step share, so only the 20 the outlet took beyond that are still on their
-// way (12 and 8 over the next two steps). Town sees 80, 92, 20, 8: the 200 that entered, no more.
-TEST(RunBackRouting, WaterLeftOnTheSameStepPathIsNotScheduledAgain) {
-  RunBasin b("routing_link.json");
-  b.model->IterBottom.Add([&] {
-    if (Node* end = b.N("EndRouting1"); end && end->mnInfo && end->mnInfo->routingLink)
-      end->mnInfo->routingLink->mlInfo->hi = 70;
-  });
-  std::vector<int> arriving;
-  b.model->Converged.Add([&] {
-    arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink1")->mlInfo->flow);
-  });
-  b.Run(true);
-  ASSERT_TRUE(b.errors.empty()) << b.errors.front();
-  ExpectEveryStepBalanced(b, 5);
-  EXPECT_THAT(b.Flows("slow"), ElementsAre(100, 100, 0, 0, 0));
-  EXPECT_THAT(b.Flows("ZeroFlowLink1"), ElementsAre(30, 30, 0, 0, 0));
-  EXPECT_THAT(arriving, ElementsAre(80, 92, 20, 8, 0));
-  EXPECT_THAT(b.Flows("lower"), ElementsAre(80, 92, 20, 8, 0));
-  EXPECT_EQ(std::count(b.messages.begin(), b.messages.end(), "BackRouting ERROR - in link 1 = 30"), 2);
+// way (12 and 8 over the next two steps): Town sees 80, 92, 20, 8. At 40 the outlet takes less
+// than the same-step share: those 40 come back at once with the 60 of the same-step path, and
+// nothing is left on its way. Either way Town sees the 200 that entered, no more.
+TEST(RunBackRouting, WaterLeftOnTheSameStepPathIsNotDeliveredTwice) {
+  struct Case {
+    std::int32_t outlet;
+    std::vector<int> sameStepPath, town;
+    std::string report;
+  } cases[] = {
+      {70, {30, 30, 0, 0, 0}, {80, 92, 20, 8, 0}, "BackRouting ERROR - in link 1 = 30"},
+      {40, {60, 60, 0, 0, 0}, {100, 100, 0, 0, 0}, "BackRouting ERROR - in link 1 = 60"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outlet);
+    RunBasin b("routing_link.json");
+    b.model->IterBottom.Add([&] {
+      if (Node* end = b.N("EndRouting1"); end && end->mnInfo && end->mnInfo->routingLink)
+        end->mnInfo->routingLink->mlInfo->hi = c.outlet;
+    });
+    std::vector<int> arriving;
+    b.model->Converged.Add([&] {
+      arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink1")->mlInfo->flow);
+    });
+    b.Run(true);
+    ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+    ExpectEveryStepBalanced(b, 5);
+    EXPECT_THAT(b.Flows("slow"), ElementsAre(100, 100, 0, 0, 0));
+    EXPECT_THAT(b.Flows("ZeroFlowLink1"), ElementsAreArray(c.sameStepPath));
+    EXPECT_THAT(arriving, ElementsAreArray(c.town));
+    EXPECT_THAT(b.Flows("lower"), ElementsAreArray(c.town));
+    EXPECT_EQ(std::count(b.messages.begin(), b.messages.end(), c.report), 2);
+  }
 }
 
 // A loss coefficient of 1.5 routes a reach but does not put it in the routing list. Alone it
