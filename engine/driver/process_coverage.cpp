@@ -23,19 +23,12 @@ void RequireSimulatedProcesses(Model* mi) {
 
 std::string BackRoutingNotSimulated(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
-  // The look-ahead of storage accounts (their de-routed storage flows) does not yet keep the main
-  // network feasible.
+  // With storage accounts the look-ahead pins owner links to the accounting's release plus the
+  // routed storage flows of earlier positions, which can exceed what the owner's demand takes in
+  // that solve: the look-ahead network becomes infeasible.
   if (info.ownerListLen > 0) {
     const Link* o = info.ownerList[0];
     return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());
-  }
-  for (int i = 0; i < info.realLinkListLen; ++i) {
-    const Link* l = info.realLinkList[i];
-    if (l->m->loss_coef > 0 && l->m->loss_coef < 1) return "back-routing with channel losses (link " + l->name + ")";
-  }
-  for (int i = 0; i < info.realNodesListLen; ++i) {
-    const Node* n = info.realNodesList[i];
-    if (n->m->idstrmx[0] || n->m->pdstrm) return "back-routing with flow-through demands (node " + n->name + ")";
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/routing/routing.h"
 #include "libfluvix/model/runtime_records.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -21,8 +22,10 @@ constexpr int kLooseLossIteration = 46;
 
 }  // namespace
 
-bool chanloss(Model* mi) {
+bool chanloss(Model* mi, Model* mi1) {
   MinfoStr& info = *mi->mInfo;
+  const bool lookAhead = mi->backRouting && mi1 && mi1 != mi && mi1->mInfo;
+  const MinfoStr* info1 = lookAhead ? mi1->mInfo.get() : nullptr;
   const int it = info.Iteration;
   for (int i = 0; i < info.realNodesListLen; ++i)
     if (Link* c = info.realNodesList[i]->mnInfo->chanLossLink) c->mlInfo->hi = c->mlInfo->lo = 0;
@@ -47,8 +50,14 @@ bool chanloss(Model* mi) {
     Link* l = info.realLinkList[i];
     Node* rn = l->m->returnNode;
     if (!IsLossLink(l) || !rn) continue;
-    const std::int32_t amount =
-        Trunc(static_cast<double>(l->m->lagfactors[0]) * l->mrlInfo->closs + l->mrlInfo->linkPrevflow[0] + 0.4999999);
+    // On the back-routing network the loss is in the time frame of the link's region and comes
+    // back in its return node's: the same factor as a demand's return between them.
+    const Link* l1 = lookAhead && i < info1->realLinkListLen ? info1->realLinkList[i] : nullptr;
+    const float factor = l1 && l1->number == l->number && l1->from && l1->m->returnNode
+                             ? Routing::RFactorForReturnFlow(l1->from->backRRegionID, l1->m->returnNode->backRRegionID)
+                             : 1.0f;
+    const std::int32_t amount = Trunc(static_cast<double>(l->m->lagfactors[0] * factor) * l->mrlInfo->closs +
+                                      l->mrlInfo->linkPrevflow[0] + 0.4999999);
     if (Link* g = rn->mnInfo->gwrtnLink) {
       g->mlInfo->lo += amount;
       g->mlInfo->hi += amount;

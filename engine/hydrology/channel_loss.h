@@ -7,7 +7,8 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
-// One channel-loss iteration; true when every loss link's loss has settled.
-bool chanloss(Model* mi);
+// One channel-loss iteration; true when every loss link's loss has settled. mi1 is the main
+// network when mi is the back-routing network.
+bool chanloss(Model* mi, Model* mi1 = nullptr);
 
 }  // namespace Kwe::Fluvix::FluvixModel

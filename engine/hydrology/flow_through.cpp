@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/routing/routing.h"
 #include "libfluvix/model/runtime_records.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -148,7 +149,6 @@ void FlowThrough::AfterSecondSTGStepResetflowThruSTGLink(Model* mi) {
 }
 
 void FlowThrough::CalcFlowThroughsV2iter(Model* mi, std::int32_t nmown, std::int32_t iodd, bool extraStorageStep, Model* mi1) {
-  (void)mi1;
   if (extraStorageStep) return;
   const int it = mi->mInfo->Iteration;
   const bool owners = nmown > 0;
@@ -171,8 +171,15 @@ void FlowThrough::CalcFlowThroughsV2iter(Model* mi, std::int32_t nmown, std::int
     });
   });
   const bool averaged = it >= kAveragingIteration;
+  // On the back-routing network a return is scaled from the demand's routing region into its
+  // location's, both read from the main network's nodes.
+  const bool lookAhead = mi->backRouting && mi1 && mi1 != mi && mi1->mInfo;
+  int index = -1;
   ForDemands(mi, [&](Node* n) {
+    ++index;
     if (!IsFlowThrough(n)) return;
+    const Node* n1 = lookAhead && index < mi1->mInfo->demListLen ? mi1->mInfo->demList[static_cast<std::size_t>(index)] : nullptr;
+    if (n1 && n1->number != n->number) n1 = nullptr;
     MnInfo& r = *n->mnInfo;
     const std::int32_t Q = Delivery(n, storage);
     // 2: record the delivery.
@@ -194,17 +201,20 @@ void FlowThrough::CalcFlowThroughsV2iter(Model* mi, std::int32_t nmown, std::int
     // 3: the returns.
     const double nf = averaged ? 0.5 * (r.ithruNF + r.ithruNF0) : r.ithruNF;
     const double stg = averaged ? 0.5 * (r.ithruSTG + r.ithruSTG0) : r.ithruSTG;
-    ForReturnLocations(n, [&](Node* loc, float f) {
+    for (std::size_t k = 0; k < n->m->idstrmx.size(); ++k) {
+      Node* loc = n->m->idstrmx[k];
+      if (!loc) continue;
+      const float f = n->m->idstrmfraction[k];
       MnInfo& l = *loc->mnInfo;
       if (owners && storage) {
         l.irtnflowthruNF += Share(f, nf);
         if (!r.flowThroughReturnLink) l.irtnflowthruSTG += Share(f, stg);
       } else if (!owners) {
-        // Only the main network runs (back-routing is refused before the run); between the
-        // back-routing network and the main one the region factor joins here.
-        l.irtnflowthruNF += Share(f, nf);
+        const Node* loc1 = n1 ? n1->m->idstrmx[k] : nullptr;
+        const double factor = loc1 ? Routing::RFactorForReturnFlow(n1->backRRegionID, loc1->backRRegionID) : 1.0;
+        l.irtnflowthruNF += Share(f, nf * factor);
       }
-    });
+    }
   });
 }
 

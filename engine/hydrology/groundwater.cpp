@@ -139,7 +139,7 @@ void gwater(Model* mi, std::int32_t& maxd2, bool& convg, Model* mi1) {
     routed = mi == mi1 ? rout(mi, maxd2) : true;
     infiltration = demands(mi, totdep, mi1);
     pumped = pump(mi, totdep);
-    channelLoss = chanloss(mi);
+    channelLoss = chanloss(mi, mi1);
   }
   convg = seep && infiltration && pumped && channelLoss && routed;
   if (mi->maxit - it < 10 && !convg) {

@@ -194,6 +194,16 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
   return settled;
 }
 
+namespace {
+// With back-routing, the same-step share each routing link returned in the last iteration of the
+// step, by link, with the step it belongs to (rout sets it; the step's end schedules the rest).
+struct SameStepShare {
+  std::int32_t step = -1;
+  std::int32_t amount = 0;
+};
+std::unordered_map<const Link*, SameStepShare> gSameStepShare;
+}  // namespace
+
 bool rout(Model* mi, std::int32_t& maxd2) {
   maxd2 = 0;
   MinfoStr& info = *mi->mInfo;
@@ -219,10 +229,17 @@ bool rout(Model* mi, std::int32_t& maxd2) {
     if (r != l->mrlInfo->closs) unchanged = false;
     l->mrlInfo->closs = r;
     if (Node* rn = l->m->returnNode) {
-      if (mi->backRouting)
-        rn->mnInfo->iroutreturn +=
-            l->mrlInfo->linkPrevflow[0] + Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999);
-      else
+      if (mi->backRouting) {
+        // The outlet takes the link's water, the same-step share included; where the look-ahead
+        // held it below that share, only what it took comes back.
+        const std::int32_t same =
+            std::min(Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999), std::max(0, outlet->mlInfo->flow));
+        SameStepShare& last = gSameStepShare[l];
+        // A same-step share that moved keeps the iteration open, as a changed routed amount does.
+        if (last.step != info.CurrentModelTimeStepIndex || last.amount != same) unchanged = false;
+        last = {info.CurrentModelTimeStepIndex, same};
+        rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0] + same;
+      } else
         rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0];
     } else if (gLastMissingReturnStep != info.CurrentModelTimeStepIndex) {
       gLastMissingReturnStep = info.CurrentModelTimeStepIndex;
@@ -290,13 +307,19 @@ void RouteTimeSeries(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   const int last = std::min(mi->maxLags, kLinkSchedule);
   // Links that share an outlet (several reaches with loss_coef above 1 ending at one node) share
-  // what it carried in proportion to what each asked it to take.
+  // what it carried in proportion to what each asked it to take: with back-routing all it carries.
+  const auto asks = [mi](const Link* l) { return std::max(0, mi->backRouting ? l->mlInfo->flow : l->mrlInfo->closs); };
   std::unordered_map<const Link*, std::int64_t> asked;
   for (int i = 0; i < info.realLinkListLen; ++i) {
     const Link* l = info.realLinkList[i];
     if (l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink) continue;
-    asked[l->to->mnInfo->routingLink] += std::max(0, l->mrlInfo->closs);
+    asked[l->to->mnInfo->routingLink] += asks(l);
   }
+  const auto sameStep = [&](const Link* l) -> std::int64_t {
+    const auto found = gSameStepShare.find(l);
+    if (found != gSameStepShare.end() && found->second.step == info.CurrentModelTimeStepIndex) return found->second.amount;
+    return 0;  // no iteration of this step returned any
+  };
   for (int i = 0; i < info.realLinkListLen; ++i) {
     Link* l = info.realLinkList[i];
     if (l->m->loss_coef < 1) continue;
@@ -307,10 +330,12 @@ void RouteTimeSeries(Model* mi) {
     const Link* outlet = l->to->mnInfo->routingLink;
     const std::int64_t all = asked[outlet];
     const std::int64_t carried = std::max(0, outlet->mlInfo->flow);
+    const std::int64_t share = all <= 0 ? 0 : carried * asks(l) / all;
     // With back-routing the outlet also takes the same-step share, which has come back already
-    // (rout): only the lagged share is still on its way.
+    // (rout): what it took beyond that is on its way. Where the look-ahead left the outlet short,
+    // the rest took the same-step path and has arrived as well.
     const std::int64_t own =
-        std::min<std::int64_t>(all <= 0 ? 0 : carried * std::max(0, l->mrlInfo->closs) / all, std::max(0, l->mrlInfo->closs));
+        mi->backRouting ? std::max<std::int64_t>(0, share - sameStep(l)) : std::min<std::int64_t>(share, std::max(0, l->mrlInfo->closs));
     if (own <= 0 || last < 2) continue;
     double later = 0;
     int lastUsed = 1;

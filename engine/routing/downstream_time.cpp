@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/routing/routing.h"
@@ -101,9 +102,12 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
       a.targetLink->mlInfo->lo = Int(b.targetLink->mlInfo->lo * f);
       a.targetLink->mlInfo->hi = targets ? T : Get(a.inflow, t2, 0);
     }
-    ScaleBounds(a.spillLink, b.spillLink, f);
-    ScaleBounds(a.excessStoLink, b.excessStoLink, f);
-    ScaleBounds(a.evapLink, b.evapLink, f);
+    // Before the main network's first step its links have no bounds yet: the look-ahead's own,
+    // just set for this step, stand in for them.
+    const bool mainSolved = t1 >= 0;
+    ScaleBounds(a.spillLink, mainSolved ? b.spillLink : a.spillLink, f);
+    ScaleBounds(a.excessStoLink, mainSolved ? b.excessStoLink : a.excessStoLink, f);
+    ScaleBounds(a.evapLink, mainSolved ? b.evapLink : a.evapLink, f);
   } else {
     if (targets) T = Int(Get(b.targetcontent, t1 + 1 + k - static_cast<int>(lags), State(n)) * At(R, lags));
     Put(a.targetcontent, t2, State(m), T);
@@ -136,6 +140,32 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     const int s = mi1->runType == FluvixRunType::Conditional_Rules ? State(n) : 0;
     const std::int32_t priority = pr.empty() ? 0 : pr[static_cast<std::size_t>(std::clamp(s, 0, static_cast<int>(pr.size()) - 1))];
     a.targetLink->mlInfo->cost = priority * 10 - 50000;
+  }
+}
+
+// A lossy link's lagged returns come due at its return node as a demand's do: the main network's
+// schedule, in the return node's frame. The look-ahead network never shifts link schedules, so
+// what its own solves scheduled is cleared rather than left to pile up.
+void RouteChannelLossReturns(Model* mi1, const Twins& twins, std::int32_t k) {
+  const MinfoStr& info = *mi1->mInfo;
+  const int last = std::min(mi1->maxLags, kRegionPositions - 1);
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    const Link* l = info.realLinkList[static_cast<std::size_t>(i)];
+    if (!l || !l->m || !(l->m->loss_coef > 0 && l->m->loss_coef < 1) || !l->m->returnNode || !l->mrlInfo) continue;
+    Link* l2 = twins.Of(l);
+    if (!l2 || !l2->mrlInfo) continue;
+    const auto& src = std::as_const(l->mrlInfo->linkPrevflow);
+    auto& dst = l2->mrlInfo->linkPrevflow;
+    if (!src.allocated() && !dst.allocated()) continue;
+    const RegionHolder* r = RegionOf(l->m->returnNode);
+    double v = 0;
+    if (r) {
+      for (int j = 0; j <= k && j <= last; ++j) v += src[static_cast<std::size_t>(j)] * At(r->R, k - j);
+    } else {
+      v = src[0];  // outside every region data are copied from the next step
+    }
+    dst[0] = Int(v);
+    for (int p = 1; p <= last; ++p) dst[static_cast<std::size_t>(p)] = 0;
   }
 }
 
@@ -294,6 +324,7 @@ void Routing::ReturnFlowLinksRoute(Model* mi1, Model* mi2, std::int32_t k) {
       dst(e, 0) = Int(v);
     }
   }
+  RouteChannelLossReturns(mi1, twins, k);
 }
 
 void Routing::zeroFlowDWSRoutingLinks(Model* mi2) {

@@ -53,6 +53,32 @@ std::vector<T*> ByNumber(T* first, int size) {
   return out;
 }
 
+bool JoinsSameStep(const Link* l) {
+  return l && l->from && l->to && !(l->mlInfo && l->mlInfo->isArtificial) && !(l->m && l->m->loss_coef >= 1);
+}
+
+// Marking runs up and down from the ends of routing links only, so a node that draws on a region
+// from the side (a demand diverting from the river, a branch that leaves it) is on neither path.
+// Left outside every region its data would enter the look-ahead unrouted while the river it draws
+// on is routed. It takes the region it draws from, or else the one it feeds; every routing link's
+// ends are marked by now, so this never crosses one.
+void JoinSideBranches(Model* mi) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Node* n = mi->firstNode; n; n = n->next) {
+      if (n->backRRegionID != 0) continue;
+      std::int32_t region = 0;
+      for (const LinkList* c = n->in; c && region == 0; c = c->next)
+        if (JoinsSameStep(c->link) && c->link->from->backRRegionID > 0) region = c->link->from->backRRegionID;
+      for (const LinkList* c = n->out; c && region == 0; c = c->next)
+        if (JoinsSameStep(c->link) && c->link->to->backRRegionID > 0) region = c->link->to->backRRegionID;
+      if (region == 0) continue;
+      n->backRRegionID = region;
+      changed = true;
+    }
+  }
+}
+
 }  // namespace
 
 RegionHolder* RegionHolder::firstRegion = nullptr;
@@ -154,6 +180,7 @@ void Routing::SplitNetwork(Model* mi) {
   }
   maxRegionID = next - 1;
   if (maxRegionID <= 0) return;
+  JoinSideBranches(mi);
   int cols = 1;
   for (const Link* l : links)
     for (int k = kMaxLagFactors - 1; k >= 0; --k)

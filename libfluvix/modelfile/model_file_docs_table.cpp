@@ -99,7 +99,7 @@ const char* Conventions() {
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
   cannot simulate yet: reservoir groups whose children hold no storage accounts, and back-routing
-  of routing links. Fields that only those processes read say so below.
+  of a basin with storage accounts. Fields that only those processes read say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -279,9 +279,8 @@ const std::vector<FieldDoc>& Fields() {
        "links. Cleared when the basin has no routing links.",
        kNone, "", "the engine entry and the operating loop: with routing links (`loss_coef` exactly 1) every step is "
        "preceded by look-ahead solves over the longest pure delay of the basin's routing regions (at most 50 steps); "
-       "refused with channel losses, flow-through demands or storage accounts (\"back-routing with channel losses\", "
-       "\"back-routing with flow-through demands\", \"back-routing with storage accounts\"); ignored without routing "
-       "links", "\"backRouting\": true"},
+       "channel losses and flow-through demands are routed with it; refused with storage accounts (\"back-routing with "
+       "storage accounts\"); ignored without routing links", "\"backRouting\": true"},
       {"settings", "relaxAccrual", "Storage rights", "1: relaxed accrual of storage rights in a reservoir system.", kNone, "",
        kAccounts, "\"relaxAccrual\": 1"},
       {"settings", "solver", "Solver",

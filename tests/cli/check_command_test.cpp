@@ -121,7 +121,7 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<Refusal> cases = {
-      {"back-routing", "tests/driver/basins/back_routing.json", "", notSimulated + "back-routing with channel losses (link leaky)"},
+      {"back-routing", "tests/driver/basins/back_routing.json", "", notSimulated + "back-routing with storage accounts (link own)"},
       {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
        "Need a bypass link for node R",
        {":/nodes/1: reservoir 'R' has no bypass link (resBypassL): it holds storage accounts (owner link 'own' fills "
@@ -144,11 +144,6 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        {":/nodes/1: reservoir 'Lake' has no bypass link (resBypassL): child reservoir 'Acct' holds storage accounts "
         "(owner link 'own' fills through 'fill'), and the run needs the link that carries the river past the mother "
         "of accounts (the engine stops with \"Need a bypass link for node Lake\")"}},
-      {"back-routing with channel losses", "",
-       Basin(std::string(kSpring) + ", " + kSea,
-             R"({"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1}, {"name": "lossy", "from": "J", "to": "Sea", "loss_coef": 0.2})",
-             2, R"(, "settings": {"backRouting": true})"),
-       notSimulated + "back-routing with channel losses (link lossy)"},
       {"back-routing with storage accounts", "",
        Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
     {"name": "R", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 0]], "resBypassL": "bypass", "resOutLink": "out"},
@@ -158,12 +153,6 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
     {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})",
              2, R"(, "settings": {"backRouting": true})"),
        notSimulated + "back-routing with storage accounts (link own)"},
-      {"back-routing with flow-through demands", "",
-       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]],
-               "idstrmx": ["Sea"], "idstrmfraction": [0.5]}, {"name": "Sea", "type": "Sink"})",
-             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})",
-             2, R"(, "settings": {"backRouting": true})"),
-       notSimulated + "back-routing with flow-through demands (node Farm)"},
       {"child reservoirs without storage accounts", "",
        Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
                {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",

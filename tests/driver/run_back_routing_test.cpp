@@ -1,6 +1,7 @@
 // Basins with routing links run with back-routing: the look-ahead network decides upstream
 // releases knowing the demands they serve once the reach has delivered them.
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 #include <set>
@@ -11,6 +12,7 @@ namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Each;
 using ::testing::ElementsAreArray;
 
 void ExpectEveryStepBalanced(const RunBasin& b, std::size_t steps) {
@@ -72,6 +74,140 @@ TEST(RunBackRouting, SameStepShareIsReturnedOnceAndTheRestArrivesLater) {
   EXPECT_THAT(b.Flows("ZeroFlowLink1"), ElementsAre(0, 0, 0, 0, 0));
   EXPECT_THAT(arriving, ElementsAre(50, 80, 50, 20, 0));
   EXPECT_THAT(b.Flows("lower"), ElementsAre(50, 80, 50, 20, 0));
+}
+
+// side_demand.json by hand: of 100 a step the farm takes 40 and the reach 60, which returns 36 in
+// the step and 24 one step later. In the look-ahead the farm belongs to the river's region: it
+// wants 0.6 x 40 of the 0.6 x 100 that region shows in the bottom frame, leaving 36 for the reach,
+// which carried back is the 60 the main network sends. A farm left outside every region would take
+// its whole 40 there, and the main network's reach would spill 27 onto the same-step path.
+TEST(RunBackRouting, ADemandBesideTheRiverIsRoutedWithIt) {
+  RunBasin b("side_demand.json");
+  std::vector<int> arriving;
+  b.model->Converged.Add([&] { arriving.push_back(b.N("Town")->mnInfo->iroutreturn); });
+  b.Run(true);
+  ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+  ExpectEveryStepBalanced(b, 4);
+  EXPECT_EQ(b.N("Farm")->backRRegionID, b.N("U")->backRRegionID);
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(40, 40, 40, 40));
+  EXPECT_THAT(b.Flows("reach"), ElementsAre(60, 60, 60, 60));
+  EXPECT_THAT(b.Flows("ZeroFlowLink3"), ElementsAre(0, 0, 0, 0));
+  EXPECT_THAT(arriving, ElementsAre(36, 60, 60, 60));
+  EXPECT_THAT(b.Flows("lower"), ElementsAre(36, 60, 60, 60));
+  for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+}
+
+// routed_channel_loss.json by hand: the farm takes 90 in January and February through a canal
+// that loses 10 more; those losses come back at Mill, 6 in February, 4 + 6 in March, 4 in April.
+// Mill sends 100, 106, 210 and 204 down the reach, which delivers half at once and half a step
+// later: 50, 103, 158, 207 at Town, and 102 still on its way. The look-ahead sees the canal's loss
+// returns come due, so the reach's outlet has room for all of it, with back-routing as without.
+TEST(RunBackRouting, ChannelLossReturnsReachTheLookAhead) {
+  for (bool backRouting : {false, true}) {
+    SCOPED_TRACE(backRouting ? "with back-routing" : "without back-routing");
+    RunBasin b("routed_channel_loss.json");
+    // Reaching Town: the routed return, and without back-routing the same-step share, which
+    // then takes the same-step path.
+    std::vector<int> arriving;
+    b.model->Converged.Add([&] {
+      arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink3")->mlInfo->flow);
+    });
+    b.Run(backRouting);
+    ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+    ExpectEveryStepBalanced(b, 4);
+    EXPECT_EQ(b.model->backRouting, backRouting);
+    EXPECT_THAT(b.Flows("canal"), ElementsAre(90, 90, 0, 0));
+    EXPECT_THAT(b.Flows("reach"), ElementsAre(100, 106, 210, 204));
+    EXPECT_THAT(arriving, ElementsAre(50, 103, 158, 207));
+    EXPECT_THAT(b.Flows("lower"), ElementsAre(50, 103, 158, 207));
+    if (backRouting) {
+      EXPECT_EQ(Sum(b.Flows("ZeroFlowLink3")), 0);
+      for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+    }
+  }
+}
+
+// routed_flow_through.json by hand: the plant takes 60 and hands 30 back at M, below the first
+// reach; J sends the other 40 down it, 24 reaching M at once and 16 a step later. M sends 54 and
+// then 70 a step down the second reach, which delivers 27, 62, 70, 70 at Town. In the look-ahead
+// the plant's 60 appears in its own region's frame and its return must be carried into M's (the
+// ratio of their first shares, 0.5 / 0.3): at the plant's share the second reach's outlet would
+// be short by 12 and that much would spill onto the same-step path.
+//
+// loss_across_regions.json the same way with a lossy canal: the farm's 90 cost 100 at U, and the
+// 10 lost come back at M in the step; J sends 100 down the first reach, so M sends 70 and then
+// 110 a step down the second, and Town sees 35, 90, 110, 110. In the look-ahead the loss is taken
+// in the canal's frame and comes back in M's.
+TEST(RunBackRouting, SameStepReturnsCrossRoutingRegions) {
+  struct Case {
+    const char* file;
+    int diverted, firstReach;
+    std::vector<int> secondReach, town;
+  } cases[] = {
+      {"routed_flow_through.json", 60, 40, {54, 70, 70, 70}, {27, 62, 70, 70}},
+      {"loss_across_regions.json", 90, 100, {70, 110, 110, 110}, {35, 90, 110, 110}},
+  };
+  for (const Case& c : cases) {
+    for (bool backRouting : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (backRouting ? " with back-routing" : " without back-routing"));
+      RunBasin b(c.file);
+      std::vector<int> arriving;
+      b.model->Converged.Add([&] {
+        arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink4")->mlInfo->flow);
+      });
+      b.Run(backRouting);
+      ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+      ExpectEveryStepBalanced(b, 4);
+      EXPECT_EQ(b.model->backRouting, backRouting);
+      EXPECT_THAT(b.Flows("canal"), Each(c.diverted));
+      EXPECT_THAT(b.Flows("reach1"), Each(c.firstReach));
+      EXPECT_THAT(b.Flows("reach2"), ElementsAreArray(c.secondReach));
+      EXPECT_THAT(arriving, ElementsAreArray(c.town));
+      EXPECT_THAT(b.Flows("lower"), ElementsAreArray(c.town));
+      if (backRouting) {
+        EXPECT_EQ(Sum(b.Flows("ZeroFlowLink3")), 0);
+        EXPECT_EQ(Sum(b.Flows("ZeroFlowLink4")), 0);
+        for (const std::string& m : b.messages) EXPECT_EQ(m.find("BackRouting ERROR"), std::string::npos) << m;
+      }
+    }
+  }
+}
+
+// routing_link.json with the reach's outlet held low in the main network, as a look-ahead that saw
+// less water would hold it. At 70, of each step's 100, 30 take the same-step path and 50 come back
+// at once as the same-step share, so only the 20 the outlet took beyond that are still on their
+// way (12 and 8 over the next two steps): Town sees 80, 92, 20, 8. At 40 the outlet takes less
+// than the same-step share: those 40 come back at once with the 60 of the same-step path, and
+// nothing is left on its way. Either way Town sees the 200 that entered, no more.
+TEST(RunBackRouting, WaterLeftOnTheSameStepPathIsNotDeliveredTwice) {
+  struct Case {
+    std::int32_t outlet;
+    std::vector<int> sameStepPath, town;
+    std::string report;
+  } cases[] = {
+      {70, {30, 30, 0, 0, 0}, {80, 92, 20, 8, 0}, "BackRouting ERROR - in link 1 = 30"},
+      {40, {60, 60, 0, 0, 0}, {100, 100, 0, 0, 0}, "BackRouting ERROR - in link 1 = 60"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outlet);
+    RunBasin b("routing_link.json");
+    b.model->IterBottom.Add([&] {
+      if (Node* end = b.N("EndRouting1"); end && end->mnInfo && end->mnInfo->routingLink)
+        end->mnInfo->routingLink->mlInfo->hi = c.outlet;
+    });
+    std::vector<int> arriving;
+    b.model->Converged.Add([&] {
+      arriving.push_back(b.N("Town")->mnInfo->iroutreturn + b.L("ZeroFlowLink1")->mlInfo->flow);
+    });
+    b.Run(true);
+    ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+    ExpectEveryStepBalanced(b, 5);
+    EXPECT_THAT(b.Flows("slow"), ElementsAre(100, 100, 0, 0, 0));
+    EXPECT_THAT(b.Flows("ZeroFlowLink1"), ElementsAreArray(c.sameStepPath));
+    EXPECT_THAT(arriving, ElementsAreArray(c.town));
+    EXPECT_THAT(b.Flows("lower"), ElementsAreArray(c.town));
+    EXPECT_EQ(std::count(b.messages.begin(), b.messages.end(), c.report), 2);
+  }
 }
 
 // A loss coefficient of 1.5 routes a reach but does not put it in the routing list. Alone it

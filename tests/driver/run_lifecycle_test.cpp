@@ -116,7 +116,7 @@ TEST(Lifecycle, BasinNeedingAMissingProcessIsRefusedBeforeTheTimeLoop) {
     b.Run(true);
     FAIL() << "the run should be refused";
   } catch (const FluvixException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("back-routing with channel losses (link leaky)"));
+    EXPECT_THAT(e.what(), HasSubstr("back-routing with storage accounts (link own)"));
   }
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("PreTimeSeriesLoad")));
 }
@@ -131,7 +131,7 @@ TEST(Lifecycle, PreflightReturnsWhatWouldStopTheRunBeforeItsFirstStep) {
   const std::vector<Case> cases = {
       {"river_to_sea.json", {}},
       {"storage_account_without_bypass.json", {"Need a bypass link for node R"}},
-      {"back_routing.json", {"This basin uses a process the engine cannot simulate yet: back-routing with channel losses (link leaky)"}},
+      {"back_routing.json", {"This basin uses a process the engine cannot simulate yet: back-routing with storage accounts (link own)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

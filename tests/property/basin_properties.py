@@ -122,12 +122,12 @@ def read_table(path):
         return list(csv.DictReader(f))
 
 
-SOLVER_ARGS = []  # extra `fluvix run` arguments choosing the solver (set from --solver)
+RUN_ARGS = []  # extra `fluvix run` arguments: the solver (--solver), back-routing (--back-routing)
 
 
 def run_fluvix(fluvix, model, out_dir):
     return subprocess.run([fluvix, "run", str(model), "--out", str(out_dir), "--quiet", "--no-progress",
-                           *SOLVER_ARGS], capture_output=True, text=True, timeout=600)
+                           *RUN_ARGS], capture_output=True, text=True, timeout=600)
 
 
 def check_failure(proc, case, one_line):
@@ -386,11 +386,15 @@ def main(argv):
     p.add_argument("--solver", choices=["exact", "fast"], help="run every basin with this solver")
     p.add_argument("--verify-solves", action="store_true",
                    help="re-solve every fast solve with the exact solver; a different objective fails the run")
+    p.add_argument("--back-routing", action="store_true",
+                   help="run every basin with back-routing (basins with routing links solve the look-ahead too)")
     a = p.parse_args(argv)
     if a.solver:
-        SOLVER_ARGS.extend(["--solver", a.solver])
+        RUN_ARGS.extend(["--solver", a.solver])
     if a.verify_solves:
-        SOLVER_ARGS.append("--verify-solves")
+        RUN_ARGS.append("--verify-solves")
+    if a.back_routing:
+        RUN_ARGS.append("--back-routing")
 
     if a.regressions == bool(a.timestep):
         p.error("give either --timestep or --regressions")

@@ -139,6 +139,35 @@ TEST(SplitNetwork, RegionsAndSeriesOfTwoRoutingLinksInSeries) {
   Routing::ClearRegions();
 }
 
+//   S <-- U --> A ==(0.6, 0.4)==> E --> F
+//         |                       |
+//         v                       v
+//       Farm                     Town      X --> Y (joined to nothing routed)
+// Farm and S draw on U from the side, Town on E: none of them lies on a path up or down from
+// a routing link's end, yet each takes its water from (or gives it to) that region in the same step.
+TEST(SplitNetwork, NodesBesideARegionTakeTheRegionTheyDrawOn) {
+  Basin b;
+  b.River("U", "A");
+  b.River("A", "E", 1.0f, {0.6f, 0.4f});
+  b.River("E", "F");
+  b.River("U", "Farm");
+  b.River("S", "U");
+  b.River("U", "S2");
+  b.River("S2", "S3");
+  b.River("E", "Town");
+  b.River("X", "Y");
+  Routing::SplitNetwork(b.model());
+  const int up = b.N("A")->backRRegionID, down = b.N("E")->backRRegionID;
+  ASSERT_GT(up, 0);
+  ASSERT_GT(down, 0);
+  EXPECT_NE(up, down);
+  const std::map<std::string, int> regions{{"U", up},    {"Farm", up},   {"S", up},   {"S2", up}, {"S3", up},
+                                           {"E", down},  {"F", down},    {"Town", down}, {"X", 0}, {"Y", 0}};
+  for (const auto& [name, r] : regions) EXPECT_EQ(b.N(name)->backRRegionID, r) << name;
+  EXPECT_EQ(Routing::maxRegionID, 2);
+  Routing::ClearRegions();
+}
+
 // A series with a gap: its first non-zero run ends before the series does.
 TEST(SplitNetwork, FirstNonZeroRunEndsBeforeAGap) {
   Basin b;
@@ -346,6 +375,51 @@ TEST(CalculateDWSRouting, DemandsAppearInTheBottomFrameAfterTheirDelay) {
     EXPECT_EQ(twin.nodedemand(t1 + 1 + c.k, 0), c.routed);
     EXPECT_EQ(dem->mlInfo->hi, c.routed);
     EXPECT_EQ(dem->mlInfo->lo, 0);
+    Routing::ClearRegions();
+  }
+}
+
+// A reservoir whose water reaches the bottom frame at once by half holds half of itself there,
+// and its spill link half of the main network's bounds. Before the main network's first step
+// those bounds were never set (0 would shut the spill and leave the look-ahead's reservoir with
+// nowhere for its water to go): the look-ahead's own, set for its step, are halved instead.
+TEST(CalculateDWSRouting, ReservoirSpillBoundsBeforeAndAfterTheFirstMainStep) {
+  struct Case {
+    int t1;
+    std::int32_t mainHi, twinHi;  // spill link hi before the call
+    std::int32_t routedHi;
+  } cases[] = {
+      {-1, 0, 600, 300},
+      {0, 400, 600, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t1);
+    Basin b1, b2;
+    Link* spill[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      b->River("A", "E", 1.0f, {0.5f, 0.5f});
+      b->N("A")->SetNodeType(NodeTypes::Reservoir);
+      for (const char* n : {"A", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      Link* l = b->cm.AddLink("spill", b->N("A"), b->N("E"));
+      l->mlInfo = std::make_unique<MlInfo>();
+      l->mlInfo->isArtificial = true;  // the engine's own, as the builder makes it
+      b->N("A")->mnInfo->spillLink = l;
+      spill[which++] = l;
+    }
+    spill[0]->mlInfo->hi = c.mainHi;
+    spill[1]->mlInfo->hi = c.twinHi;
+    MinfoStr& info = *b1.model()->mInfo;
+    info.realNodesList[0] = b1.N("A");
+    info.realNodesListLen = 1;
+    info.CurrentModelTimeStepIndex = c.t1;
+    b2.model()->mInfo->CurrentModelTimeStepIndex = c.t1 + 1;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("A")->backRRegionID)->Lags, 0);
+    Routing::CalculateDWSRouting(b1.model(), b2.model(), 0);
+    EXPECT_EQ(spill[1]->mlInfo->hi, c.routedHi);
+    EXPECT_EQ(spill[0]->mlInfo->hi, c.mainHi);
     Routing::ClearRegions();
   }
 }
