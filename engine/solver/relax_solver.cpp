@@ -67,7 +67,7 @@ void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
     for (auto* v : {&startn_, &endn_, &lo_, &hi_, &c_, &saved_.startn, &saved_.endn,
                     &saved_.cost, &saved_.rc, &saved_.u, &saved_.x})
       v->resize(arcLen);
-    for (auto* v : {&pos_, &arcNumber_, &inArcs_}) v->resize(arcLen);
+    for (auto* v : {&pos_, &arcNumber_, &inArcs_, &inStart_}) v->resize(arcLen);
     arcs_.resize(arcLen);
     for (auto* v : {&exoDeficit_, &ddpos_, &ddneg_, &selfLoopCapacity_, &saved_.imbalance,
                     &saved_.price})
@@ -193,6 +193,7 @@ void RelaxSolverBlocks::inidat_() {
       selfCap[s] = std::min(kLarge, selfCap[s] + std::min(kLarge, std::max<i64>(0, hi_[k] - lo_[k])));
     } else {
       p = nextOut[s]++;
+      inStart_[static_cast<std::size_t>(nextIn[e])] = static_cast<Index>(s);
       inArcs_[static_cast<std::size_t>(nextIn[e]++)] = p;
     }
     pos_[k] = p;
@@ -1105,6 +1106,7 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
   const Index* const ob = outBegin_.data();
   const Index* const ib = inBegin_.data();
   const Index* const inArcs = inArcs_.data();
+  const Index* const inStart = inStart_.data();
   Index* const label = label_.data();
   Index* const save = save_.data();
 
@@ -1143,9 +1145,10 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
           }
         }
       }
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        const i64 w = A[a].startn;
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        const i64 w = inStart[q];
         if (mark[w] != kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = -a;
           const i64 r = A[a].rc;
           if (r == 0) {
@@ -1159,8 +1162,9 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
   } else {
     for (i64 v = 1; v <= N; ++v) {
       if (mark[v] == kScanned) continue;
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        if (mark[A[a].startn] == kScanned) {
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        if (mark[inStart[q]] == kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = a;
           const i64 r = A[a].rc;
           if (r == 0) {
@@ -1342,6 +1346,7 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
   const Index* const ob = outBegin_.data();
   const Index* const ib = inBegin_.data();
   const Index* const inArcs = inArcs_.data();
+  const Index* const inStart = inStart_.data();
   Index* const label = label_.data();
   Index* const save = save_.data();
 
@@ -1368,9 +1373,10 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
   if (nscan <= N / 2) {
     for (i64 i = 1; i <= nscan; ++i) {
       const i64 v = label[i];
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        const i64 w = A[a].startn;
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        const i64 w = inStart[q];
         if (mark[w] != kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = a;
           const i64 r = A[a].rc;
           if (r == 0) {
@@ -1407,8 +1413,9 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
           }
         }
       }
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        if (mark[A[a].startn] == kScanned) {
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        if (mark[inStart[q]] == kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = -a;
           const i64 r = A[a].rc;
           if (r == 0) {
