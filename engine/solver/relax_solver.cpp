@@ -67,7 +67,7 @@ void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
     for (auto* v : {&startn_, &endn_, &lo_, &hi_, &c_, &saved_.startn, &saved_.endn,
                     &saved_.cost, &saved_.rc, &saved_.u, &saved_.x})
       v->resize(arcLen);
-    for (auto* v : {&pos_, &arcNumber_, &inArcs_}) v->resize(arcLen);
+    for (auto* v : {&pos_, &arcNumber_, &inArcs_, &inStart_}) v->resize(arcLen);
     arcs_.resize(arcLen);
     for (auto* v : {&exoDeficit_, &ddpos_, &ddneg_, &selfLoopCapacity_, &saved_.imbalance,
                     &saved_.price})
@@ -193,6 +193,7 @@ void RelaxSolverBlocks::inidat_() {
       selfCap[s] = std::min(kLarge, selfCap[s] + std::min(kLarge, std::max<i64>(0, hi_[k] - lo_[k])));
     } else {
       p = nextOut[s]++;
+      inStart_[static_cast<std::size_t>(nextIn[e])] = static_cast<Index>(s);
       inArcs_[static_cast<std::size_t>(nextIn[e]++)] = p;
     }
     pos_[k] = p;
@@ -1105,6 +1106,7 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
   const Index* const ob = outBegin_.data();
   const Index* const ib = inBegin_.data();
   const Index* const inArcs = inArcs_.data();
+  const Index* const inStart = inStart_.data();
   Index* const label = label_.data();
   Index* const save = save_.data();
 
@@ -1143,9 +1145,10 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
           }
         }
       }
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        const i64 w = A[a].startn;
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        const i64 w = inStart[q];
         if (mark[w] != kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = -a;
           const i64 r = A[a].rc;
           if (r == 0) {
@@ -1159,8 +1162,9 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
   } else {
     for (i64 v = 1; v <= N; ++v) {
       if (mark[v] == kScanned) continue;
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        if (mark[A[a].startn] == kScanned) {
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        if (mark[inStart[q]] == kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = a;
           const i64 r = A[a].rc;
           if (r == 0) {
@@ -1342,6 +1346,7 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
   const Index* const ob = outBegin_.data();
   const Index* const ib = inBegin_.data();
   const Index* const inArcs = inArcs_.data();
+  const Index* const inStart = inStart_.data();
   Index* const label = label_.data();
   Index* const save = save_.data();
 
@@ -1368,9 +1373,10 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
   if (nscan <= N / 2) {
     for (i64 i = 1; i <= nscan; ++i) {
       const i64 v = label[i];
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        const i64 w = A[a].startn;
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        const i64 w = inStart[q];
         if (mark[w] != kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = a;
           const i64 r = A[a].rc;
           if (r == 0) {
@@ -1407,8 +1413,9 @@ bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
           }
         }
       }
-      for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-        if (mark[A[a].startn] == kScanned) {
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        if (mark[inStart[q]] == kScanned) {
+          const Index a = inArcs[q];
           save[++nsave] = -a;
           const i64 r = A[a].rc;
           if (r == 0) {
@@ -1573,10 +1580,22 @@ void RelaxSolverBlocks::CheckOUTPUT() {
 }
 
 void RelaxSolverBlocks::SaveValues() {
-  ClearValues();
+  // Everything up to the new counts is overwritten here and by the prices: only what a larger
+  // network saved before lies past them and needs clearing.
+  const auto nodeEnd = static_cast<std::ptrdiff_t>(saved_.nodeCount) + 1;
+  const auto arcEnd = static_cast<std::ptrdiff_t>(saved_.arcCount) + 1;
+  const auto nodeFrom = static_cast<std::ptrdiff_t>(n_) + 1;
+  const auto arcFrom = static_cast<std::ptrdiff_t>(na_) + 1;
+  if (nodeEnd > nodeFrom)
+    for (auto* v : {&saved_.imbalance, &saved_.price})
+      std::fill(v->begin() + nodeFrom, v->begin() + nodeEnd, 0);
+  if (arcEnd > arcFrom)
+    for (auto* v : {&saved_.startn, &saved_.endn, &saved_.cost, &saved_.rc, &saved_.u, &saved_.x})
+      std::fill(v->begin() + arcFrom, v->begin() + arcEnd, 0);
   saved_.arcCount = na_;
   saved_.nodeCount = n_;
   saved_.primalCost = 0;
+  saved_.dualCost = 0;
   i64* const imbalance = saved_.imbalance.data();
   for (i64 i = 1; i <= n_; ++i) imbalance[i] = exoDeficit_[i];
   for (i64 k = 1; k <= na_; ++k) {
@@ -1606,42 +1625,55 @@ void RelaxSolverBlocks::SaveValues_DualPrice() {
   const i64* const scost = saved_.cost.data();
   const i64* const src = saved_.rc.data();
   for (i64 i = 1; i <= N; ++i) price[i] = kUnassigned;
+
+  // The prices follow from one anchor, the start of the first arc of the first node that has
+  // one (price 0), along the arcs in both directions. Reduced costs kept by the relaxation are
+  // consistent, so any order reaches the same prices; a search from the anchor reaches each node
+  // once, where sweeps over all nodes in order would repeat until no price is new. Nodes not
+  // connected to the anchor stay unassigned.
+  const Index* const ob = outBegin_.data();
+  const Index* const ib = inBegin_.data();
+  const Index* const inArcs = inArcs_.data();
+  const Index* const arcNumber = arcNumber_.data();
+  i64 anchorArc = 0;
+  for (i64 i = 1; i <= N && anchorArc == 0; ++i) {
+    if (ob[i] < ob[i + 1])
+      anchorArc = arcNumber[ob[i]];
+    else if (ib[i] < ib[i + 1])
+      anchorArc = arcNumber[inArcs[ib[i]]];
+  }
   i64 shift = 0;
-  bool firstAnchor = true;
-
-  auto visit = [&](i64 a, bool& needAnother, bool& assigned) {
-    i64& ps = price[sstart[a]];
-    i64& pe = price[send[a]];
-    const i64 d = scost[a] - src[a];
-    if (ps == kUnassigned && pe == kUnassigned) {
-      if (firstAnchor) {
-        firstAnchor = false;
-        ps = 0;
-        pe = -d;
-        assigned = true;
-      } else if (sstart[a] != send[a]) {
-        needAnother = true;
+  if (anchorArc != 0) {
+    Index* const queue = label_.data();
+    i64 head = 0;
+    i64 tail = 0;
+    const i64 s = sstart[anchorArc];
+    const i64 e = send[anchorArc];
+    price[s] = 0;
+    price[e] = -(scost[anchorArc] - src[anchorArc]);
+    queue[tail++] = static_cast<Index>(s);
+    queue[tail++] = static_cast<Index>(e);
+    while (head < tail) {
+      const i64 v = queue[head++];
+      const i64 pv = price[v];
+      shift = std::min(shift, pv);
+      for (Index p = ob[v], pEnd = ob[v + 1]; p < pEnd; ++p) {
+        const i64 k = arcNumber[p];
+        const i64 w = send[k];
+        if (price[w] == kUnassigned) {
+          price[w] = pv - (scost[k] - src[k]);
+          queue[tail++] = static_cast<Index>(w);
+        }
       }
-    } else if (pe == kUnassigned) {
-      pe = ps - d;
-      assigned = true;
-    } else if (ps == kUnassigned) {
-      ps = pe + d;
-      assigned = true;
+      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+        const i64 k = arcNumber[inArcs[q]];
+        const i64 w = sstart[k];
+        if (price[w] == kUnassigned) {
+          price[w] = pv + (scost[k] - src[k]);
+          queue[tail++] = static_cast<Index>(w);
+        }
+      }
     }
-    shift = std::min({shift, ps, pe});
-  };
-
-  for (;;) {
-    bool needAnother = false;
-    bool assigned = false;
-    for (i64 i = 1; i <= N; ++i) {
-      for (Index p = outBegin_[i], pEnd = outBegin_[i + 1]; p < pEnd; ++p)
-        visit(arcNumber_[p], needAnother, assigned);
-      for (Index q = inBegin_[i], qEnd = inBegin_[i + 1]; q < qEnd; ++q)
-        visit(arcNumber_[inArcs_[q]], needAnother, assigned);
-    }
-    if (!(needAnother && assigned)) break;
   }
 
   SolverWideInt dual = 0;

@@ -187,6 +187,9 @@ class RelaxSolverBlocks {
   std::vector<Index> outBegin_;   // positions outBegin_[v] .. outBegin_[v + 1] - 1 leave node v
   std::vector<Index> inBegin_;    // inArcs_[inBegin_[v] .. inBegin_[v + 1] - 1] enter node v
   std::vector<Index> inArcs_;     // positions, in increasing arc number per node
+  // Start node of the arc at each place of inArcs_: the cut scans of the ascent test the start of
+  // every incoming arc and need the arc itself only when it crosses the cut.
+  std::vector<Index> inStart_;
   std::vector<std::int64_t> selfLoopCapacity_;  // per node, counted by the capacity check
 
   // Node arrays (index 1..N).

@@ -185,6 +185,35 @@ TEST_F(SameAsReference, ReSolvesOfTheSameArcs) {
   }
 }
 
+// Prices are derived from one anchor, the first arc of the first node that has one. Networks
+// where that anchor is not node 1's, where node order is far from the order along the arcs, and
+// where a second component can never be priced (its price errors are printed and the saved copy
+// is dropped) must print and save the same.
+TEST_F(SameAsReference, PricesFromTheFirstAnchor) {
+  struct PriceCase {
+    const char* name;
+    TestNetwork net;
+    bool unpriced;  // the reference prints a price error
+  };
+  const PriceCase cases[] = {
+      {"node 1 without arcs", {4, {{2, 3, 0, 9, 4}, {3, 4, 0, 9, 2}, {4, 2, 0, 9, 1}}, {0, -5, 0, 5}}, false},
+      {"node 1 with in-arcs only", {3, {{2, 1, 0, 9, 4}, {3, 2, 0, 9, -2}}, {3, 0, -3}}, false},
+      {"path against node order",
+       {6, {{6, 5, 1, 9, 3}, {5, 4, 0, 9, 1}, {4, 3, 0, 3, 5}, {3, 2, 0, 9, 2}, {2, 1, 0, 9, 7}, {6, 1, 0, 1, 40}},
+        {4, 0, 0, 0, 0, -4}},
+       false},
+      {"two components", {4, {{1, 2, 0, 10, 3}, {3, 4, 0, 10, 5}, {4, 3, 0, 10, 1}}, {-4, 4, -6, 6}}, true},
+  };
+  for (const PriceCase& c : cases) {
+    ASSERT_TRUE(Compare(c.net, c.name)) << c.name;
+    std::ostringstream log;
+    reference_.SetLog(log);
+    Load(c.net, reference_);
+    reference_.Solve();
+    EXPECT_EQ(log.str().find("NOT ASSIGNED") != std::string::npos, c.unpriced) << c.name << ": " << log.str();
+  }
+}
+
 // The DIMACS files kept with the tests (the fuzzer's seeds), where they have a flow: the others
 // may keep the relaxation method going for ever, which the mcf command refuses up front.
 TEST_F(SameAsReference, DimacsFilesOfTheTests) {

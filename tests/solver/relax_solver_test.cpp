@@ -195,6 +195,32 @@ TEST(RelaxSolver, ReusedSolverGivesTheSameFlowsAsAFreshOne) {
   EXPECT_EQ(big2.flows, big1.flows);
 }
 
+// The saved copy covers the last solve's nodes and arcs; what a larger network saved before lies
+// past them and must not survive.
+TEST(RelaxSolver, SavedCopyOfASmallerNetworkKeepsNothingOfTheLarger) {
+  TestNetwork big{6, {}, {-7, 0, 0, 0, 0, 7}};
+  for (std::int64_t i = 1; i < 6; ++i)
+    for (std::int64_t j = i + 1; j <= 6; ++j) big.arcs.push_back({i, j, 0, 3, (i * 7 + j * 3) % 5 + 1});
+  const TestNetwork small{3, {{1, 2, 0, 4, 1}, {1, 3, 0, 4, 1}, {2, 3, 0, 4, 0}}, {-4, 0, 4}};
+
+  fm::RelaxSolverBlocks blocks;
+  ASSERT_TRUE(Solve(blocks, big).feasible);
+  ASSERT_EQ(blocks.SavedArcCount(), big.ArcCount());
+  bool bigSavedSomething = false;
+  for (std::int64_t k = small.ArcCount() + 1; k <= big.ArcCount(); ++k)
+    bigSavedSomething = bigSavedSomething || blocks.SavedFlow(k) != 0;
+  for (std::int64_t i = small.nodeCount + 1; i <= big.nodeCount; ++i)
+    bigSavedSomething = bigSavedSomething || blocks.SavedPrice(i) != 0;
+  ASSERT_TRUE(bigSavedSomething) << "the larger network should leave flows or prices past the smaller's";
+
+  ASSERT_TRUE(Solve(blocks, small).feasible);
+  ASSERT_EQ(blocks.SavedArcCount(), small.ArcCount());
+  for (std::int64_t k = small.ArcCount() + 1; k <= big.ArcCount(); ++k)
+    EXPECT_EQ(blocks.SavedFlow(k), 0) << "arc " << k;
+  for (std::int64_t i = small.nodeCount + 1; i <= big.nodeCount; ++i)
+    EXPECT_EQ(blocks.SavedPrice(i), 0) << "node " << i;
+}
+
 TEST(RelaxSolver, UnallocatableNetworkIsAnErrorBeforeTheSolve) {
   fm::RelaxSolverBlocks blocks;
   EXPECT_THROW(blocks.BeginNetwork(0, 0), fm::FluvixException);
