@@ -75,6 +75,8 @@ void CalcLinkFlows(Model* mi, int i) {
 
 void SummarizeReservoirOutput(Model* mi, int i) {
   const int t = mi->mInfo->CurrentModelTimeStepIndex;
+  const DirectDemands direct = DirectDemandsByReservoir(mi);
+  const std::vector<const Node*> none;
   for (Node* n : mi->mInfo->resList) {
     MnInfo& r = *n->mnInfo;
     r.iseepr[Pos(i)] = r.iseep0;
@@ -87,7 +89,8 @@ void SummarizeReservoirOutput(Model* mi, int i) {
     r.gw_to_node[Pos(i)] = FlowOf(r.gwrtnLink);
     r.node_to_gw[Pos(i)] = FlowOf(r.gwoutLink);
     SetupStreamFlows(n, i);
-    CalcMeanHydroPower(mi, n, i);
+    const auto served = direct.find(n);
+    CalcMeanHydroPower(mi, n, i, served == direct.end() ? none : served->second);
     r.avg_head[Pos(i)] = r.head;
   }
 }

@@ -111,7 +111,16 @@ float surfcalc(const Node* n, float hd, std::int32_t& qpo, Model* m) {
   return interpolate(q, qAt(k0), e0, qAt(k0 + 1), e1, m);
 }
 
-void CalcMeanHydroPower(Model* mi, Node* n, int mon) {
+DirectDemands DirectDemandsByReservoir(const Model* mi) {
+  DirectDemands direct;
+  for (int k = 0; k < mi->mInfo->demListLen; ++k) {
+    const Node* d = mi->mInfo->demList[k];
+    if (d->m->demDirect) direct[d->m->demDirect].push_back(d);
+  }
+  return direct;
+}
+
+void CalcMeanHydroPower(Model* mi, Node* n, int mon, const std::vector<const Node*>& direct) {
   const Mnode& m = *n->m;
   MnInfo& r = *n->mnInfo;
   if (mon < 0 || mon >= 12) return;
@@ -128,9 +137,7 @@ void CalcMeanHydroPower(Model* mi, Node* n, int mon) {
     // Water taken straight from the reservoir by the demands it serves directly passes no turbine.
     double W = 0;
     if (Q > 0) {
-      for (int k = 0; k < mi->mInfo->demListLen; ++k) {
-        const Node* d = mi->mInfo->demList[k];
-        if (d->m->demDirect != n) continue;
+      for (const Node* d : direct) {
         for (const LinkList* c = d->in; c && c->link; c = c->next) {
           const Link* l = c->link;
           if (l->mlInfo && !l->mlInfo->isArtificial && l->mlInfo->flow > 0) W += l->mlInfo->flow;

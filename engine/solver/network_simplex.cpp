@@ -3,15 +3,30 @@
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace Kwe::Fluvix::FluvixModel {
 
+namespace {
+
+__extension__ typedef __int128 WideCost;
+
+// Below this bound on any path's cost the 64-bit simplex cannot overflow: LEMON's artificial
+// arcs cost half the type's range, and potentials are that plus a path's cost.
+constexpr long double kNarrowLimit = 0x1p58L;
+constexpr long double kWideLimit = 0x1p122L;
+
+}  // namespace
+
 struct NetworkSimplexSolver::State {
   using Graph = lemon::SmartDigraph;
   using Simplex = lemon::NetworkSimplex<Graph, long long, long long>;
+  using WideSimplex = lemon::NetworkSimplex<Graph, long long, WideCost>;
   Graph graph;
   Graph::ArcMap<long long> lower{graph}, upper{graph}, cost{graph};
+  Graph::ArcMap<WideCost> wideCost{graph};
   Graph::ArcMap<long long> flow{graph};
   std::vector<Graph::Arc> arcs;             // arc k at index k - 1
   std::vector<std::int64_t> from, to;       // the joins the graph was built with
@@ -19,10 +34,14 @@ struct NetworkSimplexSolver::State {
   // The network being set.
   std::int64_t nodeCount = 0;
   std::vector<std::int64_t> newFrom, newTo, lo, hi, c;
-  std::unique_ptr<Simplex> simplex;         // bound to the graph; rebuilt with it
+  bool joinsChanged = true;
+  // Bound to the graph; rebuilt with it, made when first needed.
+  std::unique_ptr<Simplex> simplex;
+  std::unique_ptr<WideSimplex> wide;
 
   void Rebuild() {
     simplex.reset();
+    wide.reset();
     graph.clear();
     std::vector<Graph::Node> nodes;
     nodes.reserve(static_cast<std::size_t>(nodeCount));
@@ -35,8 +54,31 @@ struct NetworkSimplexSolver::State {
     from = newFrom;
     to = newTo;
     builtNodes = nodeCount;
-    simplex = std::make_unique<Simplex>(graph);
   }
+
+  Simplex& Narrow() {
+    if (!simplex) simplex = std::make_unique<Simplex>(graph);
+    return *simplex;
+  }
+  WideSimplex& Wide() {
+    if (!wide) wide = std::make_unique<WideSimplex>(graph);
+    return *wide;
+  }
+
+  template <class S, class CostMap>
+  bool Run(S& ns, const CostMap& costs) {
+    ns.resetParams();
+    ns.lowerMap(lower).upperMap(upper).costMap(costs);
+    // On the engine's river networks, entering the first improving arc in arc order takes far
+    // fewer steps than block search (about a ninth of the time at 100 000 nodes).
+    if (ns.run(S::FIRST_ELIGIBLE) != S::OPTIMAL) return false;
+    ns.flowMap(flow);
+    return true;
+  }
+
+  bool SolvePerturbed(long long scale, long double pathCost);
+  // The costs' magnitudes, for bounding a path's cost.
+  std::vector<std::int64_t> magnitude;
 };
 
 NetworkSimplexSolver::NetworkSimplexSolver() : state_(std::make_unique<State>()) {}
@@ -45,6 +87,7 @@ NetworkSimplexSolver::~NetworkSimplexSolver() = default;
 void NetworkSimplexSolver::BeginNetwork(std::int64_t nodeCount, std::int64_t arcCount) {
   State& s = *state_;
   s.nodeCount = nodeCount;
+  s.joinsChanged = nodeCount != s.builtNodes || static_cast<std::size_t>(arcCount) != s.from.size();
   for (auto* v : {&s.newFrom, &s.newTo, &s.lo, &s.hi, &s.c}) v->resize(static_cast<std::size_t>(arcCount));
 }
 
@@ -54,45 +97,57 @@ void NetworkSimplexSolver::SetArc(std::int64_t k, std::int64_t from, std::int64_
   const auto i = static_cast<std::size_t>(k - 1);
   s.newFrom[i] = from;
   s.newTo[i] = to;
+  if (!s.joinsChanged && (from != s.from[i] || to != s.to[i])) s.joinsChanged = true;
   s.lo[i] = lo;
   s.hi[i] = hi;
   s.c[i] = cost;
 }
 
+// Among the optima, the simplex's choice follows its pivots, so a small change of the network
+// can move flow between equal-cost alternatives and the engine's iterations need not settle.
+// The solvers pick instead the optimum that puts the least flow on the highest-numbered arcs
+// (least sum of k x flow over arcs k), a choice that depends on the optimal face only.
+//
+// One solve does it when arc k costs cost x scale + k: a simple cycle has at most one arc per
+// node, so its added cost is below scale, and any cycle that costs more than zero before the
+// change still costs more than zero after it. The optima of the changed costs are therefore the
+// optima of the network whose sum of k x flow is least.
+bool NetworkSimplexSolver::State::SolvePerturbed(long long scale, long double pathCost) {
+  const long double pathBound = pathCost * static_cast<long double>(scale) + static_cast<long double>(scale);
+  if (pathBound < kNarrowLimit) {
+    for (std::size_t k = 0; k < arcs.size(); ++k)
+      cost[arcs[k]] = static_cast<long long>(c[k]) * scale + static_cast<long long>(k + 1);
+    return Run(Narrow(), cost);
+  }
+  for (std::size_t k = 0; k < arcs.size(); ++k)
+    wideCost[arcs[k]] = static_cast<WideCost>(c[k]) * scale + static_cast<WideCost>(k + 1);
+  return Run(Wide(), wideCost);
+}
+
 bool NetworkSimplexSolver::Solve() {
   State& s = *state_;
-  if (s.builtNodes != s.nodeCount || s.newFrom != s.from || s.newTo != s.to) s.Rebuild();
+  if (s.joinsChanged || s.builtNodes != s.nodeCount) s.Rebuild();
+  s.joinsChanged = false;
   for (std::size_t k = 0; k < s.arcs.size(); ++k) {
     s.lower[s.arcs[k]] = s.lo[k];
     s.upper[s.arcs[k]] = s.hi[k];
-    s.cost[s.arcs[k]] = s.c[k];
   }
-  State::Simplex& ns = *s.simplex;
-  ns.resetParams();
-  ns.lowerMap(s.lower).upperMap(s.upper).costMap(s.cost);
-  if (ns.run() != State::Simplex::OPTIMAL) return false;
-  // Among the optima, the simplex's choice follows its pivots, so a small change of the network
-  // can move flow between equal-cost alternatives and the engine's iterations need not settle.
-  // A second solve over the optimal face (arcs of non-zero reduced cost held at their flow)
-  // picks the optimum that puts the least flow on the highest-numbered arcs, a choice that
-  // depends on the face only.
-  for (std::size_t k = 0; k < s.arcs.size(); ++k) {
-    const State::Graph::Arc a = s.arcs[k];
-    const long long rc = s.c[k] + ns.potential(s.graph.source(a)) - ns.potential(s.graph.target(a));
-    if (rc != 0) {
-      const long long f = ns.flow(a);
-      s.lower[a] = f;
-      s.upper[a] = f;
-      s.cost[a] = 0;
-    } else {
-      s.cost[a] = static_cast<long long>(k) + 1;
-    }
-  }
-  ns.resetParams();
-  ns.lowerMap(s.lower).upperMap(s.upper).costMap(s.cost);
-  if (ns.run() != State::Simplex::OPTIMAL) return false;
-  ns.flowMap(s.flow);
-  return true;
+  // A simple cycle or path has at most min(nodes, arcs) arcs: the sum of that many highest arc
+  // numbers is below scale, and that many largest costs bound a path's cost.
+  const std::size_t m = s.arcs.size();
+  const std::size_t longest = std::min(m, static_cast<std::size_t>(std::max<std::int64_t>(s.nodeCount, 1)));
+  const long double scale = static_cast<long double>(longest) * static_cast<long double>(m) + 1;
+  s.magnitude.resize(m);
+  for (std::size_t k = 0; k < m; ++k) s.magnitude[k] = s.c[k] < 0 ? -s.c[k] : s.c[k];
+  if (longest < m)
+    std::nth_element(s.magnitude.begin(), s.magnitude.begin() + static_cast<std::ptrdiff_t>(longest), s.magnitude.end(),
+                     std::greater<>());
+  long double pathCost = 0;
+  for (std::size_t k = 0; k < longest; ++k) pathCost += static_cast<long double>(s.magnitude[k]);
+  // Beyond even the wide costs' range (never for the engine's networks): no optimum is claimed,
+  // and the caller solves with the exact solver.
+  if (pathCost * scale + scale >= kWideLimit) return false;
+  return s.SolvePerturbed(static_cast<long long>(scale), pathCost);
 }
 
 std::int64_t NetworkSimplexSolver::Flow(std::int64_t k) const {

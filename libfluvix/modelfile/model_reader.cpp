@@ -1372,10 +1372,15 @@ void Reader::ReadLink(const json& v, const std::string& p, Link& l) {
 // The engine's storage-right sums need the host to mark accrual links; the file's structure says
 // which they are (a link into a reservoir that an owner link names as its accuralLink).
 void Reader::MarkAccrualLinks() {
+  // The links some owner link names, gathered once: asking the model link by link walks every
+  // link for each link into a reservoir.
+  std::unordered_set<const Link*> named;
+  for (const Link* o = model_->firstLink; o; o = o->next)
+    if (o->m->accuralLink) named.insert(o->m->accuralLink);
   for (std::size_t i = 0; i < linkNameAt_.size(); ++i) {
     if (linkNameAt_[i].empty()) continue;
     Link* l = links_.at(linkNameAt_[i]);
-    if (!model_->IsAccrualLink(l)) continue;
+    if (!named.count(l) || !l->to || l->to->NodeType() != NodeTypes::Reservoir) continue;
     if (notAccrual_.count(l))
       Err(Child(Child("/links", i), "IsAccrualLink"),
           "it is the accrual link of an owner link, so it cannot be \"IsAccrualLink\": false");

@@ -1,0 +1,132 @@
+// The fast backend's choice among optima: of all optimal circulations, the one with the least
+// sum of k x flow over arcs k. Checked independently of the solver: a flow is that choice exactly
+// when its residual network has no cycle that is negative in the order (cost, then sum of arc
+// numbers), which Bellman-Ford finds with pairs for lengths.
+
+#include <gtest/gtest.h>
+
+#include <compare>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/solver/network_simplex.h"
+#include "random_networks.h"
+#include "test_network.h"
+
+namespace fm = Kwe::Fluvix::FluvixModel;
+using FluvixSolverTest::BasinNetwork;
+using FluvixSolverTest::RandomNetwork;
+using FluvixSolverTest::TestArc;
+using FluvixSolverTest::TestNetwork;
+
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+// A residual length: the arc's cost first, its number second.
+struct Length {
+  Wide cost = 0;
+  Wide number = 0;
+  auto operator<=>(const Length&) const = default;
+  Length operator+(const Length& o) const { return {cost + o.cost, number + o.number}; }
+};
+
+// The arcs of the engine's circulations carry no supplies: the deficits the random networks
+// come with are closed by a forced arc from a hub node that the generator does not use.
+TestNetwork Circulation(TestNetwork net) {
+  const std::int64_t hub = ++net.nodeCount;
+  for (std::int64_t i = 1; i < hub; ++i) {
+    const std::int64_t d = static_cast<std::size_t>(i) <= net.deficit.size() ? net.deficit[static_cast<std::size_t>(i - 1)] : 0;
+    if (d > 0) net.arcs.push_back({i, hub, d, d, 0});  // what the node receives beyond what it sends
+    if (d < 0) net.arcs.push_back({hub, i, -d, -d, 0});
+  }
+  net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
+  return net;
+}
+
+std::vector<std::int64_t> SolveFast(fm::NetworkSimplexSolver& fast, const TestNetwork& net) {
+  fast.BeginNetwork(net.nodeCount, net.ArcCount());
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
+    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
+    fast.SetArc(k, a.from, a.to, a.lo, a.hi, a.cost);
+  }
+  std::vector<std::int64_t> flow;
+  if (!fast.Solve()) return flow;
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) flow.push_back(fast.Flow(k));
+  return flow;
+}
+
+// True when some residual cycle is negative in (cost, arc numbers).
+bool HasImprovingCycle(const TestNetwork& net, const std::vector<std::int64_t>& flow) {
+  struct Edge {
+    std::int64_t from, to;
+    Length length;
+  };
+  std::vector<Edge> residual;
+  for (std::size_t k = 0; k < net.arcs.size(); ++k) {
+    const TestArc& a = net.arcs[k];
+    const Wide number = static_cast<Wide>(k + 1);
+    if (flow[k] < a.hi) residual.push_back({a.from, a.to, {a.cost, number}});
+    if (flow[k] > a.lo) residual.push_back({a.to, a.from, {-static_cast<Wide>(a.cost), -number}});
+  }
+  std::vector<Length> distance(static_cast<std::size_t>(net.nodeCount) + 1);
+  for (std::int64_t pass = 0; pass <= net.nodeCount; ++pass) {
+    bool changed = false;
+    for (const Edge& e : residual) {
+      const Length through = distance[static_cast<std::size_t>(e.from)] + e.length;
+      if (through < distance[static_cast<std::size_t>(e.to)]) {
+        distance[static_cast<std::size_t>(e.to)] = through;
+        changed = true;
+      }
+    }
+    if (!changed) return false;
+  }
+  return true;
+}
+
+struct Case {
+  const char* what;
+  TestNetwork (*make)(std::mt19937_64&);
+  int networks;
+};
+
+// Costs of 2^44 and more take the solver past its 64-bit costs.
+TestNetwork HugeCosts(std::mt19937_64& rng) {
+  TestNetwork net = RandomNetwork(rng, 10);
+  for (TestArc& a : net.arcs) a.cost *= std::int64_t{1} << 44;
+  return net;
+}
+
+}  // namespace
+
+TEST(NetworkSimplexSolver, ChoosesTheOptimumWithTheLeastFlowOnHighNumberedArcs) {
+  const Case cases[] = {
+      {"general networks with many ties", [](std::mt19937_64& rng) { return RandomNetwork(rng); }, 200},
+      {"basin-shaped networks", [](std::mt19937_64& rng) { return BasinNetwork(rng, 40); }, 60},
+      {"huge costs", HugeCosts, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 rng(4242);
+    fm::NetworkSimplexSolver fast;
+    int tiedArcs = 0;
+    for (int n = 0; n < c.networks; ++n) {
+      SCOPED_TRACE("network #" + std::to_string(n));
+      const TestNetwork net = Circulation(c.make(rng));
+      const std::vector<std::int64_t> flow = SolveFast(fast, net);
+      ASSERT_EQ(flow.size(), net.arcs.size()) << "no optimum found";
+      std::vector<std::int64_t> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
+      for (std::size_t k = 0; k < flow.size(); ++k) {
+        ASSERT_GE(flow[k], net.arcs[k].lo);
+        ASSERT_LE(flow[k], net.arcs[k].hi);
+        balance[static_cast<std::size_t>(net.arcs[k].to)] += flow[k];
+        balance[static_cast<std::size_t>(net.arcs[k].from)] -= flow[k];
+        tiedArcs += net.arcs[k].lo < net.arcs[k].hi && net.arcs[k].cost == 0;
+      }
+      for (std::int64_t b : balance) ASSERT_EQ(b, 0);
+      EXPECT_FALSE(HasImprovingCycle(net, flow));
+    }
+    EXPECT_GT(tiedArcs, 0) << "the networks offer no equal-cost alternatives to choose among";
+  }
+}
