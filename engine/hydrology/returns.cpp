@@ -238,6 +238,19 @@ bool rout(Model* mi, std::int32_t& maxd2) {
   return unchanged;
 }
 
+void CarryRoutedReturnsIntoInflow(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.inflowNodesLen; ++i) {
+    Link* l = info.inflowNodes[i]->mnInfo->infLink;
+    if (!l || !l->to || !l->to->mnInfo) continue;
+    MnInfo& v = *l->to->mnInfo;
+    const std::int32_t change = v.iroutreturn - v.iroutreturnInflow;
+    if (change == 0) continue;
+    l->mlInfo->lo = l->mlInfo->hi = l->mlInfo->lo + change;
+    v.iroutreturnInflow = v.iroutreturn;
+  }
+}
+
 void setDemandPrevflow(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   for (int i = 0; i < info.realNodesListLen; ++i) {

@@ -78,6 +78,7 @@ class MnInfo {
   std::int32_t irtnflowthruNF = 0;
   Buffer12 irtnflowthruNF_OUT{};
   std::int32_t iroutreturn = 0;
+  std::int32_t iroutreturnInflow = 0;  // the part of iroutreturn the inflow link carries now
   std::vector<std::int32_t> ishtm;  // shortage per step
   std::int32_t ideep0 = 0;
   std::int32_t iseep0 = 0;
