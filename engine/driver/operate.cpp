@@ -307,6 +307,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 14
     std::int32_t gwTotal = 0;
     if (!O || s == 0) gwater(n, gwTotal, info.convgw, mi_);
+    if (M && mi_->backRouting && i > 0 && (!O || s == 0)) CarryRoutedReturnsIntoInflow(n);
     // 15
     if (M && (!O || s == 0)) OperateIter::Set_chanLossLink_hiNF(n);
     // 16

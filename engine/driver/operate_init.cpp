@@ -282,6 +282,7 @@ void UpdateInflow(Model* mi, int iodd, int nmown) {
     const std::int32_t gain = v.evpt < 0 ? -v.evpt : 0;
     std::int32_t lo = v.start + inflow + gain;
     if (!firstIteration) lo += (iodd == 1 || nmown == 0 ? v.irtnflowthruNF : v.irtnflowthruSTG) + v.iroutreturn;
+    l->to->mnInfo->iroutreturnInflow = firstIteration ? 0 : v.iroutreturn;
     l->mlInfo->lo = l->mlInfo->hi = lo;
   }
 }

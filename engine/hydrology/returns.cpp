@@ -84,8 +84,6 @@ void ShiftList(Array2D<std::int32_t>& rows, const LagInfo* head) {
   for (const LagInfo* e = head; e; e = e->next, ++k) ShiftRow(rows, k, e->numLags);
 }
 
-int gLastMissingReturnStep = -1;  // one report per step, across the run
-
 }  // namespace
 
 bool Infiltrates(const Node* n) {
@@ -194,16 +192,6 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
   return settled;
 }
 
-namespace {
-// With back-routing, the same-step share each routing link returned in the last iteration of the
-// step, by link, with the step it belongs to (rout sets it; the step's end schedules the rest).
-struct SameStepShare {
-  std::int32_t step = -1;
-  std::int32_t amount = 0;
-};
-std::unordered_map<const Link*, SameStepShare> gSameStepShare;
-}  // namespace
-
 bool rout(Model* mi, std::int32_t& maxd2) {
   maxd2 = 0;
   MinfoStr& info = *mi->mInfo;
@@ -234,19 +222,33 @@ bool rout(Model* mi, std::int32_t& maxd2) {
         // held it below that share, only what it took comes back.
         const std::int32_t same =
             std::min(Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999), std::max(0, outlet->mlInfo->flow));
-        SameStepShare& last = gSameStepShare[l];
+        MrlInfo& last = *l->mrlInfo;
         // A same-step share that moved keeps the iteration open, as a changed routed amount does.
-        if (last.step != info.CurrentModelTimeStepIndex || last.amount != same) unchanged = false;
-        last = {info.CurrentModelTimeStepIndex, same};
+        if (last.sameStepShareStep != info.CurrentModelTimeStepIndex || last.sameStepShare != same) unchanged = false;
+        last.sameStepShareStep = info.CurrentModelTimeStepIndex;
+        last.sameStepShare = same;
         rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0] + same;
       } else
         rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0];
-    } else if (gLastMissingReturnStep != info.CurrentModelTimeStepIndex) {
-      gLastMissingReturnStep = info.CurrentModelTimeStepIndex;
+    } else if (info.lastMissingReturnStep != info.CurrentModelTimeStepIndex) {
+      info.lastMissingReturnStep = info.CurrentModelTimeStepIndex;
       Model::FireOnErrorGlobal(Msg::MissingReturnNode(l->number));
     }
   }
   return unchanged;
+}
+
+void CarryRoutedReturnsIntoInflow(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.inflowNodesLen; ++i) {
+    Link* l = info.inflowNodes[i]->mnInfo->infLink;
+    if (!l || !l->to || !l->to->mnInfo) continue;
+    MnInfo& v = *l->to->mnInfo;
+    const std::int32_t change = v.iroutreturn - v.iroutreturnInflow;
+    if (change == 0) continue;
+    l->mlInfo->lo = l->mlInfo->hi = l->mlInfo->lo + change;
+    v.iroutreturnInflow = v.iroutreturn;
+  }
 }
 
 void setDemandPrevflow(Model* mi) {
@@ -316,9 +318,8 @@ void RouteTimeSeries(Model* mi) {
     asked[l->to->mnInfo->routingLink] += asks(l);
   }
   const auto sameStep = [&](const Link* l) -> std::int64_t {
-    const auto found = gSameStepShare.find(l);
-    if (found != gSameStepShare.end() && found->second.step == info.CurrentModelTimeStepIndex) return found->second.amount;
-    return 0;  // no iteration of this step returned any
+    const MrlInfo& r = *l->mrlInfo;
+    return r.sameStepShareStep == info.CurrentModelTimeStepIndex ? r.sameStepShare : 0;  // 0: none returned this step
   };
   for (int i = 0; i < info.realLinkListLen; ++i) {
     Link* l = info.realLinkList[i];

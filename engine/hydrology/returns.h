@@ -17,6 +17,9 @@ bool rout(Model* mi, std::int32_t& maxd2);
 void setDemandPrevflow(Model* mi);
 void setLinkPrevflow(Model* mi);
 void RouteTimeSeries(Model* mi);
+// With back-routing, gives the inflow links the routed returns rout has just set, so the solve that
+// follows delivers the same-step shares the step's end counts as returned.
+void CarryRoutedReturnsIntoInflow(Model* mi);
 void shiftLinkPrevflow(Model* mi);
 void shiftDemandPrevflow(Model* mi);
 void ShiftPartialFlows(Model* mi);

@@ -78,6 +78,7 @@ class MnInfo {
   std::int32_t irtnflowthruNF = 0;
   Buffer12 irtnflowthruNF_OUT{};
   std::int32_t iroutreturn = 0;
+  std::int32_t iroutreturnInflow = 0;  // the part of iroutreturn the inflow link carries now
   std::vector<std::int32_t> ishtm;  // shortage per step
   std::int32_t ideep0 = 0;
   std::int32_t iseep0 = 0;
@@ -183,6 +184,10 @@ class MrlInfo {
   std::int32_t accumshtMaxDeliv = 0;
   std::int32_t hydStateIndex = 0;
   std::vector<double> storageWaterCalcFutureTSteps;  // empty = not allocated
+  // With back-routing, the same-step share this routing link returned in the last iteration of a
+  // step, and that step (rout sets it; the step's end schedules only the rest).
+  std::int32_t sameStepShareStep = -1;
+  std::int32_t sameStepShare = 0;
 };
 
 // Model-wide run state. The fixed-capacity lists keep a separate length field: entries past the
@@ -260,6 +265,8 @@ class MinfoStr {
   // The "unbounded" upper bound of artificial links and the ceiling of every bound: 299999999,
   // raised to the water a step carries when a large basin holds more (set by the operating loop).
   std::int32_t boundCeiling = 299999999;
+  // The last step that reported a routing link without a return node (one report per step).
+  std::int32_t lastMissingReturnStep = -1;
 
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);

@@ -77,6 +77,20 @@ TEST(RunHydrology, ARoutingLinkWithoutAReturnNodeIsReportedOnceAStep) {
                                     "Link 1 is missing its return node."));
 }
 
+// The once-a-step report belongs to each model's run: a model run earlier in the process, whose
+// last report was at the step this one starts with, does not silence it.
+TEST(RunHydrology, AMissingReturnNodeIsReportedByEachModelOfTheProcess) {
+  {
+    RunBasin first("routing_without_return.json");
+    first.Retime(Date::FromYmd(1980, 1, 1), Date::FromYmd(1980, 2, 1), FluvixRunTimeStep::Monthly);
+    first.Run();
+    EXPECT_THAT(first.errors, ElementsAre("Link 1 is missing its return node."));
+  }
+  RunBasin second("routing_without_return.json");
+  second.Run();
+  EXPECT_EQ(second.errors.size(), 3u);
+}
+
 TEST(RunHydrology, ReservoirSeepsFromItsMeanStorageAndTheSeepageReturnsOverTwoSteps) {
   RunBasin b("seepage.json");
   std::vector<int> seeped, returned, counted;

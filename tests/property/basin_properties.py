@@ -43,13 +43,15 @@ MAX_REPORTS_PER_CASE = 8
 
 class Case:
     def __init__(self, index, seed, nodes, timestep, years, reservoir_share, evaporation, accuracy, returns,
-                 diversion_capacity, flow_through=False, routing=0.0, groundwater=0.0, channel_loss=0.0):
+                 diversion_capacity, flow_through=False, routing=0.0, groundwater=0.0, channel_loss=0.0,
+                 back_routing=False):
         self.index, self.seed, self.nodes, self.timestep, self.years = index, seed, nodes, timestep, years
         self.reservoir_share, self.evaporation, self.accuracy, self.returns = (
             reservoir_share, evaporation, accuracy, returns)
         self.diversion_capacity = diversion_capacity
         self.flow_through, self.routing, self.groundwater = flow_through, routing, groundwater
         self.channel_loss = channel_loss
+        self.back_routing = back_routing  # run with --back-routing whatever the command line says
 
     def generator_args(self):
         args = ["--nodes", str(self.nodes), "--timestep", self.timestep, "--years", str(self.years),
@@ -72,7 +74,8 @@ class Case:
         return args
 
     def __str__(self):
-        return f"case {self.index} (generator {' '.join(self.generator_args())})"
+        run = ", run with --back-routing" if self.back_routing else ""
+        return f"case {self.index} (generator {' '.join(self.generator_args())}{run})"
 
 
 def make_cases(timestep, count, master_seed):
@@ -100,6 +103,10 @@ REGRESSIONS = [
     # an end storage one unit above what their flows and evaporation left.
     Case(index=0, seed=702451, nodes=12, timestep="Daily", years=1, reservoir_share=0.6, evaporation=True,
          accuracy=False, returns=False, diversion_capacity=1.0),
+    # Back-routing, steps stopped at the iteration limit: J1 at steps 24 and 25 reported a routed
+    # return one unit above what the last solve had delivered (the solve had the iteration before's).
+    Case(index=1, seed=973471, nodes=35, timestep="Weekly", years=1, reservoir_share=0.06, evaporation=False,
+         accuracy=False, returns=True, diversion_capacity=2.0, routing=0.5, channel_loss=0.7, back_routing=True),
 ]
 
 
@@ -125,9 +132,10 @@ def read_table(path):
 RUN_ARGS = []  # extra `fluvix run` arguments: the solver (--solver), back-routing (--back-routing)
 
 
-def run_fluvix(fluvix, model, out_dir):
+def run_fluvix(fluvix, model, out_dir, case):
+    extra = ["--back-routing"] if case.back_routing and "--back-routing" not in RUN_ARGS else []
     return subprocess.run([fluvix, "run", str(model), "--out", str(out_dir), "--quiet", "--no-progress",
-                           *RUN_ARGS], capture_output=True, text=True, timeout=600)
+                           *RUN_ARGS, *extra], capture_output=True, text=True, timeout=600)
 
 
 def check_failure(proc, case, one_line):
@@ -332,7 +340,7 @@ def run_case(case, fluvix, generator, work, options):
         return [f"the generator failed: {gen.stderr.strip()}"]
     model = json.loads(model_path.read_text(encoding="utf-8"))
 
-    first = run_fluvix(fluvix, model_path, folder / "first")
+    first = run_fluvix(fluvix, model_path, folder / "first", case)
     # `fluvix check` sees what the run sees before its first step: it accepts the basin exactly
     # when the run gets to solve.
     checked = subprocess.run([fluvix, "check", str(model_path)], capture_output=True, text=True, timeout=600)
@@ -359,7 +367,7 @@ def run_case(case, fluvix, generator, work, options):
         return problems + check_capacities(case, model, tables[1])
     problems += check_tables(case, model, tables[0], tables[1], steps[1])
 
-    second = run_fluvix(fluvix, model_path, folder / "second")
+    second = run_fluvix(fluvix, model_path, folder / "second", case)
     if second.returncode != 0:
         problems.append(f"the rerun ended with status {second.returncode}: {second.stderr.strip()[:200]}")
     else:
