@@ -103,6 +103,7 @@ void RelaxSolverBlocks::BeginNetwork(i64 nodeCount, i64 arcCount) {
 }
 
 void RelaxSolverBlocks::Solve() {
+  savedLoKept_ = false;
   inidat_();
   ShiftLowerBounds();
   relax4_();
@@ -249,6 +250,10 @@ void RelaxSolverBlocks::relax4_() {
   // Capacity check: a node whose surplus exceeds its outgoing capacity, or whose demand exceeds
   // its incoming capacity, can never balance. Sums that would pass LARGE are not tested.
   const i64* const selfCap = selfLoopCapacity_.data();
+  // A warm start (SolveWarm) brings flows and reduced costs that agree with each other: it skips
+  // the whole initialisation and goes straight to the balanced-arc lists. (The capacity check
+  // would misread it: its deficits already carry the flows, and its capacities are residual.)
+  if (repeat_) goto balancedLists;
   for (i64 v = 1; v <= N; ++v) {
     ddpos[v] = Nd[v].dfct;
     ddneg[v] = -Nd[v].dfct;
@@ -307,8 +312,7 @@ void RelaxSolverBlocks::relax4_() {
   }
 
   // Initial price improvement by single-node relaxation passes.
-  const int passes = (NA > 10 * N) ? 2 : 3;
-  for (int pass = 0; pass < passes; ++pass) {
+  for (int pass = 0, passes = (NA > 10 * N) ? 2 : 3; pass < passes; ++pass) {
     for (i64 v = 1; v <= N; ++v) {
       if (Nd[v].dfct == 0) continue;
       if (ddpos[v] <= 0) {
@@ -455,6 +459,7 @@ void RelaxSolverBlocks::relax4_() {
     }
   }
 
+balancedLists:
   // Balanced-arc lists: superset lists of the arcs with zero reduced cost, cleaned lazily. After
   // this the lists run in decreasing arc order.
   for (i64 v = 1; v <= N; ++v) {
@@ -1683,6 +1688,98 @@ void RelaxSolverBlocks::ClearValues() {
   saved_.nodeCount = 0;
   saved_.primalCost = 0;
   saved_.dualCost = 0;
+}
+
+// Warm start. The saved solution is an optimum of the last network: its reduced costs follow
+// from its prices, rc = cost - price(start) + price(end). Kept prices with the new costs give
+// rc + (new cost - saved cost); the flows are then set as complementary slackness asks (an arc of
+// positive reduced cost empty, of negative one full) and kept, within the new bounds, on the
+// balanced arcs. The main phase of the relaxation removes the deficits this leaves.
+
+bool RelaxSolverBlocks::WarmStartMatches() const {
+  if (!layoutValid_ || na_ == 0 || saved_.arcCount != na_ || saved_.nodeCount != n_) return false;
+  if (!savedLoKept_) return false;
+  for (i64 k = 1; k <= na_; ++k) {
+    const i64 now = c_[k];
+    const i64 then = saved_.cost[k];
+    if (now == then) continue;
+    if (now == 0 || then == 0 || (now > 0) != (then > 0)) return false;
+    // The smaller over the larger at least 0.1, in wide arithmetic.
+    const SolverWideInt a = now > 0 ? now : -static_cast<SolverWideInt>(now);
+    const SolverWideInt b = then > 0 ? then : -static_cast<SolverWideInt>(then);
+    if (10 * std::min(a, b) < std::max(a, b)) return false;
+  }
+  return true;
+}
+
+bool RelaxSolverBlocks::StartFromSavedSolution() {
+  // Reduced costs this far from zero would leave the price changes little room below LARGE.
+  constexpr i64 kReducedCostLimit = kLarge / 1000;
+  NodeState* const nodes = nodes_.data();
+  for (i64 i = 1; i <= n_; ++i) nodes[i].dfct = exoDeficit_[i];
+  for (i64 k = 1; k <= na_; ++k) {
+    ArcState& arc = arcs_[pos_[k]];
+    const i64 s = startn_[k];
+    const i64 e = endn_[k];
+    const i64 lo = lo_[k];
+    const i64 cap = hi_[k] - lo;
+    // A self-loop's prices cancel: its reduced cost is its cost, and it is treated as in a cold
+    // solve (full when the cost is negative, else at its lower bound).
+    const i64 rc = s == e ? c_[k] : saved_.rc[k] + (c_[k] - saved_.cost[k]);
+    if (rc > kReducedCostLimit || rc < -kReducedCostLimit) return false;
+    i64 x;
+    if (rc > 0 || s == e)
+      x = rc < 0 ? cap : 0;
+    else if (rc < 0)
+      x = cap;
+    else
+      x = std::clamp<i64>(saved_.x[k] + savedLo_[k] - lo, 0, cap);
+    arc.rc = rc;
+    arc.x = x;
+    arc.u = cap - x;
+    nodes[s].dfct += lo + x;
+    nodes[e].dfct -= lo + x;
+  }
+  return true;
+}
+
+bool RelaxSolverBlocks::SolveWarm() {
+  bool warm = WarmStartMatches();
+  if (warm) {
+    inidat_();
+    warm = StartFromSavedSolution();
+  }
+  if (warm) {
+    // A warm attempt that fails is solved again cold, which writes the lines: this one is quiet.
+    std::ostream quiet(nullptr);
+    struct Restore {
+      RelaxSolverBlocks& self;
+      std::ostream* log;
+      ~Restore() {
+        self.log_ = log;
+        self.repeat_ = false;
+      }
+    } restore{*this, log_};
+    log_ = &quiet;
+    repeat_ = true;
+    relax4_();
+    repeat_ = false;
+    solutionChecked_ = false;
+    if (feasbl_) {
+      CheckOUTPUT();
+      SaveValues();
+      SaveValues_DualPrice();
+    }
+    warm = feasbl_ && solutionChecked_ && saved_.primalCost == saved_.dualCost;
+    if (!warm) ClearValues();
+  }
+  if (!warm) Solve();
+  if (saved_.arcCount == na_ && na_ > 0) {
+    if (savedLo_.size() <= static_cast<std::size_t>(na_)) savedLo_.resize(static_cast<std::size_t>(arcCapacity_) + 1);
+    std::copy(lo_.begin() + 1, lo_.begin() + 1 + na_, savedLo_.begin() + 1);
+    savedLoKept_ = true;
+  }
+  return warm;
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

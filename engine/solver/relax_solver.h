@@ -84,6 +84,17 @@ class RelaxSolverBlocks {
   // called again on the same network.
   void Solve();
 
+  // A solve that starts from this instance's last solution instead of from scratch: when the
+  // network still matches it (the same arc count and arc ends, every cost equal to the one it was
+  // solved with or, both non-zero and of one sign, within a factor of 10), its reduced costs are
+  // carried over with the cost changes, its flows are kept wherever the new bounds and reduced
+  // costs allow, and the relaxation starts at its main phase. Its answer is as optimal as Solve()'s,
+  // but where alternatives cost the same it may be another optimum. When the network does not
+  // match, or the warm start ends infeasible or fails the checks, the network is solved cold by
+  // Solve(), with its lines, flows and counters. Returns true when the answer is the warm one.
+  // Only a solution SolveWarm found (warm or cold) is a start for the next SolveWarm.
+  bool SolveWarm();
+
   // Where the solver writes its diagnostic lines (standard output unless changed).
   void SetLog(std::ostream& log) { log_ = &log; }
 
@@ -147,6 +158,9 @@ class RelaxSolverBlocks {
   };
 
   void Grow(std::int64_t nodeCount, std::int64_t arcCount);
+  // SolveWarm's match test against the saved solution, and the start it builds from it.
+  bool WarmStartMatches() const;
+  bool StartFromSavedSolution();
   void ShiftLowerBounds();
   void inidat_();
   void relax4_();
@@ -173,6 +187,8 @@ class RelaxSolverBlocks {
   // The arc grouping and adjacency of inidat_ depend on the arc ends only: while no arc changes
   // its ends (the engine re-solves one network with new bounds and costs), they are kept.
   bool layoutValid_ = false;
+  // Set while relax4_ runs from a start SolveWarm built: the initial flows and passes are skipped.
+  bool repeat_ = false;
   std::int64_t selfLoopCount_ = 0;
   RelaxCounters counters_;
 
@@ -213,6 +229,10 @@ class RelaxSolverBlocks {
     std::vector<std::int64_t> imbalance, price;                     // node-indexed
     std::vector<std::int64_t> startn, endn, cost, rc, u, x;         // arc-indexed
   } saved_;
+  // The lower bounds of the saved solution (its flows are above them); kept by SolveWarm only,
+  // and savedLoKept_ only while the saved solution is SolveWarm's.
+  std::vector<std::int64_t> savedLo_;
+  bool savedLoKept_ = false;
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libfluvix/common/array2d.h"
@@ -260,6 +261,9 @@ class MinfoStr {
   // The "unbounded" upper bound of artificial links and the ceiling of every bound: 299999999,
   // raised to the water a step carries when a large basin holds more (set by the operating loop).
   std::int32_t boundCeiling = 299999999;
+  // What a solver keeps from one solve of this network to the next (the warm-started solver's
+  // last solution), opaque here; it goes with the network.
+  std::shared_ptr<void> solverState;
 
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);

@@ -383,9 +383,9 @@ def main(argv):
                    help="check instead that no flow exceeds the link's capacity in the model file")
     p.add_argument("--one-line-failures", action="store_true",
                    help="a run that fails may write only its reason to standard error")
-    p.add_argument("--solver", choices=["exact", "fast"], help="run every basin with this solver")
+    p.add_argument("--solver", choices=["exact", "fast", "warm"], help="run every basin with this solver")
     p.add_argument("--verify-solves", action="store_true",
-                   help="re-solve every fast solve with the exact solver; a different objective fails the run")
+                   help="re-solve every fast or warm solve with the exact solver; a different objective fails the run")
     a = p.parse_args(argv)
     if a.solver:
         SOLVER_ARGS.extend(["--solver", a.solver])
