@@ -91,6 +91,8 @@ void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
     info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(fast.Flow(k));
 }
 
+WarmSolveCounts gWarmSolves;
+
 // The warm solver keeps one set of blocks per network, with the network (the main and the
 // back-routing networks alternate, and each starts from its own last solution).
 RelaxSolverBlocks& WarmBlocks(MinfoStr& info) {
@@ -108,7 +110,9 @@ void SolveWarm(Model* mi, std::int64_t nodes, std::int64_t arcs) {
     warm.SetArc(k, l->from->number, l->to->number, r.lo, r.hi, r.cost);
   }
   // An answer that is not the warm one came from a cold solve: exact mode's lines and flows.
-  if (warm.SolveWarm() && mi->verifySolves != 0) {
+  const bool fromWarm = warm.SolveWarm();
+  ++(fromWarm ? gWarmSolves.warm : gWarmSolves.cold);
+  if (fromWarm && mi->verifySolves != 0) {
     SolveExact(mi, nodes, arcs);
     const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
     const SolverWideInt warmCost = Objective(info, arcs, [&](std::int64_t k) { return warm.Flow(k); });
@@ -126,6 +130,8 @@ void SolveWarm(Model* mi, std::int64_t nodes, std::int64_t arcs) {
 }
 
 }  // namespace
+
+const WarmSolveCounts& WarmSolves() { return gWarmSolves; }
 
 int relaxcallfortran(Model* mi) { return relaxcallfortraninternal(mi, 0); }
 

@@ -16,4 +16,12 @@ int relaxcallfortran(Model* mi);
 int relaxcallfortranincremental(Model* mi);
 int relaxcallfortraninternal(Model* mi, int incremental);
 
+// How many solves of this process the warm solver has answered from a warm start, and how many
+// it solved cold (no matching last solution, or a warm start that ended infeasible).
+struct WarmSolveCounts {
+  std::int64_t warm = 0;
+  std::int64_t cold = 0;
+};
+const WarmSolveCounts& WarmSolves();
+
 }  // namespace Kwe::Fluvix::FluvixModel
