@@ -103,7 +103,7 @@ void RelaxSolverBlocks::BeginNetwork(i64 nodeCount, i64 arcCount) {
 }
 
 void RelaxSolverBlocks::Solve() {
-  savedLoKept_ = false;
+  warmKept_ = false;
   inidat_();
   ShiftLowerBounds();
   relax4_();
@@ -1690,55 +1690,61 @@ void RelaxSolverBlocks::ClearValues() {
   saved_.dualCost = 0;
 }
 
-// Warm start. The saved solution is an optimum of the last network: its reduced costs follow
+// Warm start. The last solution is an optimum of the last network: its reduced costs follow
 // from its prices, rc = cost - price(start) + price(end). Kept prices with the new costs give
-// rc + (new cost - saved cost); the flows are then set as complementary slackness asks (an arc of
+// rc + (new cost - old cost); the flows are then set as complementary slackness asks (an arc of
 // positive reduced cost empty, of negative one full) and kept, within the new bounds, on the
 // balanced arcs. The main phase of the relaxation removes the deficits this leaves.
 
 bool RelaxSolverBlocks::WarmStartMatches() const {
-  if (!layoutValid_ || na_ == 0 || saved_.arcCount != na_ || saved_.nodeCount != n_) return false;
-  if (!savedLoKept_) return false;
+  if (!warmKept_ || !layoutValid_ || na_ == 0) return false;
+  const i64* const cost = c_.data();
+  const i64* const then = warmCost_.data();
   for (i64 k = 1; k <= na_; ++k) {
-    const i64 now = c_[k];
-    const i64 then = saved_.cost[k];
-    if (now == then) continue;
-    if (now == 0 || then == 0 || (now > 0) != (then > 0)) return false;
+    const i64 a = cost[k];
+    const i64 b = then[k];
+    if (a == b) continue;
+    if (a == 0 || b == 0 || (a > 0) != (b > 0)) return false;
     // The smaller over the larger at least 0.1, in wide arithmetic.
-    const SolverWideInt a = now > 0 ? now : -static_cast<SolverWideInt>(now);
-    const SolverWideInt b = then > 0 ? then : -static_cast<SolverWideInt>(then);
-    if (10 * std::min(a, b) < std::max(a, b)) return false;
+    const SolverWideInt wa = a > 0 ? a : -static_cast<SolverWideInt>(a);
+    const SolverWideInt wb = b > 0 ? b : -static_cast<SolverWideInt>(b);
+    if (10 * std::min(wa, wb) < std::max(wa, wb)) return false;
   }
   return true;
 }
 
-bool RelaxSolverBlocks::StartFromSavedSolution() {
+bool RelaxSolverBlocks::StartFromLastSolution() {
   // Reduced costs this far from zero would leave the price changes little room below LARGE.
   constexpr i64 kReducedCostLimit = kLarge / 1000;
   NodeState* const nodes = nodes_.data();
   for (i64 i = 1; i <= n_; ++i) nodes[i].dfct = exoDeficit_[i];
-  for (i64 k = 1; k <= na_; ++k) {
-    ArcState& arc = arcs_[pos_[k]];
-    const i64 s = startn_[k];
-    const i64 e = endn_[k];
+  const i64 selfLoopsFrom = na_ - selfLoopCount_ + 1;
+  for (i64 p = 1; p <= na_; ++p) {
+    ArcState& arc = arcs_[static_cast<std::size_t>(p)];
+    const i64 k = arcNumber_[static_cast<std::size_t>(p)];
     const i64 lo = lo_[k];
     const i64 cap = hi_[k] - lo;
-    // A self-loop's prices cancel: its reduced cost is its cost, and it is treated as in a cold
-    // solve (full when the cost is negative, else at its lower bound).
-    const i64 rc = s == e ? c_[k] : saved_.rc[k] + (c_[k] - saved_.cost[k]);
-    if (rc > kReducedCostLimit || rc < -kReducedCostLimit) return false;
     i64 x;
-    if (rc > 0 || s == e)
-      x = rc < 0 ? cap : 0;
-    else if (rc < 0)
-      x = cap;
-    else
-      x = std::clamp<i64>(saved_.x[k] + savedLo_[k] - lo, 0, cap);
-    arc.rc = rc;
+    if (p >= selfLoopsFrom) {
+      // A self-loop's prices cancel: its reduced cost is its cost, and it is set as in a cold
+      // solve (full when the cost is negative, else at its lower bound).
+      arc.rc = c_[k];
+      x = arc.rc < 0 ? cap : 0;
+    } else {
+      const i64 rc = arc.rc + (c_[k] - warmCost_[k]);
+      if (rc > kReducedCostLimit || rc < -kReducedCostLimit) return false;
+      arc.rc = rc;
+      if (rc > 0)
+        x = 0;
+      else if (rc < 0)
+        x = cap;
+      else
+        x = std::clamp<i64>(arc.x + warmLo_[k] - lo, 0, cap);
+    }
     arc.x = x;
     arc.u = cap - x;
-    nodes[s].dfct += lo + x;
-    nodes[e].dfct -= lo + x;
+    nodes[arc.startn].dfct += lo + x;
+    nodes[arc.endn].dfct -= lo + x;
   }
   return true;
 }
@@ -1747,7 +1753,7 @@ bool RelaxSolverBlocks::SolveWarm() {
   bool warm = WarmStartMatches();
   if (warm) {
     inidat_();
-    warm = StartFromSavedSolution();
+    warm = StartFromLastSolution();
   }
   if (warm) {
     // A warm attempt that fails is solved again cold, which writes the lines: this one is quiet.
@@ -1765,19 +1771,22 @@ bool RelaxSolverBlocks::SolveWarm() {
     relax4_();
     repeat_ = false;
     solutionChecked_ = false;
-    if (feasbl_) {
-      CheckOUTPUT();
-      SaveValues();
-      SaveValues_DualPrice();
-    }
-    warm = feasbl_ && solutionChecked_ && saved_.primalCost == saved_.dualCost;
-    if (!warm) ClearValues();
+    if (feasbl_) CheckOUTPUT();
+    warm = feasbl_ && solutionChecked_;
+    // The warm answer's certificate is the check; the saved copy, with its price derivation,
+    // belongs to the cold solves.
+    ClearValues();
   }
   if (!warm) Solve();
-  if (saved_.arcCount == na_ && na_ > 0) {
-    if (savedLo_.size() <= static_cast<std::size_t>(na_)) savedLo_.resize(static_cast<std::size_t>(arcCapacity_) + 1);
-    std::copy(lo_.begin() + 1, lo_.begin() + 1 + na_, savedLo_.begin() + 1);
-    savedLoKept_ = true;
+  warmKept_ = feasbl_ && solutionChecked_;
+  if (warmKept_) {
+    const auto length = static_cast<std::size_t>(arcCapacity_) + 1;
+    if (warmCost_.size() < length) {
+      warmCost_.resize(length);
+      warmLo_.resize(length);
+    }
+    std::copy(c_.begin() + 1, c_.begin() + 1 + na_, warmCost_.begin() + 1);
+    std::copy(lo_.begin() + 1, lo_.begin() + 1 + na_, warmLo_.begin() + 1);
   }
   return warm;
 }

@@ -88,11 +88,12 @@ class RelaxSolverBlocks {
   // network still matches it (the same arc count and arc ends, every cost equal to the one it was
   // solved with or, both non-zero and of one sign, within a factor of 10), its reduced costs are
   // carried over with the cost changes, its flows are kept wherever the new bounds and reduced
-  // costs allow, and the relaxation starts at its main phase. Its answer is as optimal as Solve()'s,
-  // but where alternatives cost the same it may be another optimum. When the network does not
-  // match, or the warm start ends infeasible or fails the checks, the network is solved cold by
-  // Solve(), with its lines, flows and counters. Returns true when the answer is the warm one.
-  // Only a solution SolveWarm found (warm or cold) is a start for the next SolveWarm.
+  // costs allow, and the relaxation starts at its main phase. Its answer is as optimal as Solve()'s
+  // (zero deficits and complementary slackness are checked), but where alternatives cost the same
+  // it may be another optimum; the saved copy is left empty after it. When the network does not
+  // match, or the warm start ends infeasible or fails the check, the network is solved cold by
+  // Solve(), with its lines, flows, counters and saved copy. Returns true when the answer is the
+  // warm one. Only a feasible solution SolveWarm found (warm or cold) starts the next SolveWarm.
   bool SolveWarm();
 
   // Where the solver writes its diagnostic lines (standard output unless changed).
@@ -158,9 +159,9 @@ class RelaxSolverBlocks {
   };
 
   void Grow(std::int64_t nodeCount, std::int64_t arcCount);
-  // SolveWarm's match test against the saved solution, and the start it builds from it.
+  // SolveWarm's match test against the last solution, and the start it builds from it.
   bool WarmStartMatches() const;
-  bool StartFromSavedSolution();
+  bool StartFromLastSolution();
   void ShiftLowerBounds();
   void inidat_();
   void relax4_();
@@ -229,10 +230,11 @@ class RelaxSolverBlocks {
     std::vector<std::int64_t> imbalance, price;                     // node-indexed
     std::vector<std::int64_t> startn, endn, cost, rc, u, x;         // arc-indexed
   } saved_;
-  // The lower bounds of the saved solution (its flows are above them); kept by SolveWarm only,
-  // and savedLoKept_ only while the saved solution is SolveWarm's.
-  std::vector<std::int64_t> savedLo_;
-  bool savedLoKept_ = false;
+  // What SolveWarm starts from: the reduced costs and flows of the last solve stay in arcs_; the
+  // costs and lower bounds they were found with are kept here, by arc number. warmKept_ is true
+  // while that solve was SolveWarm's and feasible.
+  std::vector<std::int64_t> warmCost_, warmLo_;
+  bool warmKept_ = false;
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel

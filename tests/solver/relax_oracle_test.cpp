@@ -27,9 +27,10 @@ using FluvixSolverTest::Uniform;
 
 namespace {
 
-// Checks the solution in blocks against its certificates and the peer's objective.
+// Checks the solution in blocks against its certificates and the peer's objective; and, from a
+// cold solve, the saved copy's (a warm one leaves no saved copy).
 void ExpectOptimal(const TestNetwork& net, const fm::RelaxSolverBlocks& blocks, long long peerObjective,
-                   const std::string& what) {
+                   const std::string& what, bool cold = true) {
   SCOPED_TRACE(what);
   ASSERT_TRUE(blocks.Feasible());
   std::vector<fm::SolverWideInt> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
@@ -101,7 +102,7 @@ void ExpectOptimal(const TestNetwork& net, const fm::RelaxSolverBlocks& blocks, 
 
   // The solver's own check and saved copy agree.
   EXPECT_TRUE(blocks.SolutionChecked());
-  EXPECT_EQ(blocks.SavedArcCount(), net.ArcCount());
+  EXPECT_EQ(blocks.SavedArcCount(), cold ? net.ArcCount() : 0);
   EXPECT_EQ(blocks.SavedPrimalCost(), blocks.SavedDualCost());
 }
 
@@ -310,7 +311,7 @@ void RunWarmChains(TestNetwork (*generate)(std::mt19937_64&), std::uint64_t seed
       }
       const FluvixTestPeers::PeerResult peer = FluvixTestPeers::LemonPeer(net.ToPeer()).NetworkSimplex();
       ASSERT_TRUE(peer.optimal);
-      ExpectOptimal(net, warm, peer.objective, what);
+      ExpectOptimal(net, warm, peer.objective, what, !fromWarm);
       if (testing::Test::HasFatalFailure()) return;
       feasible = net;
     }
@@ -378,7 +379,7 @@ TEST(RelaxWarmStart, TheSavedSolutionIsUsedOnlyWhileTheNetworkMatchesIt) {
     cold.Solve();
     ASSERT_TRUE(warm.Feasible());
     const FluvixTestPeers::PeerResult peer = FluvixTestPeers::LemonPeer(next.ToPeer()).NetworkSimplex();
-    ExpectOptimal(next, warm, peer.objective, c.name);
+    ExpectOptimal(next, warm, peer.objective, c.name, !c.warm);
     if (!c.warm) {
       for (std::int64_t k = 1; k <= next.ArcCount(); ++k) EXPECT_EQ(warm.Flow(k), cold.Flow(k)) << "arc " << k;
       EXPECT_EQ(warm.Counters().iterations, cold.Counters().iterations);
