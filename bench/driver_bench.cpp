@@ -290,11 +290,12 @@ void BM_TextFiles(benchmark::State& state) {
 // 450 reaches: 450 junctions, 450 demands, 90 reservoirs and the sink = 991 real nodes.
 // The exact, the fast and the warm solver on the same generated basin, one after the other in
 // this run: range(0) real nodes, range(1) the settings.solver (0 exact, 1 fast, 2 warm). Basins of
-// 1 000 nodes run 10 monthly years, larger ones 2, so that the exact runs stay within minutes.
+// 1 000 nodes run 10 monthly years, up to 10 000 nodes 2, larger ones 1, so that the exact runs
+// stay within minutes.
 void BM_RunGeneratedBasinSolver(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   const int solver = static_cast<int>(state.range(1));
-  const int years = nodes <= 1000 ? 10 : 2;
+  const int years = nodes <= 1000 ? 10 : nodes <= 10000 ? 2 : 1;
   const TempFolder dir("fluvix-solver-bench");
   const std::string file = (dir.path() / "basin.json").string();
   const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
@@ -348,5 +349,9 @@ BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({10, 0})->Args({10, 1
 // Exact beside fast and warm at 1 000 and 10 000 real nodes.
 BENCHMARK(BM_RunGeneratedBasinSolver)->ArgNames({"nodes", "solver"})->ArgsProduct({{1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// The warm solver beside the fast one on a basin of 100 000 real nodes over 12 monthly steps (a few
+// minutes; the exact solver would take much longer). Its own name, so that the filter Solver leaves it out.
+BENCHMARK(BM_RunGeneratedBasinSolver)->Name("BM_LargeBasin")->ArgNames({"nodes", "solver"})
+    ->ArgsProduct({{100000}, {1, 2}})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
