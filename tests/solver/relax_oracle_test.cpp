@@ -390,3 +390,35 @@ TEST(RelaxWarmStart, TheSavedSolutionIsUsedOnlyWhileTheNetworkMatchesIt) {
     EXPECT_EQ(log.str(), "");
   }
 }
+
+// Reduced costs near LARGE would leave the price changes no room: such a start is not taken, and
+// the network is solved cold, as exact mode solves it.
+TEST(RelaxWarmStart, AStartWithHugeReducedCostsIsSolvedCold) {
+  constexpr std::int64_t kHuge = fm::RelaxSolverBlocks::kLarge / 800;  // above the start's limit
+  TestNetwork net{3, {{1, 2, 0, 10, 1}, {2, 3, 0, 10, 1}, {1, 3, 0, 10, kHuge / 2}}, {-5, 0, 5}};
+  fm::RelaxSolverBlocks warm, cold;
+  std::ostringstream log;
+  warm.SetLog(log);
+  cold.SetLog(log);
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm());
+  ASSERT_TRUE(warm.Feasible());
+  net.arcs[2].cost = kHuge;  // within a factor of 10, so the network still matches
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm());
+  net.LoadInto(cold);
+  cold.Solve();
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) EXPECT_EQ(warm.Flow(k), cold.Flow(k)) << "arc " << k;
+  EXPECT_EQ(warm.SavedArcCount(), net.ArcCount());
+  // A modest cost change on the same network starts warm again.
+  net.arcs[0].cost = 2;
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm()) << "the huge reduced cost is still there";
+  net.arcs[2].cost = 3;
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm()) << "a cost divided by more than 10";
+  net.arcs[0].cost = 3;
+  net.LoadInto(warm);
+  EXPECT_TRUE(warm.SolveWarm());
+  EXPECT_EQ(log.str(), "");
+}
