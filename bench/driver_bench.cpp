@@ -19,6 +19,7 @@
 
 #include "engine/driver/fluvix.h"
 #include "engine/driver/operate.h"
+#include "engine/solver/solver_interface.h"
 #include "libfluvix/model/model.h"
 #include "libfluvix/modelfile/model_file.h"
 
@@ -290,26 +291,34 @@ void BM_TextFiles(benchmark::State& state) {
 }  // namespace
 
 // 450 reaches: 450 junctions, 450 demands, 90 reservoirs and the sink = 991 real nodes.
-// The exact and the fast solver on the same generated basin, one after the other in this run:
-// range(0) real nodes, range(1) 0 exact / 1 fast. Basins of 1 000 nodes run 10 monthly years,
-// larger ones 2, so that the exact runs stay within minutes.
+// The exact, the fast and the warm solver on the same generated basin, one after the other in
+// this run: range(0) real nodes, range(1) the settings.solver (0 exact, 1 fast, 2 warm). Basins of
+// 1 000 nodes run 10 monthly years, up to 10 000 nodes 2, larger ones 1, so that the exact runs
+// stay within minutes.
 void BM_RunGeneratedBasinSolver(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
-  const bool fast = state.range(1) != 0;
-  const int years = nodes <= 1000 ? 10 : 2;
+  const int solver = static_cast<int>(state.range(1));
+  const int years = nodes <= 1000 ? 10 : nodes <= 10000 ? 2 : 1;
   const TempFolder dir("fluvix-solver-bench");
   const std::string file = (dir.path() / "basin.json").string();
   const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                               " --nodes " + std::to_string(nodes) + " --years " + std::to_string(years) +
                               " --timestep Monthly --no-returns --out '" + file + "' >/dev/null";
   if (!Generate(state, command)) return;
-  state.SetLabel(fast ? "fast" : "exact");
+  const char* labels[] = {"exact", "fast", "warm"};
+  state.SetLabel(labels[solver]);
+  const fm::WarmSolveCounts before = fm::WarmSolves();
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = LoadOrSkip(state, file);
     if (!r.ok()) return nullptr;
-    r.model->solver = fast ? 1 : 0;
+    r.model->solver = solver;
     return std::move(r.model);
   });
+  // The share of the warm solver's solves that started from the network's last solution.
+  const fm::WarmSolveCounts& after = fm::WarmSolves();
+  const auto warm = static_cast<double>(after.warm - before.warm);
+  const auto cold = static_cast<double>(after.cold - before.cold);
+  if (solver == 2 && !state.error_occurred() && warm + cold > 0) state.counters["warm_share"] = warm / (warm + cold);
 }
 
 BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -348,8 +357,12 @@ BENCHMARK(BM_RunGeneratedRouting)
 BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TextFiles)->ArgNames({"years", "text"})->Args({10, 0})->Args({10, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// Exact beside fast at 1 000 and 10 000 real nodes.
-BENCHMARK(BM_RunGeneratedBasinSolver)->ArgNames({"nodes", "fast"})->ArgsProduct({{1000, 10000}, {0, 1}})
+// Exact beside fast and warm at 1 000 and 10 000 real nodes.
+BENCHMARK(BM_RunGeneratedBasinSolver)->ArgNames({"nodes", "solver"})->ArgsProduct({{1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// The warm solver beside the fast one on a basin of 100 000 real nodes over 12 monthly steps (a few
+// minutes; the exact solver would take much longer). Its own name, so that the filter Solver leaves it out.
+BENCHMARK(BM_RunGeneratedBasinSolver)->Name("BM_LargeBasin")->ArgNames({"nodes", "solver"})
+    ->ArgsProduct({{100000}, {1, 2}})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

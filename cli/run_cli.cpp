@@ -13,11 +13,12 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("--out", o->outDir, "Folder for the output files (default: beside the model file)");
   cmd->add_flag("--back-routing", o->backRouting, "Run downstream-time back-routing where the network has routing links");
   cmd->add_option("--solver", o->solver,
-                  "exact (RELAX-IV, the specified tie-breaks) or fast (network simplex; another optimum where "
-                  "alternatives cost the same). Default: the model file's settings.solver")
-      ->check(CLI::IsMember({"exact", "fast"}));
+                  "exact (RELAX-IV, the specified tie-breaks), fast (network simplex) or warm (RELAX-IV from "
+                  "the network's last solution); fast and warm may take another optimum where alternatives "
+                  "cost the same. Default: the model file's settings.solver")
+      ->check(CLI::IsMember({"exact", "fast", "warm"}));
   cmd->add_flag("--verify-solves", o->verifySolves,
-                "Solve every fast solve again with the exact solver and stop when the objectives differ");
+                "Solve every fast or warm solve again with the exact solver and stop when the objectives differ");
   auto* quiet = cmd->add_flag("--quiet,-q", o->quiet, "Show errors only");
   cmd->add_flag("--verbose,-v", o->verbose, "Also show a line per iteration")->excludes(quiet);
   cmd->add_flag("--allow-outside-paths", o->allowOutsidePaths,

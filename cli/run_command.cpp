@@ -414,9 +414,11 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     NullBuffer discard;
     StreamRedirect redirect(std::cout, o.verbose ? err.rdbuf() : static_cast<std::streambuf*>(&discard));
     try {
-      const bool fast = o.solver.empty() ? model.solver == 1 : o.solver == "fast";
-      fm::Fluvix::RunSolver(&model, o.backRouting || model.backRouting,
-                            fast ? fm::SolverChoice::Fast : fm::SolverChoice::Exact,
+      const fm::SolverChoice solver = o.solver.empty() ? static_cast<fm::SolverChoice>(model.solver)
+                                      : o.solver == "fast" ? fm::SolverChoice::Fast
+                                      : o.solver == "warm" ? fm::SolverChoice::Warm
+                                                           : fm::SolverChoice::Exact;
+      fm::Fluvix::RunSolver(&model, o.backRouting || model.backRouting, solver,
                             o.verifySolves || model.verifySolves != 0);
     } catch (const fm::FluvixException& e) {
       bar.Clear();

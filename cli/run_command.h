@@ -15,8 +15,8 @@ struct RunOptions {
   std::string file;
   std::string outDir;  // empty: beside the model file
   bool backRouting = false;
-  std::string solver;        // "exact" or "fast"; empty: the model file's settings.solver
-  bool verifySolves = false; // re-solve each fast solve exactly and compare objectives
+  std::string solver;        // "exact", "fast" or "warm"; empty: the model file's settings.solver
+  bool verifySolves = false; // re-solve each fast or warm solve exactly and compare objectives
   bool quiet = false;
   bool verbose = false;
   bool progress = true;  // a progress bar, only when standard error is a terminal

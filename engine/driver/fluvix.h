@@ -8,8 +8,9 @@
 namespace Kwe::Fluvix::FluvixModel {
 
 // The solver of every solve in a run: Exact is RELAX-IV with its tie-breaks, Fast the network
-// simplex (as optimal, but another optimum where alternatives cost the same).
-enum class SolverChoice { Exact = 0, Fast = 1 };
+// simplex, Warm RELAX-IV started from the network's last solution (both as optimal, but another
+// optimum where alternatives cost the same).
+enum class SolverChoice { Exact = 0, Fast = 1, Warm = 2 };
 
 class Fluvix {
  public:

@@ -70,10 +70,10 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   run.networkBuilt = true;
   if (routing && mi->backRouting) RequireSimulatedBackRouting(mi);
   RequireSimulatedProcesses(mi);
-  // The verification compares the fast solver with the exact one; alone, it would check nothing.
-  if (mi->verifySolves != 0 && mi->solver != 1)
-    throw FluvixException("settings.verifySolves checks the fast solver's solves: it needs settings.solver 1 "
-                          "(or fluvix run --solver fast).");
+  // The verification compares the fast or warm solver with the exact one; alone, it would check nothing.
+  if (mi->verifySolves != 0 && mi->solver != 1 && mi->solver != 2)
+    throw FluvixException("settings.verifySolves checks the fast or warm solver's solves: it needs settings.solver 1 "
+                          "or 2 (or fluvix run --solver fast or warm).");
 
   if (mi->useLags == 0) {
     glover(mi);

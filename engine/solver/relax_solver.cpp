@@ -103,6 +103,7 @@ void RelaxSolverBlocks::BeginNetwork(i64 nodeCount, i64 arcCount) {
 }
 
 void RelaxSolverBlocks::Solve() {
+  warmKept_ = false;
   inidat_();
   ShiftLowerBounds();
   relax4_();
@@ -250,6 +251,10 @@ void RelaxSolverBlocks::relax4_() {
   // Capacity check: a node whose surplus exceeds its outgoing capacity, or whose demand exceeds
   // its incoming capacity, can never balance. Sums that would pass LARGE are not tested.
   const i64* const selfCap = selfLoopCapacity_.data();
+  // A warm start (SolveWarm) brings flows and reduced costs that agree with each other: it skips
+  // the whole initialisation and goes straight to the balanced-arc lists. (The capacity check
+  // would misread it: its deficits already carry the flows, and its capacities are residual.)
+  if (repeat_) goto balancedLists;
   for (i64 v = 1; v <= N; ++v) {
     ddpos[v] = Nd[v].dfct;
     ddneg[v] = -Nd[v].dfct;
@@ -308,8 +313,7 @@ void RelaxSolverBlocks::relax4_() {
   }
 
   // Initial price improvement by single-node relaxation passes.
-  const int passes = (NA > 10 * N) ? 2 : 3;
-  for (int pass = 0; pass < passes; ++pass) {
+  for (int pass = 0, passes = (NA > 10 * N) ? 2 : 3; pass < passes; ++pass) {
     for (i64 v = 1; v <= N; ++v) {
       if (Nd[v].dfct == 0) continue;
       if (ddpos[v] <= 0) {
@@ -456,6 +460,7 @@ void RelaxSolverBlocks::relax4_() {
     }
   }
 
+balancedLists:
   // Balanced-arc lists: superset lists of the arcs with zero reduced cost, cleaned lazily. After
   // this the lists run in decreasing arc order.
   for (i64 v = 1; v <= N; ++v) {
@@ -1715,6 +1720,107 @@ void RelaxSolverBlocks::ClearValues() {
   saved_.nodeCount = 0;
   saved_.primalCost = 0;
   saved_.dualCost = 0;
+}
+
+// Warm start. The last solution is an optimum of the last network: its reduced costs follow
+// from its prices, rc = cost - price(start) + price(end). Kept prices with the new costs give
+// rc + (new cost - old cost); the flows are then set as complementary slackness asks (an arc of
+// positive reduced cost empty, of negative one full) and kept, within the new bounds, on the
+// balanced arcs. The main phase of the relaxation removes the deficits this leaves.
+
+bool RelaxSolverBlocks::WarmStartMatches() const {
+  if (!warmKept_ || !layoutValid_ || na_ == 0) return false;
+  const i64* const cost = c_.data();
+  const i64* const then = warmCost_.data();
+  for (i64 k = 1; k <= na_; ++k) {
+    const i64 a = cost[k];
+    const i64 b = then[k];
+    if (a == b) continue;
+    if (a == 0 || b == 0 || (a > 0) != (b > 0)) return false;
+    // The smaller over the larger at least 0.1, in wide arithmetic.
+    const SolverWideInt wa = a > 0 ? a : -static_cast<SolverWideInt>(a);
+    const SolverWideInt wb = b > 0 ? b : -static_cast<SolverWideInt>(b);
+    if (10 * std::min(wa, wb) < std::max(wa, wb)) return false;
+  }
+  return true;
+}
+
+bool RelaxSolverBlocks::StartFromLastSolution() {
+  // Reduced costs this far from zero would leave the price changes little room below LARGE.
+  constexpr i64 kReducedCostLimit = kLarge / 1000;
+  NodeState* const nodes = nodes_.data();
+  for (i64 i = 1; i <= n_; ++i) nodes[i].dfct = exoDeficit_[i];
+  const i64 selfLoopsFrom = na_ - selfLoopCount_ + 1;
+  for (i64 p = 1; p <= na_; ++p) {
+    ArcState& arc = arcs_[static_cast<std::size_t>(p)];
+    const i64 k = arcNumber_[static_cast<std::size_t>(p)];
+    const i64 lo = lo_[k];
+    const i64 cap = hi_[k] - lo;
+    i64 x;
+    if (p >= selfLoopsFrom) {
+      // A self-loop's prices cancel: its reduced cost is its cost, and it is set as in a cold
+      // solve (full when the cost is negative, else at its lower bound).
+      arc.rc = c_[k];
+      x = arc.rc < 0 ? cap : 0;
+    } else {
+      const i64 rc = arc.rc + (c_[k] - warmCost_[k]);
+      if (rc > kReducedCostLimit || rc < -kReducedCostLimit) return false;
+      arc.rc = rc;
+      if (rc > 0)
+        x = 0;
+      else if (rc < 0)
+        x = cap;
+      else
+        x = std::clamp<i64>(arc.x + warmLo_[k] - lo, 0, cap);
+    }
+    arc.x = x;
+    arc.u = cap - x;
+    nodes[arc.startn].dfct += lo + x;
+    nodes[arc.endn].dfct -= lo + x;
+  }
+  return true;
+}
+
+bool RelaxSolverBlocks::SolveWarm() {
+  bool warm = WarmStartMatches();
+  if (warm) {
+    inidat_();
+    warm = StartFromLastSolution();
+  }
+  if (warm) {
+    // A warm attempt that fails is solved again cold, which writes the lines: this one is quiet.
+    std::ostream quiet(nullptr);
+    struct Restore {
+      RelaxSolverBlocks& self;
+      std::ostream* log;
+      ~Restore() {
+        self.log_ = log;
+        self.repeat_ = false;
+      }
+    } restore{*this, log_};
+    log_ = &quiet;
+    repeat_ = true;
+    relax4_();
+    repeat_ = false;
+    solutionChecked_ = false;
+    if (feasbl_) CheckOUTPUT();
+    warm = feasbl_ && solutionChecked_;
+    // The warm answer's certificate is the check; the saved copy, with its price derivation,
+    // belongs to the cold solves.
+    ClearValues();
+  }
+  if (!warm) Solve();
+  warmKept_ = feasbl_ && solutionChecked_;
+  if (warmKept_) {
+    const auto length = static_cast<std::size_t>(arcCapacity_) + 1;
+    if (warmCost_.size() < length) {
+      warmCost_.resize(length);
+      warmLo_.resize(length);
+    }
+    std::copy(c_.begin() + 1, c_.begin() + 1 + na_, warmCost_.begin() + 1);
+    std::copy(lo_.begin() + 1, lo_.begin() + 1 + na_, warmLo_.begin() + 1);
+  }
+  return warm;
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -84,6 +84,18 @@ class RelaxSolverBlocks {
   // called again on the same network.
   void Solve();
 
+  // A solve that starts from this instance's last solution instead of from scratch: when the
+  // network still matches it (the same arc count and arc ends, every cost equal to the one it was
+  // solved with or, both non-zero and of one sign, within a factor of 10), its reduced costs are
+  // carried over with the cost changes, its flows are kept wherever the new bounds and reduced
+  // costs allow, and the relaxation starts at its main phase. Its answer is as optimal as Solve()'s
+  // (zero deficits and complementary slackness are checked), but where alternatives cost the same
+  // it may be another optimum; the saved copy is left empty after it. When the network does not
+  // match, or the warm start ends infeasible or fails the check, the network is solved cold by
+  // Solve(), with its lines, flows, counters and saved copy. Returns true when the answer is the
+  // warm one. Only a feasible solution SolveWarm found (warm or cold) starts the next SolveWarm.
+  bool SolveWarm();
+
   // Where the solver writes its diagnostic lines (standard output unless changed).
   void SetLog(std::ostream& log) { log_ = &log; }
 
@@ -147,6 +159,9 @@ class RelaxSolverBlocks {
   };
 
   void Grow(std::int64_t nodeCount, std::int64_t arcCount);
+  // SolveWarm's match test against the last solution, and the start it builds from it.
+  bool WarmStartMatches() const;
+  bool StartFromLastSolution();
   void ShiftLowerBounds();
   void inidat_();
   void relax4_();
@@ -173,6 +188,8 @@ class RelaxSolverBlocks {
   // The arc grouping and adjacency of inidat_ depend on the arc ends only: while no arc changes
   // its ends (the engine re-solves one network with new bounds and costs), they are kept.
   bool layoutValid_ = false;
+  // Set while relax4_ runs from a start SolveWarm built: the initial flows and passes are skipped.
+  bool repeat_ = false;
   std::int64_t selfLoopCount_ = 0;
   RelaxCounters counters_;
 
@@ -216,6 +233,11 @@ class RelaxSolverBlocks {
     std::vector<std::int64_t> imbalance, price;                     // node-indexed
     std::vector<std::int64_t> startn, endn, cost, rc, u, x;         // arc-indexed
   } saved_;
+  // What SolveWarm starts from: the reduced costs and flows of the last solve stay in arcs_; the
+  // costs and lower bounds they were found with are kept here, by arc number. warmKept_ is true
+  // while that solve was SolveWarm's and feasible.
+  std::vector<std::int64_t> warmCost_, warmLo_;
+  bool warmKept_ = false;
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel

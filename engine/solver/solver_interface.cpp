@@ -1,5 +1,6 @@
 #include "engine/solver/solver_interface.h"
 
+#include <memory>
 #include <string>
 
 #include "engine/solver/network_simplex.h"
@@ -90,19 +91,64 @@ void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
     info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(fast.Flow(k));
 }
 
+WarmSolveCounts gWarmSolves;
+
+// The warm solver keeps one set of blocks per network, with the network (the main and the
+// back-routing networks alternate, and each starts from its own last solution).
+RelaxSolverBlocks& WarmBlocks(MinfoStr& info) {
+  if (!info.solverState) info.solverState = std::make_shared<RelaxSolverBlocks>();
+  return *static_cast<RelaxSolverBlocks*>(info.solverState.get());
+}
+
+void SolveWarm(Model* mi, std::int64_t nodes, std::int64_t arcs) {
+  MinfoStr& info = *mi->mInfo;
+  RelaxSolverBlocks& warm = WarmBlocks(info);
+  warm.BeginNetwork(nodes, arcs);
+  for (std::int64_t k = 1; k <= arcs; ++k) {
+    const Link* l = info.lList[static_cast<std::size_t>(k)];
+    const MlInfo& r = *l->mlInfo;
+    warm.SetArc(k, l->from->number, l->to->number, r.lo, r.hi, r.cost);
+  }
+  // An answer that is not the warm one came from a cold solve: exact mode's lines and flows.
+  const bool fromWarm = warm.SolveWarm();
+  ++(fromWarm ? gWarmSolves.warm : gWarmSolves.cold);
+  if (fromWarm && mi->verifySolves != 0) {
+    SolveExact(mi, nodes, arcs);
+    const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
+    const SolverWideInt warmCost = Objective(info, arcs, [&](std::int64_t k) { return warm.Flow(k); });
+    if (!exact.Feasible())
+      throw FluvixException("Solver verification: the warm-started solver found a solution of cost " +
+                            WideToString(warmCost) + " where the exact solver found none.");
+    const SolverWideInt exactCost = Objective(info, arcs, [&](std::int64_t k) { return exact.Flow(k); });
+    if (warmCost != exactCost)
+      throw FluvixException("Solver verification: the warm-started solver's solution costs " +
+                            WideToString(warmCost) + ", the exact solver's " + WideToString(exactCost) + ".");
+  }
+  info.ada_feasible = warm.Feasible();
+  for (std::int64_t k = 1; k <= arcs; ++k)
+    info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(warm.Flow(k));
+}
+
 }  // namespace
+
+const WarmSolveCounts& WarmSolves() { return gWarmSolves; }
 
 int relaxcallfortran(Model* mi) { return relaxcallfortraninternal(mi, 0); }
 
 int relaxcallfortranincremental(Model* mi) { return relaxcallfortraninternal(mi, 0); }
 
-// The incremental warm start is not provided: every exact solve rebuilds the arrays from the
-// model, which gives the same flows.
+// The exact solver rebuilds the arrays from the model for every solve, incremental or not, which
+// gives the same flows. The warm solver (settings.solver 2) starts every solve, the first of a
+// step included, from the last solution of the same network.
 int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
   const std::int64_t nodes = mi->NextNodeNum - 1;
   const std::int64_t arcs = mi->NextLinkNum - 1;
   if (mi->solver == 1) {
     SolveFast(mi, nodes, arcs);
+    return 0;
+  }
+  if (mi->solver == 2) {
+    SolveWarm(mi, nodes, arcs);
     return 0;
   }
   SolveExact(mi, nodes, arcs);

@@ -1,8 +1,9 @@
 #pragma once
 // The bridge between the model and the solvers: copies every link's bounds and cost into the
 // solver the model's `solver` setting names (0 the exact RELAX-IV core, 1 the fast network
-// simplex), solves, and writes the flows back. With `verifySolves` every fast solve is solved
-// again by the exact solver and a different objective throws.
+// simplex, 2 RELAX-IV warm-started from the network's last solution), solves, and writes the
+// flows back. With `verifySolves` every fast or warm solve is solved again by the exact solver
+// and a different objective throws.
 
 #include "libfluvix/model/model.h"
 
@@ -14,5 +15,13 @@ int relaxcallfortran(Model* mi);
 // Behaves exactly as relaxcallfortran.
 int relaxcallfortranincremental(Model* mi);
 int relaxcallfortraninternal(Model* mi, int incremental);
+
+// How many solves of this process the warm solver has answered from a warm start, and how many
+// it solved cold (no matching last solution, or a warm start that ended infeasible).
+struct WarmSolveCounts {
+  std::int64_t warm = 0;
+  std::int64_t cold = 0;
+};
+const WarmSolveCounts& WarmSolves();
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -159,8 +159,9 @@ class Model {
   std::int32_t accuracy = 0;
   // 0: every solve by the exact RELAX-IV solver and its tie-breaks. 1: the fast network-simplex
   // solver, equally optimal but free to pick another optimum where alternatives cost the same.
+  // 2: RELAX-IV warm-started from the network's last solution, likewise.
   std::int32_t solver = 0;
-  // 1: each fast solve is solved again by the exact solver and the run stops when their
+  // 1: each fast or warm solve is solved again by the exact solver and the run stops when their
   // objectives differ.
   std::int32_t verifySolves = 0;
   bool backRouting = false;

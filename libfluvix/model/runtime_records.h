@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libfluvix/common/array2d.h"
@@ -267,6 +268,9 @@ class MinfoStr {
   std::int32_t boundCeiling = 299999999;
   // The last step that reported a routing link without a return node (one report per step).
   std::int32_t lastMissingReturnStep = -1;
+  // What a solver keeps from one solve of this network to the next (the warm-started solver's
+  // last solution), opaque here; it goes with the network.
+  std::shared_ptr<void> solverState;
 
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);

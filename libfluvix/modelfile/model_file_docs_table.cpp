@@ -173,7 +173,7 @@ const std::vector<GroupDoc>& Groups() {
       {"settings", "Iterations", ""},
       {"settings", "Lags", ""},
       {"settings", "Storage rights", ""},
-      {"settings", "Solver", "The exact solver is the default; the fast one trades the specified tie-breaks for speed on large basins (docs/solver.md)."},
+      {"settings", "Solver", "The exact solver is the default; the fast and warm ones trade the specified tie-breaks for speed (docs/solver.md)."},
       {"settings", "Output", ""},
       {"settings", "Kept for hosts", "The engine does not read these; they are kept so that a host's settings survive a round trip."},
       {"time", "Periods", "`dataStartDate` <= `startingDate` < `endingDate`, and `dataStartDate` < `dataEndDate`."},
@@ -287,13 +287,14 @@ const std::vector<FieldDoc>& Fields() {
        "0: every solve by the exact RELAX-IV solver, whose tie-breaks between equal-cost alternatives are "
        "the specified ones. 1: the fast network-simplex solver, as optimal but free to choose another optimum "
        "where alternatives cost the same, so deliveries may differ from the exact solver's (see "
-       "docs/solver.md). `fluvix run --solver` overrides it.",
+       "docs/solver.md). 2: the warm solver, RELAX-IV started from the last solution of the same network, "
+       "likewise optimal and likewise free among equal-cost optima. `fluvix run --solver` overrides it.",
        kNone, "", "every solve of the run", "\"solver\": 1"},
       {"settings", "verifySolves", "Solver",
-       "1: every fast solve is solved again by the exact solver and the run stops with an error when the two "
-       "objectives differ (or one finds no solution). Slower than the exact solver alone; for checking. "
-       "`fluvix run --verify-solves` sets it.",
-       kNone, "", "every fast solve of the run", "\"verifySolves\": 1"},
+       "1: every fast or warm solve is solved again by the exact solver and the run stops with an error when "
+       "the two objectives differ (or one finds no solution). Slower than the exact solver alone; for "
+       "checking. Needs `solver` 1 or 2. `fluvix run --verify-solves` sets it.",
+       kNone, "", "every fast or warm solve of the run", "\"verifySolves\": 1"},
       {"settings", "iplot", "Output",
        "0: every node and link goes into the result tables. 1: only those whose `selected` is true.", kNone, "",
        "the result tables", "\"iplot\": 1"},

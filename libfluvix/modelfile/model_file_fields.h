@@ -135,7 +135,7 @@ inline const std::vector<Scalar<Model>>& ModelSettings() {
       {"flowthru_cp", &Model::flowthru_cp, static_cast<double>(0.00005f), kTolerance},
       {"relaxAccrual", &Model::relaxAccrual, 0, kFlag},
       {"accuracy", &Model::accuracy, 0, {0, 1, "0 whole units, 1 hundredths of a unit"}},
-      {"solver", &Model::solver, 0, {0, 1, "0 exact, 1 fast"}},
+      {"solver", &Model::solver, 0, {0, 2, "0 exact, 1 fast, 2 warm"}},
       {"verifySolves", &Model::verifySolves, 0, kFlag},
       {"backRouting", &Model::backRouting, 0},
       {"HasOwnerLinks", &Model::HasOwnerLinks, 0},

@@ -13,7 +13,7 @@ from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProg
 from ._results import read_results
 
 # The solvers a run can use.
-SOLVERS = ("exact", "fast")
+SOLVERS = ("exact", "fast", "warm")
 
 # Fields that make up the network's structure: changing them is an edit of the file, not a setting.
 _STRUCTURAL = {"name", "type", "from", "to"}
@@ -177,9 +177,11 @@ class Model:
     def run(self, back_routing=False, solver="exact", verify_solves=False):
         """Runs the model and returns its Results.
 
-        solver: "exact" (RELAX-IV, the specified tie-breaks) or "fast" (network simplex: optimal,
-        but where alternatives cost the same it may choose another one; see docs/solver.md);
-        verify_solves re-solves every fast solve exactly and stops the run if the objectives differ.
+        solver: "exact" (RELAX-IV, the specified tie-breaks), "fast" (network simplex) or "warm"
+        (RELAX-IV started from the network's last solution); fast and warm are optimal, but where
+        alternatives cost the same they may choose another one (see docs/solver.md);
+        verify_solves re-solves every fast or warm solve exactly and stops the run if the
+        objectives differ.
 
         The run is `fluvix run` in this process, into a temporary folder whose tables are read
         and removed. Raises InfeasibleStepError when a step has no feasible allocation,

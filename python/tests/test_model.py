@@ -153,15 +153,16 @@ def test_a_rejected_network_raises_with_the_builders_reason(tmp_path):
 
 
 def test_unknown_solver_is_refused():
-    with pytest.raises(ValueError, match="unknown solver 'quick'; the solvers are exact, fast"):
+    with pytest.raises(ValueError, match="unknown solver 'quick'; the solvers are exact, fast, warm"):
         fluvix.load(TUTORIAL).run(solver="quick")
 
 
-def test_the_fast_solver_runs_with_every_solve_verified():
+@pytest.mark.parametrize("solver", ["fast", "warm"])
+def test_the_other_solvers_run_with_every_solve_verified(solver):
     exact = fluvix.load(TUTORIAL).run()
-    fast = fluvix.load(TUTORIAL).run(solver="fast", verify_solves=True)
+    other = fluvix.load(TUTORIAL).run(solver=solver, verify_solves=True)
     # The tutorial has no ties between equal-cost alternatives, so the allocations agree.
-    pd.testing.assert_frame_equal(fast.nodes, exact.nodes)
+    pd.testing.assert_frame_equal(other.nodes, exact.nodes)
 
 
 def test_a_second_concurrent_run_is_refused_and_the_first_is_unharmed(tmp_path):

@@ -302,9 +302,9 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   EXPECT_EQ(rows, 1);
 }
 
-// The solver options: the fast solver, verified, completes the tutorial with as many solves; an
-// infeasible step is reported with the exact solver's lines and status; a verification with the
-// exact solver, which would check nothing, is refused before the first step.
+// The solver options: the fast and the warm solver, verified, complete the tutorial with as many
+// solves; an infeasible step is reported with the exact solver's lines and status; a verification
+// with the exact solver, which would check nothing, is refused before the first step.
 TEST_F(RunCommand, TheSolverOptionsActOrAreRefused) {
   struct Case {
     const char* file;
@@ -318,9 +318,13 @@ TEST_F(RunCommand, TheSolverOptionsActOrAreRefused) {
       {"examples/tutorial/tutorial.json", "fast", false, kRunCompleted, "steps completed      120 of 120"},
       {"tests/driver/basins/dead_end.json", "fast", false, kRunInfeasible,
        "infeasible time step: step 1 (1980-02-01)"},
+      {"examples/tutorial/tutorial.json", "warm", true, kRunCompleted, "solves               840"},
+      {"examples/tutorial/tutorial.json", "warm", false, kRunCompleted, "steps completed      120 of 120"},
+      {"tests/driver/basins/dead_end.json", "warm", true, kRunInfeasible,
+       "infeasible time step: step 1 (1980-02-01)"},
       {"examples/tutorial/tutorial.json", "exact", true, kRunFailed,
-       "fluvix: error: settings.verifySolves checks the fast solver's solves: it needs settings.solver 1"},
-      {"examples/tutorial/tutorial.json", "", true, kRunFailed, "it needs settings.solver 1"},
+       "fluvix: error: settings.verifySolves checks the fast or warm solver's solves: it needs settings.solver 1 or 2"},
+      {"examples/tutorial/tutorial.json", "", true, kRunFailed, "it needs settings.solver 1 or 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " --solver '" + c.solver + "'" + (c.verify ? " --verify-solves" : ""));

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <set>
 
+#include "engine/solver/solver_interface.h"
 #include "tests/driver/run_support.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -254,6 +255,29 @@ TEST(RunBackRouting, OnlyTheMainTablesAreWrittenBesideTheModel) {
   std::set<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(b.Folder())) files.insert(e.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"lagged_release_links.csv", "lagged_release_nodes.csv"}));
+}
+
+
+// The warm solver with back-routing: the main and the look-ahead network alternate, and each
+// starts from its own last solution, so only the first solve of each is cold. Every warm solve is
+// verified against the exact solver, and the allocation is the exact run's.
+TEST(RunBackRouting, TheWarmSolverStartsEachNetworkFromItsOwnLastSolution) {
+  RunBasin exact("lagged_release.json");
+  exact.Run(true);
+  ASSERT_TRUE(exact.errors.empty()) << exact.errors.front();
+  RunBasin warm("lagged_release.json");
+  warm.model->solver = static_cast<std::int32_t>(SolverChoice::Warm);
+  warm.model->verifySolves = 1;
+  const WarmSolveCounts before = WarmSolves();
+  warm.Run(true);
+  ASSERT_TRUE(warm.errors.empty()) << warm.errors.front();
+  ExpectEveryStepBalanced(warm, 6);
+  const WarmSolveCounts after = WarmSolves();
+  EXPECT_EQ(after.cold - before.cold, 2);
+  EXPECT_GT(after.warm - before.warm, 6);
+  EXPECT_EQ(RunBasin::Shortages(warm.N("Farm")), RunBasin::Shortages(exact.N("Farm")));
+  EXPECT_EQ(warm.Flows("reach"), exact.Flows("reach"));
+  EXPECT_EQ(warm.Storages("R"), exact.Storages("R"));
 }
 
 }  // namespace

@@ -391,9 +391,9 @@ def main(argv):
                    help="check instead that no flow exceeds the link's capacity in the model file")
     p.add_argument("--one-line-failures", action="store_true",
                    help="a run that fails may write only its reason to standard error")
-    p.add_argument("--solver", choices=["exact", "fast"], help="run every basin with this solver")
+    p.add_argument("--solver", choices=["exact", "fast", "warm"], help="run every basin with this solver")
     p.add_argument("--verify-solves", action="store_true",
-                   help="re-solve every fast solve with the exact solver; a different objective fails the run")
+                   help="re-solve every fast or warm solve with the exact solver; a different objective fails the run")
     p.add_argument("--back-routing", action="store_true",
                    help="run every basin with back-routing (basins with routing links solve the look-ahead too)")
     a = p.parse_args(argv)

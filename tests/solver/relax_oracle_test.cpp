@@ -27,9 +27,10 @@ using FluvixSolverTest::Uniform;
 
 namespace {
 
-// Checks the solution in blocks against its certificates and the peer's objective.
+// Checks the solution in blocks against its certificates and the peer's objective; and, from a
+// cold solve, the saved copy's (a warm one leaves no saved copy).
 void ExpectOptimal(const TestNetwork& net, const fm::RelaxSolverBlocks& blocks, long long peerObjective,
-                   const std::string& what) {
+                   const std::string& what, bool cold = true) {
   SCOPED_TRACE(what);
   ASSERT_TRUE(blocks.Feasible());
   std::vector<fm::SolverWideInt> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
@@ -101,7 +102,7 @@ void ExpectOptimal(const TestNetwork& net, const fm::RelaxSolverBlocks& blocks, 
 
   // The solver's own check and saved copy agree.
   EXPECT_TRUE(blocks.SolutionChecked());
-  EXPECT_EQ(blocks.SavedArcCount(), net.ArcCount());
+  EXPECT_EQ(blocks.SavedArcCount(), cold ? net.ArcCount() : 0);
   EXPECT_EQ(blocks.SavedPrimalCost(), blocks.SavedDualCost());
 }
 
@@ -237,5 +238,187 @@ TEST(NetworkSimplexSolver, ReachesTheExactObjectiveAndRepeatsItsChoice) {
       EXPECT_EQ(SolveFast(fresh, net), flow) << "a fresh solver chose another optimum";
     }
   }
+  EXPECT_EQ(log.str(), "");
+}
+
+namespace {
+
+// A network of the same shape with new bounds and costs: capacities and lower bounds moved and
+// costs scaled within a factor of 10 on some arcs; now and then also the forced flows and the
+// deficits moved (which may make it infeasible) or one cost beyond a factor of 10 or across zero.
+TestNetwork Perturbed(std::mt19937_64& rng, TestNetwork net) {
+  for (TestArc& a : net.arcs) {
+    if (a.lo != a.hi && Uniform(rng, 0, 5) == 0) {
+      if (a.hi != kUnbounded) a.hi = std::max<std::int64_t>(0, a.hi + Uniform(rng, -10, 10));
+      a.lo = std::clamp<std::int64_t>(a.lo + (Uniform(rng, 0, 3) == 0 ? Uniform(rng, -3, 3) : 0), 0, a.hi);
+    }
+    if (Uniform(rng, 0, 5) == 0) a.cost = a.cost * Uniform(rng, 2, 9) / Uniform(rng, 2, 9);
+  }
+  if (Uniform(rng, 0, 4) == 0) {
+    for (TestArc& a : net.arcs)
+      if (a.lo == a.hi && Uniform(rng, 0, 3) == 0) a.lo = a.hi = Uniform(rng, 0, 2 * a.hi + 5);
+    for (std::int64_t& d : net.deficit)
+      if (Uniform(rng, 0, 3) == 0) d += Uniform(rng, -5, 5);
+  }
+  if (Uniform(rng, 0, 4) == 0) {
+    TestArc& a = net.arcs[static_cast<std::size_t>(Uniform(rng, 0, net.ArcCount() - 1))];
+    a.cost = Uniform(rng, 0, 1) ? -a.cost : a.cost * 11;
+  }
+  return net;
+}
+
+struct WarmRun {
+  int solves = 0;
+  int warm = 0;       // answered from the warm start
+  int infeasible = 0;
+};
+
+// Chains of perturbed networks, each solved warm from the one before: every feasible answer is
+// optimal with its certificates; every answer that is not the warm one, infeasible ones included,
+// is a cold solve's, line for line and flow for flow.
+void RunWarmChains(TestNetwork (*generate)(std::mt19937_64&), std::uint64_t seed, int chains, WarmRun& run) {
+  std::mt19937_64 rng(seed);
+  fm::RelaxSolverBlocks warm;
+  for (int c = 0; c < chains; ++c) {
+    TestNetwork feasible = generate(rng);
+    for (int link = 0; link < 6; ++link) {
+      const std::string what = "chain #" + std::to_string(c) + " network #" + std::to_string(link);
+      SCOPED_TRACE(what);
+      // Each network changes the last feasible one.
+      const TestNetwork net = link == 0 ? feasible : Perturbed(rng, feasible);
+      std::ostringstream warmLog, coldLog;
+      warm.SetLog(warmLog);
+      net.LoadInto(warm);
+      const bool fromWarm = warm.SolveWarm();
+      ++run.solves;
+      fm::RelaxSolverBlocks cold;
+      cold.SetLog(coldLog);
+      net.LoadInto(cold);
+      cold.Solve();
+      EXPECT_EQ(warm.Feasible(), cold.Feasible());
+      if (!fromWarm) {
+        EXPECT_EQ(warmLog.str(), coldLog.str());
+        for (std::int64_t k = 1; k <= net.ArcCount(); ++k) ASSERT_EQ(warm.Flow(k), cold.Flow(k)) << "arc " << k;
+      } else {
+        ++run.warm;
+        EXPECT_EQ(warmLog.str(), "");
+      }
+      if (!cold.Feasible()) {
+        ++run.infeasible;
+        EXPECT_FALSE(fromWarm);
+        EXPECT_EQ(warm.SavedArcCount(), 0);
+        continue;
+      }
+      const FluvixTestPeers::PeerResult peer = FluvixTestPeers::LemonPeer(net.ToPeer()).NetworkSimplex();
+      ASSERT_TRUE(peer.optimal);
+      ExpectOptimal(net, warm, peer.objective, what, !fromWarm);
+      if (testing::Test::HasFatalFailure()) return;
+      feasible = net;
+    }
+  }
+}
+
+}  // namespace
+
+// Warm starts over bounds, costs and deficits that change from solve to solve, feasible or not.
+// On both kinds of network a good part of the answers are warm ones, and the chains meet
+// infeasible networks.
+TEST(RelaxWarmStart, ChainsOfChangedNetworksStayOptimalOrFallBackToTheColdSolve) {
+  WarmRun general, basins;
+  RunWarmChains([](std::mt19937_64& rng) { return RandomNetwork(rng); }, 515, 150, general);
+  RunWarmChains([](std::mt19937_64& rng) { return BasinNetwork(rng); }, 616, 60, basins);
+  for (const WarmRun& r : {general, basins}) {
+    EXPECT_GT(r.warm, r.solves / 4);
+    EXPECT_GT(r.infeasible, 0);
+  }
+}
+
+// What keeps the saved solution usable: the same arcs with the same ends, and each cost equal or
+// within a factor of 10 of the saved one with the same sign. Otherwise the solve is cold, and an
+// unchanged network starts solved: no iteration at all.
+TEST(RelaxWarmStart, TheSavedSolutionIsUsedOnlyWhileTheNetworkMatchesIt) {
+  const TestNetwork base{4,
+                         {{1, 2, 0, 10, 4}, {2, 4, 0, 10, 3}, {1, 3, 0, 10, 5}, {3, 4, 0, 10, 1}, {4, 4, 0, 3, -1}},
+                         {-8, 0, 0, 8}};
+  struct Case {
+    const char* name;
+    void (*change)(TestNetwork&);
+    bool warm;
+  };
+  const Case cases[] = {
+      {"unchanged", [](TestNetwork&) {}, true},
+      {"new bounds and deficits",
+       [](TestNetwork& n) {
+         n.arcs[0].hi = 3;
+         n.arcs[3].lo = 2;
+         n.deficit = {-9, 0, 0, 9};
+       },
+       true},
+      {"cost ten times larger", [](TestNetwork& n) { n.arcs[2].cost = 50; }, true},
+      {"costs smaller, within a factor of 10", [](TestNetwork& n) { n.arcs[0].cost = 1; n.arcs[2].cost = 1; }, true},
+      {"cost more than ten times larger", [](TestNetwork& n) { n.arcs[3].cost = 11; }, false},
+      {"cost across zero", [](TestNetwork& n) { n.arcs[4].cost = 2; }, false},
+      {"cost to zero", [](TestNetwork& n) { n.arcs[1].cost = 0; }, false},
+      {"an arc with another end", [](TestNetwork& n) { n.arcs[1].from = 3; }, false},
+      {"one arc more", [](TestNetwork& n) { n.arcs.push_back({2, 3, 0, 5, 1}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fm::RelaxSolverBlocks warm, cold;
+    std::ostringstream log;
+    warm.SetLog(log);
+    cold.SetLog(log);
+    base.LoadInto(warm);
+    EXPECT_FALSE(warm.SolveWarm()) << "nothing to start from";
+    ASSERT_TRUE(warm.Feasible());
+    TestNetwork next = base;
+    c.change(next);
+    next.LoadInto(warm);
+    EXPECT_EQ(warm.SolveWarm(), c.warm);
+    next.LoadInto(cold);
+    cold.Solve();
+    ASSERT_TRUE(warm.Feasible());
+    const FluvixTestPeers::PeerResult peer = FluvixTestPeers::LemonPeer(next.ToPeer()).NetworkSimplex();
+    ExpectOptimal(next, warm, peer.objective, c.name, !c.warm);
+    if (!c.warm) {
+      for (std::int64_t k = 1; k <= next.ArcCount(); ++k) EXPECT_EQ(warm.Flow(k), cold.Flow(k)) << "arc " << k;
+      EXPECT_EQ(warm.Counters().iterations, cold.Counters().iterations);
+    }
+    if (std::string(c.name) == "unchanged") {
+      EXPECT_EQ(warm.Counters().iterations, 0);
+    }
+    EXPECT_EQ(log.str(), "");
+  }
+}
+
+// Reduced costs near LARGE would leave the price changes no room: such a start is not taken, and
+// the network is solved cold, as exact mode solves it.
+TEST(RelaxWarmStart, AStartWithHugeReducedCostsIsSolvedCold) {
+  constexpr std::int64_t kHuge = fm::RelaxSolverBlocks::kLarge / 800;  // above the start's limit
+  TestNetwork net{3, {{1, 2, 0, 10, 1}, {2, 3, 0, 10, 1}, {1, 3, 0, 10, kHuge / 2}}, {-5, 0, 5}};
+  fm::RelaxSolverBlocks warm, cold;
+  std::ostringstream log;
+  warm.SetLog(log);
+  cold.SetLog(log);
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm());
+  ASSERT_TRUE(warm.Feasible());
+  net.arcs[2].cost = kHuge;  // within a factor of 10, so the network still matches
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm());
+  net.LoadInto(cold);
+  cold.Solve();
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) EXPECT_EQ(warm.Flow(k), cold.Flow(k)) << "arc " << k;
+  EXPECT_EQ(warm.SavedArcCount(), net.ArcCount());
+  // A modest cost change on the same network starts warm again.
+  net.arcs[0].cost = 2;
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm()) << "the huge reduced cost is still there";
+  net.arcs[2].cost = 3;
+  net.LoadInto(warm);
+  EXPECT_FALSE(warm.SolveWarm()) << "a cost divided by more than 10";
+  net.arcs[0].cost = 3;
+  net.LoadInto(warm);
+  EXPECT_TRUE(warm.SolveWarm());
   EXPECT_EQ(log.str(), "");
 }
