@@ -223,8 +223,10 @@ bool rout(Model* mi, std::int32_t& maxd2) {
         const std::int32_t same =
             std::min(Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999), std::max(0, outlet->mlInfo->flow));
         MrlInfo& last = *l->mrlInfo;
-        // A same-step share that moved keeps the iteration open, as a changed routed amount does.
-        if (last.sameStepShareStep != info.CurrentModelTimeStepIndex || last.sameStepShare != same) unchanged = false;
+        // The share is recorded, not tested: the solve after rout carries it in, so the step
+        // balances whatever it was. It is taken from the last solve's flow, and a release that
+        // answers it moves it back, so with rounding it swings by a unit or two between
+        // iterations for good; the routed amount is the test.
         last.sameStepShareStep = info.CurrentModelTimeStepIndex;
         last.sameStepShare = same;
         rn->mnInfo->iroutreturn += l->mrlInfo->linkPrevflow[0] + same;

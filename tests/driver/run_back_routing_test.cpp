@@ -6,6 +6,7 @@
 #include <numeric>
 #include <set>
 
+#include "engine/hydrology/returns.h"
 #include "engine/solver/solver_interface.h"
 #include "tests/driver/run_support.h"
 
@@ -75,6 +76,43 @@ TEST(RunBackRouting, SameStepShareIsReturnedOnceAndTheRestArrivesLater) {
   EXPECT_THAT(b.Flows("ZeroFlowLink1"), ElementsAre(0, 0, 0, 0, 0));
   EXPECT_THAT(arriving, ElementsAre(50, 80, 50, 20, 0));
   EXPECT_THAT(b.Flows("lower"), ElementsAre(50, 80, 50, 20, 0));
+}
+
+// With back-routing the same-step share is taken from the last solve's flow and the release that
+// answers it moves it back, so rounding can swing it by a unit or two for good. Only the routed
+// amount decides whether the routing has settled; the share itself still follows the last flow.
+TEST(RunBackRouting, ASwingingSameStepShareAloneDoesNotKeepTheRoutingOpen) {
+  struct Case {
+    const char* what;
+    float sameStepFactor;
+    int first, second;  // the reach's flow in two solves in a row
+    bool settled;
+  } cases[] = {
+      {"flow unchanged", 0.6f, 969, 969, true},
+      {"share 581 to 583, routed 388 both times", 0.6f, 969, 971, true},
+      {"routed 388 to 389", 0.6f, 969, 972, false},
+      {"routed 50 to 51", 0.5f, 100, 102, false},
+  };
+  RunBasin b("routing_link.json");
+  b.Run(true);
+  ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+  Link* reach = b.L("slow");
+  Link* outlet = b.N("EndRouting1")->mnInfo->routingLink;
+  MnInfo& town = *b.N("Town")->mnInfo;
+  ASSERT_NE(outlet, nullptr);
+  outlet->mlInfo->flow = 5000;  // the outlet took all that entered: the share is not capped
+  b.model->mInfo->Iteration = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reach->m->lagfactors[0] = c.sameStepFactor;
+    std::int32_t maxd2 = 0;
+    reach->mlInfo->flow = c.first;
+    rout(b.model, maxd2);
+    reach->mlInfo->flow = c.second;
+    EXPECT_EQ(rout(b.model, maxd2), c.settled);
+    const int share = static_cast<int>(static_cast<double>(c.second) * c.sameStepFactor + 0.4999999);
+    EXPECT_EQ(town.iroutreturn, reach->mrlInfo->linkPrevflow[0] + share);
+  }
 }
 
 // side_demand.json by hand: of 100 a step the farm takes 40 and the reach 60, which returns 36 in
