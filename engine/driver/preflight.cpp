@@ -6,6 +6,7 @@
 #include "engine/hydrology/lag_factors.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
+#include "engine/network/utils.h"
 #include "engine/routing/routing.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -98,6 +99,8 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
 
   prepnet(mi);
   if (run.backRouting) prepnet(run.backRouting.get());
+  Utils::CompactLinkLists(mi);
+  if (run.backRouting) Utils::CompactLinkLists(run.backRouting.get());
   return run;
 }
 

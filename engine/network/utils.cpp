@@ -1,5 +1,7 @@
 #include "engine/network/utils.h"
 
+#include <vector>
+
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
@@ -36,6 +38,23 @@ void Utils::DisConnectFromNode(Link* link) {
 
 void Utils::DisConnectToNode(Link* link) {
   if (link->to) DropLastCell(link->to->in, link);
+}
+
+void Utils::CompactLinkLists(Model* mi) {
+  // All new cells are made before any old one is freed, so that the allocator hands out fresh
+  // memory in order rather than the holes the old cells leave.
+  std::vector<LinkList*> old;
+  for (Node* n = mi->firstNode; n; n = n->next) {
+    for (LinkList** head : {&n->in, &n->out}) {
+      old.push_back(*head);
+      LinkList** tail = head;
+      for (const LinkList* c = old.back(); c; c = c->next) {
+        *tail = new LinkList(c->link);
+        tail = &(*tail)->next;
+      }
+    }
+  }
+  for (LinkList* chain : old) FreeLinkListChain(chain);
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -17,6 +17,12 @@ class Utils {
   static void DisConnectFromNode(Link* link);
   // The same for link->to->in.
   static void DisConnectToNode(Link* link);
+  // Lays every node's in- and out-list of mi out again in fresh cells, allocated one after the
+  // other in list order: the same links in the same order, only closer together in memory. The
+  // cells made while the network is built end up scattered over the heap, and the checks after
+  // every solve walk these lists; on a large network the long lists of the engine's own nodes
+  // then wait on a cache miss per cell.
+  static void CompactLinkLists(Model* mi);
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel

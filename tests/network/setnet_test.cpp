@@ -44,6 +44,52 @@ TEST(Utils, ConnectPushesAtTheHeadAndDisconnectDropsTheLastCellOnly) {
   EXPECT_EQ(b.model.NextLinkNum, 3);  // the primitives never add or remove links
 }
 
+// The cells of a chain as their links, empty cells (null) included.
+std::vector<const Link*> Cells(const LinkList* head) {
+  std::vector<const Link*> out;
+  for (const LinkList* c = head; c; c = c->next) out.push_back(c->link);
+  return out;
+}
+
+TEST(Utils, CompactingTheLinkListsKeepsEveryCellInOrderInFreshCells) {
+  Basin b;
+  Node* a = b.Junction("A");
+  Node* z = b.Junction("Z");
+  Node* e = b.Junction("E");
+  Link* l = b.model.AddNewLink(false);
+  Link* m = b.model.AddNewLink(false);
+  Utils::ConnectFromNode(l, a);
+  Utils::ConnectFromNode(m, a);
+  Utils::ConnectFromNode(l, a);  // a second cell for the same link
+  Utils::ConnectToNode(l, z);
+  Utils::ConnectToNode(m, z);
+  // An empty head cell, and a cell after an empty one: copied as they are.
+  e->in = new LinkList();
+  e->out = new LinkList();
+  e->out->next = new LinkList(m);
+
+  std::vector<std::vector<const Link*>> before;
+  std::vector<const LinkList*> oldCells;
+  for (const Node* n = b.model.firstNode; n; n = n->next)
+    for (const LinkList* head : {n->in, n->out}) {
+      before.push_back(Cells(head));
+      for (const LinkList* c = head; c; c = c->next) oldCells.push_back(c);
+    }
+  ASSERT_THAT(Cells(a->out), ElementsAre(l, m, l));
+  ASSERT_THAT(Cells(e->out), ElementsAre(nullptr, m));
+
+  Utils::CompactLinkLists(&b.model);
+
+  std::vector<std::vector<const Link*>> after;
+  for (const Node* n = b.model.firstNode; n; n = n->next)
+    for (const LinkList* head : {n->in, n->out}) {
+      after.push_back(Cells(head));
+      for (const LinkList* c = head; c; c = c->next)
+        EXPECT_THAT(oldCells, ::testing::Not(::testing::Contains(c))) << "a cell was kept, not laid out again";
+    }
+  EXPECT_EQ(after, before);
+}
+
 struct Arc {
   int from, to, lo, hi, cost;
   bool artificial;
