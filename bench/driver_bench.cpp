@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/temp_folder.h"
 #include "engine/driver/fluvix.h"
 #include "engine/driver/operate.h"
 #include "engine/solver/solver_interface.h"
@@ -96,22 +97,7 @@ std::unique_ptr<fm::Model> Basin(int units, const std::string& file) {
   return m;
 }
 
-// A folder of its own under the system's temporary one, removed with the object.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& stem) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using FluvixBench::TempFolder;
 
 // Runs the model `make` builds once per iteration (building it is not timed) and reports the
 // counters every run of this file reports.

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/temp_folder.h"
 #include "engine/driver/fluvix.h"
 #include "libfluvix/model/model.h"
 #include "libfluvix/modelfile/model_file.h"
@@ -33,21 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& stem) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using FluvixBench::TempFolder;
 
 // What a child run reported: the steps it began, and at its end the rest.
 struct RunResult {

@@ -20,17 +20,27 @@ using Testing::StorageBasin;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(Utils, ConnectPushesAtTheHeadAndDisconnectDropsTheLastCellOnly) {
+// Junctions A, Z and a third; links l and m leave A (l twice), l enters Z.
+struct TwoLinksFromA {
   Basin b;
   Node* a = b.Junction("A");
   Node* z = b.Junction("Z");
-  Node* y = b.Junction("Y");
+  Node* third;
   Link* l = b.model.AddNewLink(false);
   Link* m = b.model.AddNewLink(false);
-  Utils::ConnectFromNode(l, a);
-  Utils::ConnectFromNode(m, a);
-  Utils::ConnectFromNode(l, a);  // a second cell for the same link
-  Utils::ConnectToNode(l, z);
+  explicit TwoLinksFromA(const char* thirdName) : third(b.Junction(thirdName)) {
+    Utils::ConnectFromNode(l, a);
+    Utils::ConnectFromNode(m, a);
+    Utils::ConnectFromNode(l, a);  // a second cell for the same link
+    Utils::ConnectToNode(l, z);
+  }
+};
+
+TEST(Utils, ConnectPushesAtTheHeadAndDisconnectDropsTheLastCellOnly) {
+  TwoLinksFromA f("Y");
+  Basin& b = f.b;
+  Node *a = f.a, *z = f.z, *y = f.third;
+  Link *l = f.l, *m = f.m;
   EXPECT_EQ(l->from, a);
   EXPECT_EQ(l->to, z);
   EXPECT_THAT(Numbers(a->out), ElementsAre(l->number, m->number, l->number));
@@ -52,16 +62,10 @@ std::vector<const Link*> Cells(const LinkList* head) {
 }
 
 TEST(Utils, CompactingTheLinkListsKeepsEveryCellInOrderInFreshCells) {
-  Basin b;
-  Node* a = b.Junction("A");
-  Node* z = b.Junction("Z");
-  Node* e = b.Junction("E");
-  Link* l = b.model.AddNewLink(false);
-  Link* m = b.model.AddNewLink(false);
-  Utils::ConnectFromNode(l, a);
-  Utils::ConnectFromNode(m, a);
-  Utils::ConnectFromNode(l, a);  // a second cell for the same link
-  Utils::ConnectToNode(l, z);
+  TwoLinksFromA f("E");
+  Basin& b = f.b;
+  Node *a = f.a, *z = f.z, *e = f.third;
+  Link *l = f.l, *m = f.m;
   Utils::ConnectToNode(m, z);
   // An empty head cell, and a cell after an empty one: copied as they are.
   e->in = new LinkList();

@@ -16,7 +16,9 @@
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 using FluvixSolverTest::BasinNetwork;
+using FluvixSolverTest::CirculationFault;
 using FluvixSolverTest::RandomNetwork;
+using FluvixSolverTest::SolveFast;
 using FluvixSolverTest::TestArc;
 using FluvixSolverTest::TestNetwork;
 
@@ -43,18 +45,6 @@ TestNetwork Circulation(TestNetwork net) {
   }
   net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
   return net;
-}
-
-std::vector<std::int64_t> SolveFast(fm::NetworkSimplexSolver& fast, const TestNetwork& net) {
-  fast.BeginNetwork(net.nodeCount, net.ArcCount());
-  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
-    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
-    fast.SetArc(k, a.from, a.to, a.lo, a.hi, a.cost);
-  }
-  std::vector<std::int64_t> flow;
-  if (!fast.Solve()) return flow;
-  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) flow.push_back(fast.Flow(k));
-  return flow;
 }
 
 // True when some residual cycle is negative in (cost, arc numbers).
@@ -116,15 +106,8 @@ TEST(NetworkSimplexSolver, ChoosesTheOptimumWithTheLeastFlowOnHighNumberedArcs) 
       const TestNetwork net = Circulation(c.make(rng));
       const std::vector<std::int64_t> flow = SolveFast(fast, net);
       ASSERT_EQ(flow.size(), net.arcs.size()) << "no optimum found";
-      std::vector<std::int64_t> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
-      for (std::size_t k = 0; k < flow.size(); ++k) {
-        ASSERT_GE(flow[k], net.arcs[k].lo);
-        ASSERT_LE(flow[k], net.arcs[k].hi);
-        balance[static_cast<std::size_t>(net.arcs[k].to)] += flow[k];
-        balance[static_cast<std::size_t>(net.arcs[k].from)] -= flow[k];
-        tiedArcs += net.arcs[k].lo < net.arcs[k].hi && net.arcs[k].cost == 0;
-      }
-      for (std::int64_t b : balance) ASSERT_EQ(b, 0);
+      ASSERT_EQ(CirculationFault(net, flow), "");
+      for (const TestArc& a : net.arcs) tiedArcs += a.lo < a.hi && a.cost == 0;
       EXPECT_FALSE(HasImprovingCycle(net, flow));
     }
     EXPECT_GT(tiedArcs, 0) << "the networks offer no equal-cost alternatives to choose among";

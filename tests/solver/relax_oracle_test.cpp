@@ -21,8 +21,10 @@ namespace fm = Kwe::Fluvix::FluvixModel;
 using FluvixSolverTest::TestArc;
 using FluvixSolverTest::TestNetwork;
 using FluvixSolverTest::BasinNetwork;
+using FluvixSolverTest::CirculationFault;
 using FluvixSolverTest::kUnbounded;
 using FluvixSolverTest::RandomNetwork;
+using FluvixSolverTest::SolveFast;
 using FluvixSolverTest::Uniform;
 
 namespace {
@@ -180,19 +182,6 @@ fm::SolverWideInt Objective(const TestNetwork& net, const std::vector<std::int64
   return sum;
 }
 
-// Solves net with the fast backend; empty when it found no optimum.
-std::vector<std::int64_t> SolveFast(fm::NetworkSimplexSolver& fast, const TestNetwork& net) {
-  fast.BeginNetwork(net.nodeCount, net.ArcCount());
-  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
-    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
-    fast.SetArc(k, a.from, a.to, a.lo, a.hi, a.cost);
-  }
-  std::vector<std::int64_t> flow;
-  if (!fast.Solve()) return flow;
-  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) flow.push_back(fast.Flow(k));
-  return flow;
-}
-
 }  // namespace
 
 // The fast backend on basin-shaped circulations: RELAX-IV's objective, flows within their bounds
@@ -218,15 +207,7 @@ TEST(NetworkSimplexSolver, ReachesTheExactObjectiveAndRepeatsItsChoice) {
         net.arcs.back().lo = net.arcs.back().hi = total;  // the closure link carries them all
       }
       const std::vector<std::int64_t> flow = SolveFast(fast, net);
-      ASSERT_EQ(flow.size(), net.arcs.size());
-      std::vector<std::int64_t> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
-      for (std::size_t k = 0; k < flow.size(); ++k) {
-        ASSERT_GE(flow[k], net.arcs[k].lo);
-        ASSERT_LE(flow[k], net.arcs[k].hi);
-        balance[static_cast<std::size_t>(net.arcs[k].to)] += flow[k];
-        balance[static_cast<std::size_t>(net.arcs[k].from)] -= flow[k];
-      }
-      for (std::int64_t b : balance) ASSERT_EQ(b, 0);
+      ASSERT_EQ(CirculationFault(net, flow), "");
       net.LoadInto(exact);
       exact.Solve();
       ASSERT_TRUE(exact.Feasible());

@@ -2,8 +2,10 @@
 // A network in the solver's numbering, loadable into RelaxSolverBlocks and the LEMON peer.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
 #include "lemon_peer.h"
 
@@ -48,5 +50,34 @@ struct TestNetwork {
     return peer;
   }
 };
+
+// Solves net with the fast backend; empty when it found no optimum.
+inline std::vector<std::int64_t> SolveFast(Kwe::Fluvix::FluvixModel::NetworkSimplexSolver& fast, const TestNetwork& net) {
+  fast.BeginNetwork(net.nodeCount, net.ArcCount());
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) {
+    const TestArc& a = net.arcs[static_cast<std::size_t>(k - 1)];
+    fast.SetArc(k, a.from, a.to, a.lo, a.hi, a.cost);
+  }
+  std::vector<std::int64_t> flow;
+  if (!fast.Solve()) return flow;
+  for (std::int64_t k = 1; k <= net.ArcCount(); ++k) flow.push_back(fast.Flow(k));
+  return flow;
+}
+
+// Empty when every flow lies within its arc's bounds and every node of the circulation balances;
+// else what is wrong first.
+inline std::string CirculationFault(const TestNetwork& net, const std::vector<std::int64_t>& flow) {
+  if (flow.size() != net.arcs.size()) return "no flow for every arc";
+  std::vector<std::int64_t> balance(static_cast<std::size_t>(net.nodeCount) + 1, 0);
+  for (std::size_t k = 0; k < flow.size(); ++k) {
+    const TestArc& a = net.arcs[k];
+    if (flow[k] < a.lo || flow[k] > a.hi) return "arc " + std::to_string(k + 1) + " outside its bounds";
+    balance[static_cast<std::size_t>(a.to)] += flow[k];
+    balance[static_cast<std::size_t>(a.from)] -= flow[k];
+  }
+  for (std::size_t i = 1; i < balance.size(); ++i)
+    if (balance[i] != 0) return "node " + std::to_string(i) + " does not balance";
+  return {};
+}
 
 }  // namespace FluvixSolverTest
