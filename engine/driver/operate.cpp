@@ -265,8 +265,13 @@ PassEnd OperatingLoop::Iterate(Model* n) {
         UpdateInflow(n, s, ownerCount_);
         PrepReservoirTargetBalancingConstruct(n);
       }
-      if (i == 3) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
-      if (i == 3 || (i > 3 && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
+      // With accounts iteration 3 is a storage step, which holds the natural-flow step's accruals
+      // and deliveries as minimums and lets a reservoir release only what its accounts release:
+      // bounds and demand minimums that first come in there can leave those unmet. They come in
+      // at the natural-flow step after it instead.
+      const int bounds = O && SA ? 4 : 3;
+      if (i == bounds) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
+      if (i == bounds || (i > bounds && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
     }
     // 3
     if (!O || s == 0) OperateIter::SetDemandLinkHi(n, M);
@@ -544,6 +549,7 @@ void OperatingLoop::Run() {
         if (mainPass_ && !returning_) {
           current_ = mi2_;
           mainPass_ = false;
+          if (mi_->storageAccountsWithBackRouting) Routing::CopyAccountsToLookAhead(mi_, mi2_);
         }
       }
       Model* n = current_;

@@ -23,9 +23,11 @@ void RequireSimulatedProcesses(Model* mi) {
 
 std::string BackRoutingNotSimulated(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
-  // With storage accounts the look-ahead pins owner links to the accounting's release plus the
-  // routed storage flows of earlier positions, which can exceed what the owner's demand takes in
-  // that solve: the look-ahead network becomes infeasible.
+  // With storage accounts the look-ahead network can still end without a solution: its storage
+  // steps keep the natural-flow step's accruals and deliveries and let a reservoir release only
+  // what its accounts release, while the reservoir holds only a share of itself in the bottom
+  // frame. And the main network releases an account's water only in the step its demand is
+  // short, so water for a demand beyond a routing link cannot leave ahead of it.
   if (info.ownerListLen > 0) {
     const Link* o = info.ownerList[0];
     return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());

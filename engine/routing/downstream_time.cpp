@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/accounting/ownership.h"
 #include "engine/routing/routing.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/model/runtime_records.h"
@@ -46,6 +47,17 @@ std::int32_t At(const std::vector<std::int32_t>& v, int i) {
 }
 
 bool IsType(const Node* n, NodeTypes t) { return n->type == static_cast<std::int32_t>(t); }
+
+// The most an owner link may deliver this step without overdrawing its account: its balance, less
+// what its channel loss takes on the way.
+std::int64_t Payable(const Link* o) {
+  const MrlInfo& r = *o->mrlInfo;
+  const std::int64_t balance =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(r.prevstglft) + r.current_accrual + r.currentLastAccrual - r.current_evap);
+  if (!o->m->linkChannelLoss) return balance;
+  const double f = ChannelLossFactor(o);
+  return f > 0 ? static_cast<std::int64_t>(static_cast<double>(balance) / f) : balance;
+}
 
 // Nodes and links of the back-routing network by number (the twins of the main network's).
 struct Twins {
@@ -396,11 +408,16 @@ void Routing::SaveDWSTimeFlowsInRoutingLinks(Model* mi2, std::int32_t k, std::in
     const RegionHolder* r = RegionOf(O->to);
     const Link* O2 = twins.Of(O);
     std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
-    if (!r || !O2 || !O2->mlInfo || pos >= S.size()) continue;
-    double P = 0;
-    for (int j = 0; j < k; ++j) P += S[static_cast<std::size_t>(j)] * At(r->R, k + r->Lags - j);
+    if (!r || !O2 || !O2->mlInfo) continue;
+    // S[j] is the delivery at the main network's step t1 + 1 + j, as the pins below and the main
+    // network read it; the solve at position k shows the delivery of step k - Lags in the owner's
+    // frame, so that is the entry it settles (positions before Lags show none of its water).
+    const int j0 = k - r->Lags;
     const double first = At(r->R, r->Lags);
-    S[pos] = O2->mlInfo->flow > P && first > 0 ? (O2->mlInfo->flow - P) / first : 0.0;
+    if (j0 < 0 || j0 >= static_cast<int>(S.size()) || !(first > 0)) continue;
+    double P = 0;
+    for (int j = 0; j < j0; ++j) P += S[static_cast<std::size_t>(j)] * At(r->R, k - j);
+    S[static_cast<std::size_t>(j0)] = O2->mlInfo->flow > P ? (O2->mlInfo->flow - P) / first : 0.0;
   }
 }
 
@@ -437,24 +454,34 @@ void Routing::RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t 
     double V = 0;
     for (int j = 0; j <= k && j < static_cast<int>(S.size()); ++j) V += S[static_cast<std::size_t>(j)] * At(r->R, k - j);
     MlInfo& b = *O2->mlInfo;
-    if (iteration == 0) {
-      b.lo = b.hi = 0;
-    } else if (iodd == 0) {
-      b.lo = b.hi = Int(V);
-    } else {
-      b.lo += Int(V);
-      b.hi += Int(V);
-    }
+    // Accounts release nothing on natural-flow steps: the storage step keeps that step's accruals
+    // and deliveries as minimums, and account water let in beforehand moves natural water so
+    // that they can no longer all be met. The earlier positions' plan is a ceiling on storage
+    // steps, not a floor (the demand may take less than the plan rounds to, the reservoir may
+    // hold less), and the release step has already offered the balance, so the plan raises the
+    // ceiling only up to that balance.
+    b.lo = 0;
+    if (iteration == 0 || iodd == 0) b.hi = 0;
+    else b.hi = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(b.hi) + Int(V), Payable(O2)));
   }
 }
 
-void Routing::RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t /*iodd*/) {
+void Routing::RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd) {
+  // Natural-flow steps release nothing from the accounts (see RouteStorageOwnShipLinkFlows).
+  if (iodd == 0) return;
   const MinfoStr& info = *mi1->mInfo;
   for (int i = 0; i < info.ownerListLen; ++i) {
     Link* O = info.ownerList[static_cast<std::size_t>(i)];
     if (!O || !O->mrlInfo || !O->mlInfo || O->mlInfo->isArtificial) continue;
+    // Members of a group draw on one shared balance: each alone could be held within it while
+    // together they overdraw it, so their releases stay with the release step.
+    if (O->m->groupNumber > 0) continue;
     const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
-    O->mlInfo->hi = O->mlInfo->lo = S.empty() ? 0 : Int(S[0]);
+    // The look-ahead's release for this step, within what the account holds now (its own
+    // accounts may have drifted from the main network's), and as a ceiling: the reservoir or the
+    // demand may not take all of a plan made on another network.
+    O->mlInfo->lo = 0;
+    O->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(S.empty() ? 0 : Int(S[0]), Payable(O)));
   }
 }
 
@@ -466,6 +493,29 @@ void Routing::CopyAllResultstoUPSTime(Model* /*mi1*/) {
     const double divisor = own ? At(own->R, own->Lags) : 0.0;
     if (divisor <= 0) continue;
     D->to->mnInfo->routingLink->mlInfo->hi = Int(r->dwsLFlow[static_cast<std::size_t>(std::clamp(r->Lags, 0, kRegionPositions - 1))] / divisor);
+  }
+}
+
+void Routing::CopyAccountsToLookAhead(Model* mi1, Model* mi2) {
+  const Twins twins(mi2);
+  for (const Link* l = mi1->firstLink; l; l = l->next) {
+    if (!l->mlInfo || !l->mrlInfo || !(l->mlInfo->isOwnerLink || l->mlInfo->isAccrualLink)) continue;
+    Link* t = twins.Of(l);
+    if (!t || !t->mrlInfo) continue;
+    const MrlInfo& a = *l->mrlInfo;
+    MrlInfo& b = *t->mrlInfo;
+    b.prevstglft = a.prevstglft;
+    b.stglft = a.stglft;
+    b.prevownacrul = a.prevownacrul;
+    b.own_accrual = a.own_accrual;
+    b.sumPrevOwnAcrul = a.sumPrevOwnAcrul;
+    b.lnktot = a.lnktot;
+    b.biasFrac = a.biasFrac;
+    b.contribRent = a.contribRent;
+    b.contribLast = a.contribLast;
+    b.contribLastThisSeason = a.contribLastThisSeason;
+    b.rentaval = a.rentaval;
+    b.lastaval = a.lastaval;
   }
 }
 

@@ -424,6 +424,116 @@ TEST(CalculateDWSRouting, ReservoirSpillBoundsBeforeAndAfterTheFirstMainStep) {
   }
 }
 
+// An account at A delivers to D above a reach of one step's pure delay, (0, 1): the look-ahead
+// solve at position k shows D's delivery of step t1 + k, none at position 0. What the solves at
+// positions 1 and 2 deliver (30, 40) is the plan for the main network's next two steps. The next
+// step gets 30 as the ceiling of its storage steps, within the account's balance, and nothing on
+// natural-flow steps. The next pass, one step on, shows the 40 planned for its first step at
+// position 1 again: as a ceiling above the release step's own offer, never above the balance,
+// and never a floor.
+TEST(StorageOwnerPlan, TheDeliveryALookAheadPositionPlansIsTheMainStepsCeiling) {
+  struct Case {
+    std::int32_t balance;  // storage left of the account
+    std::int32_t mainHi;   // the main owner link's hi on a storage step
+    std::int32_t offered;  // the release step's hi on the look-ahead's owner link
+    std::int32_t aheadHi;  // its hi at position 1 of the next pass
+  } cases[] = {
+      {100, 30, 0, 40},
+      {20, 20, 0, 20},
+      {100, 30, 5, 45},
+      {42, 30, 5, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.balance) + "/" + std::to_string(c.offered));
+    Basin b1, b2;
+    Link* owner[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      b->River("A", "E", 1.0f, {0.0f, 1.0f});
+      Link* o = b->River("A", "D");
+      o->mrlInfo = std::make_unique<MrlInfo>();
+      o->mlInfo->isOwnerLink = true;
+      o->mrlInfo->prevstglft = c.balance;
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      MinfoStr& info = *b->model()->mInfo;
+      info.ownerList.assign(1, o);
+      info.ownerListLen = 1;
+      owner[which++] = o;
+    }
+    Link* O = owner[0];
+    Link* O2 = owner[1];
+    b1.model()->storageAccountsWithBackRouting = true;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("D")->backRRegionID)->Lags, 1);
+    O->mrlInfo->storageWaterCalcFutureTSteps.assign(3, 0.0);
+    const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
+    const std::int32_t delivered[] = {0, 30, 40};
+    for (int k = 0; k <= 2; ++k) {
+      O2->mlInfo->flow = delivered[k];
+      Routing::SaveDWSTimeFlowsInRoutingLinks(b2.model(), k, 0, b1.model(), 0);
+    }
+    EXPECT_EQ(S[0], 30.0);
+    EXPECT_EQ(S[1], 40.0);
+    // The main step that follows the pass.
+    O->mlInfo->lo = 7;
+    O->mlInfo->hi = 9;
+    Routing::RestoreStorageOwnShipLinkFlows(b1.model(), 0);
+    EXPECT_EQ(O->mlInfo->hi, 9);
+    Routing::RestoreStorageOwnShipLinkFlows(b1.model(), 1);
+    EXPECT_EQ(O->mlInfo->lo, 0);
+    EXPECT_EQ(O->mlInfo->hi, c.mainHi);
+    // The next pass: its first storage solve shifts the plan one step on.
+    O2->mrlInfo->prevstglft = c.balance;
+    Routing::RouteStorageOwnShipLinkFlows(b1.model(), b2.model(), 0, 1, 1);
+    EXPECT_EQ(S[0], 40.0);
+    O2->mlInfo->lo = 3;
+    O2->mlInfo->hi = c.offered;
+    Routing::RouteStorageOwnShipLinkFlows(b1.model(), b2.model(), 1, 3, 1);
+    EXPECT_EQ(O2->mlInfo->lo, 0);
+    EXPECT_EQ(O2->mlInfo->hi, c.aheadHi);
+    Routing::RouteStorageOwnShipLinkFlows(b1.model(), b2.model(), 1, 4, 0);
+    EXPECT_EQ(O2->mlInfo->hi, 0);
+    Routing::ClearRegions();
+  }
+}
+
+// Routing shows a reservoir less inflow in the bottom frame than it has (a share of it): there is
+// nothing its outflow has to pass on. More inflow there is held as the outflow's minimum.
+TEST(SetMinOutflowReservoirs, OnlyInflowTheLookAheadAddsIsAMinimum) {
+  struct Case {
+    std::int32_t mainInflow, twinInflow, lo, hi;
+  } cases[] = {
+      {100, 60, 0, 10},
+      {100, 130, 30, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twinInflow);
+    Basin b1, b2;
+    Link* out[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      Link* l = b->River("R", "E");
+      b->N("R")->SetNodeType(NodeTypes::Reservoir);
+      b->N("R")->m->resOutLink = l;
+      for (const char* n : {"R", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->N("R")->mnInfo->inflow.Resize(3, 1, 0);
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      out[which++] = l;
+    }
+    b1.N("R")->mnInfo->inflow(1, 0) = c.mainInflow;
+    b2.N("R")->mnInfo->inflow(1, 0) = c.twinInflow;
+    MinfoStr& info = *b1.model()->mInfo;
+    info.realNodesList[0] = b1.N("R");
+    info.realNodesListLen = 1;
+    b2.model()->mInfo->CurrentModelTimeStepIndex = 1;
+    out[1]->mlInfo->lo = -5;
+    out[1]->mlInfo->hi = 10;
+    Routing::SetMinOutflowReservoirs(b1.model(), b2.model());
+    EXPECT_EQ(out[1]->mlInfo->lo, c.lo);
+    EXPECT_EQ(out[1]->mlInfo->hi, c.hi);
+  }
+}
+
 // The look-ahead runs past the last step; steps the data do not reach repeat the last step's
 // values, each node kind its own arrays. The back-routing network gets the same time axis.
 TEST(ExtendTimeSeries, StepsPastTheDataRepeatTheLastStep) {
