@@ -280,8 +280,13 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       if (O) {
         DistribStorage(n, s);
         DistribNegEvap(n);
-        if (BR && SA && s == 1) Routing::SetMinOutflowReservoirs(mi_, mi2_);
         if (s == 1) SetDemandReleases(n);
+        // After the release step, which bounds a stand-alone reservoir's outflow by what its
+        // accounts release: before it, the minimum would be cut back to that on storage steps
+        // while the natural-flow step passed it whole, and what the storage step keeps from the
+        // natural-flow step downstream could no longer be met.
+        if (BR && SA && s == 1) Routing::SetMinOutflowReservoirs(mi_, mi2_);
+        if (M && mi_->backRouting && SA && s == 1) Routing::ReleaseAccountsAhead(n);
       }
       if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
     }

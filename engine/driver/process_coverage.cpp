@@ -23,11 +23,10 @@ void RequireSimulatedProcesses(Model* mi) {
 
 std::string BackRoutingNotSimulated(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
-  // With storage accounts the look-ahead network can still end without a solution: its storage
-  // steps keep the natural-flow step's accruals and deliveries and let a reservoir release only
-  // what its accounts release, while the reservoir holds only a share of itself in the bottom
-  // frame. And the main network releases an account's water only in the step its demand is
-  // short, so water for a demand beyond a routing link cannot leave ahead of it.
+  // With storage accounts a few basins still end a look-ahead solve without a solution, or
+  // return at once more of a routing link's same-step share than the last storage solve sent
+  // (the share is taken from the storage solve before it, and a step stopped at the iteration
+  // limit can end on a different one).
   if (info.ownerListLen > 0) {
     const Link* o = info.ownerList[0];
     return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());

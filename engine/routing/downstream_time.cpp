@@ -59,6 +59,12 @@ std::int64_t Payable(const Link* o) {
   return f > 0 ? static_cast<std::int64_t>(static_cast<double>(balance) / f) : balance;
 }
 
+// The region of the reservoir that holds an owner link's account.
+const RegionHolder* AccountRegion(const Link* o) {
+  const Link* a = o->m ? o->m->accuralLink : nullptr;
+  return a && a->to && a->to->backRRegionID > 0 ? RegionHolder::GetRegion(a->to->backRRegionID) : nullptr;
+}
+
 // Nodes and links of the back-routing network by number (the twins of the main network's).
 struct Twins {
   explicit Twins(Model* mi2) {
@@ -125,7 +131,10 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     Put(a.targetcontent, t2, State(m), T);
     Put(a.targetcontent, t2 + 1, State(m), T);
     if (a.targetLink && a.targetLink->mlInfo) {
-      a.targetLink->mlInfo->lo = m->m->min_volume;
+      // The main network keeps min_volume as its costliest storage tier, not as a bound: an
+      // account may draw a reservoir below it on a storage step, and as a bound here the next
+      // position would have no solution.
+      a.targetLink->mlInfo->lo = 0;
       a.targetLink->mlInfo->hi = T;
     }
     // What the reservoir stored or gave up in the earlier look-ahead solves carries forward.
@@ -136,6 +145,10 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
       const float d = static_cast<float>((At(a.start_storage, v) - At(a.end_storage, v)) / first);
       C += d * static_cast<float>(At(R, k - (p - lags)));
     }
+    // The spill minimum is this position's: carried over from an earlier position it would add
+    // up over the pass, past what the reservoir holds.
+    if (a.spillLink && a.spillLink->mlInfo)
+      a.spillLink->mlInfo->lo = b.spillLink && b.spillLink->mlInfo && t1 >= 0 ? b.spillLink->mlInfo->lo : 0;
     if (C >= 0) {
       if (a.inflow.empty()) {
         const int rows = static_cast<int>(std::max(a.start_storage.size(), static_cast<std::size_t>(t2 + 1)));
@@ -409,6 +422,12 @@ void Routing::SaveDWSTimeFlowsInRoutingLinks(Model* mi2, std::int32_t k, std::in
     const Link* O2 = twins.Of(O);
     std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
     if (!r || !O2 || !O2->mlInfo) continue;
+    // Water for a demand in a later frame than its account's reservoir leaves the reservoir at the
+    // position that shows the reservoir's next step.
+    if (const RegionHolder* res = AccountRegion(O); res && res->Lags > r->Lags) {
+      if (k == 0) O->mrlInfo->releaseAhead = 0;
+      if (k == res->Lags) O->mrlInfo->releaseAhead = std::max(0, O2->mlInfo->flow);
+    }
     // S[j] is the delivery at the main network's step t1 + 1 + j, as the pins below and the main
     // network read it; the solve at position k shows the delivery of step k - Lags in the owner's
     // frame, so that is the entry it settles (positions before Lags show none of its water).
@@ -493,6 +512,36 @@ void Routing::CopyAllResultstoUPSTime(Model* /*mi1*/) {
     const double divisor = own ? At(own->R, own->Lags) : 0.0;
     if (divisor <= 0) continue;
     D->to->mnInfo->routingLink->mlInfo->hi = Int(r->dwsLFlow[static_cast<std::size_t>(std::clamp(r->Lags, 0, kRegionPositions - 1))] / divisor);
+  }
+}
+
+void Routing::ReleaseAccountsAhead(Model* mi1) {
+  const MinfoStr& info = *mi1->mInfo;
+  std::vector<std::int64_t> held;  // what each reservoir's storage still holds for further releases
+  held.assign(static_cast<std::size_t>(std::max(mi1->NextNodeNum, 1)), -1);
+  for (int i = 0; i < info.ownerListLen; ++i) {
+    Link* O = info.ownerList[static_cast<std::size_t>(i)];
+    if (!O || !O->mrlInfo || !O->mlInfo || O->mlInfo->isArtificial || O->mrlInfo->releaseAhead <= 0) continue;
+    if (O->m->groupNumber > 0) continue;  // one shared balance, see RestoreStorageOwnShipLinkFlows
+    const RegionHolder* res = AccountRegion(O);
+    const RegionHolder* dem = RegionOf(O->to);
+    Node* R = O->m->accuralLink->to;
+    Link* out = R->m->resOutLink;
+    if (!res || !dem || res->Lags <= dem->Lags || !out || !out->mlInfo || !IsStandAloneReservoir(R)) continue;
+    // The account pays when its water arrives: what it released before this step and has not yet
+    // delivered is still in its balance.
+    const int transit = static_cast<int>(res->Lags - dem->Lags);
+    const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
+    std::int64_t owed = 0;
+    for (int j = 0; j < transit && j < static_cast<int>(S.size()); ++j) owed += Int(S[static_cast<std::size_t>(j)]);
+    std::int64_t& left = held[static_cast<std::size_t>(R->number)];
+    if (left < 0) left = std::max<std::int64_t>(0, static_cast<std::int64_t>(R->mnInfo->start) - std::max(0, R->mnInfo->evpt));
+    const std::int64_t amount =
+        std::min({static_cast<std::int64_t>(O->mrlInfo->releaseAhead), std::max<std::int64_t>(0, Payable(O) - owed), left});
+    if (amount <= 0) continue;
+    left -= amount;
+    out->mlInfo->lo += static_cast<std::int32_t>(amount);
+    out->mlInfo->hi = std::max(out->mlInfo->hi, out->mlInfo->lo);
   }
 }
 

@@ -87,6 +87,9 @@ class Routing {
   static void RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t k, std::int32_t iteration,
                                            std::int32_t iodd);
   static void RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd);
+  // Storage steps of the main network: a reservoir releases what the look-ahead released from its
+  // accounts for demands whose frame lies beyond a routing link, ahead of their step.
+  static void ReleaseAccountsAhead(Model* mi1);
   // A look-ahead pass starts from the accounts the main network holds after its last step.
   static void CopyAccountsToLookAhead(Model* mi1, Model* mi2);
   // The main network's routing outlets take what the look-ahead sent down each routing link.

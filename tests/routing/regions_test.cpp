@@ -497,6 +497,72 @@ TEST(StorageOwnerPlan, TheDeliveryALookAheadPositionPlansIsTheMainStepsCeiling) 
   }
 }
 
+// R holds an account whose demand D lies two steps down a reach, (0, 0, 1): the look-ahead solve
+// that shows R's next step (position 2) delivers 100 to D. The main network's next step releases
+// that from R, as far as the account's balance, less what it released before and D has not yet
+// received, and R's storage at the start of the step allow.
+TEST(ReleaseAccountsAhead, TheReservoirReleasesInItsStepWhatTheLookAheadDeliveredDownTheReach) {
+  struct Case {
+    const char* what;
+    std::int32_t balance, start;
+    double inTransit;  // released in the step before for D's next step
+    std::int32_t released;
+  } cases[] = {
+      {"all of it", 300, 300, 0, 100},
+      {"the balance less what is on its way", 120, 300, 50, 70},
+      {"what the reservoir holds", 300, 40, 0, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Basin b1, b2;
+    Link* owner[2] = {nullptr, nullptr};
+    Link* out = nullptr;
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      Link* right = b->River("I", "R");
+      right->mlInfo->isAccrualLink = true;
+      out = b->River("R", "M");
+      b->River("M", "J", 1.0f, {0.0f, 0.0f, 1.0f});
+      Link* o = b->River("J", "D");
+      o->m->accuralLink = right;
+      o->mrlInfo = std::make_unique<MrlInfo>();
+      o->mlInfo->isOwnerLink = true;
+      o->mrlInfo->prevstglft = c.balance;
+      Node* r = b->N("R");
+      r->SetNodeType(NodeTypes::Reservoir);
+      r->m->resOutLink = out;
+      r->mnInfo = std::make_unique<MnInfo>();
+      r->mnInfo->ownerType = 58;
+      r->mnInfo->start = c.start;
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      MinfoStr& info = *b->model()->mInfo;
+      info.ownerList.assign(1, o);
+      info.ownerListLen = 1;
+      owner[which++] = o;
+    }
+    Link* O = owner[0];
+    Link* mainOut = b1.N("R")->m->resOutLink;
+    b1.model()->storageAccountsWithBackRouting = true;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("R")->backRRegionID)->Lags, 2);
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("D")->backRRegionID)->Lags, 0);
+    O->mrlInfo->storageWaterCalcFutureTSteps.assign(3, 0.0);
+    O->mrlInfo->storageWaterCalcFutureTSteps[1] = c.inTransit;
+    for (int k = 0; k <= 2; ++k) {
+      owner[1]->mlInfo->flow = k == 2 ? 100 : 0;
+      Routing::SaveDWSTimeFlowsInRoutingLinks(b2.model(), k, 0, b1.model(), 0);
+    }
+    EXPECT_EQ(O->mrlInfo->releaseAhead, 100);
+    O->mrlInfo->storageWaterCalcFutureTSteps[1] = c.inTransit;
+    mainOut->mlInfo->lo = 0;
+    mainOut->mlInfo->hi = 10;  // what the release step allowed for demands short now
+    Routing::ReleaseAccountsAhead(b1.model());
+    EXPECT_EQ(mainOut->mlInfo->lo, c.released);
+    EXPECT_EQ(mainOut->mlInfo->hi, std::max(10, c.released));
+    Routing::ClearRegions();
+  }
+}
+
 // Routing shows a reservoir less inflow in the bottom frame than it has (a share of it): there is
 // nothing its outflow has to pass on. More inflow there is held as the outflow's minimum.
 TEST(SetMinOutflowReservoirs, OnlyInflowTheLookAheadAddsIsAMinimum) {
@@ -532,6 +598,54 @@ TEST(SetMinOutflowReservoirs, OnlyInflowTheLookAheadAddsIsAMinimum) {
     EXPECT_EQ(out[1]->mlInfo->lo, c.lo);
     EXPECT_EQ(out[1]->mlInfo->hi, c.hi);
   }
+}
+
+// Past the reservoir's own delay the look-ahead carries on what its storage did in the earlier
+// positions: it grew by 40 at position 0, (0.5, 0.5) of which is seen again at position 1 as a
+// spill of 0.5 x 80. That spill is the position's own minimum, not added to one an earlier
+// position left on the link, and the reservoir's minimum volume is no bound (the main network
+// keeps it as its costliest storage tier, and an account may have drawn the reservoir below it).
+TEST(CalculateDWSRouting, ReservoirPastItsDelaySpillsWhatItsStorageGainedEarlier) {
+  Basin b1, b2;
+  Link* spill[2] = {nullptr, nullptr};
+  Link* target[2] = {nullptr, nullptr};
+  int which = 0;
+  for (Basin* b : {&b1, &b2}) {
+    b->River("A", "E", 1.0f, {0.5f, 0.5f});
+    Node* a = b->N("A");
+    a->SetNodeType(NodeTypes::Reservoir);
+    a->m->min_volume = 30;
+    for (const char* n : {"A", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+    b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+    Link* l = b->cm.AddLink("spill", a, b->N("E"));
+    l->mlInfo = std::make_unique<MlInfo>();
+    l->mlInfo->isArtificial = true;
+    a->mnInfo->spillLink = l;
+    Link* t = b->cm.AddLink("target", a, b->N("E"));
+    t->mlInfo = std::make_unique<MlInfo>();
+    t->mlInfo->isArtificial = true;
+    a->mnInfo->targetLink = t;
+    a->m->priority = {10};
+    spill[which] = l;
+    target[which++] = t;
+  }
+  MnInfo& twin = *b2.N("A")->mnInfo;
+  twin.start_storage.assign(5, 0);
+  twin.end_storage.assign(5, 0);
+  twin.start_storage[1] = 100;  // position 0 of the pass stands for step t1 + 1 = 1
+  twin.end_storage[1] = 140;
+  spill[1]->mlInfo->lo = 500;  // left by the position before
+  MinfoStr& info = *b1.model()->mInfo;
+  info.realNodesList[0] = b1.N("A");
+  info.realNodesListLen = 1;
+  info.CurrentModelTimeStepIndex = 0;
+  b2.model()->mInfo->CurrentModelTimeStepIndex = 2;
+  Routing::SplitNetwork(b1.model());
+  ASSERT_EQ(RegionHolder::GetRegion(b1.N("A")->backRRegionID)->Lags, 0);
+  Routing::CalculateDWSRouting(b1.model(), b2.model(), 1);
+  EXPECT_EQ(spill[1]->mlInfo->lo, 40);
+  EXPECT_EQ(target[1]->mlInfo->lo, 0);
+  Routing::ClearRegions();
 }
 
 // The look-ahead runs past the last step; steps the data do not reach repeat the last step's
