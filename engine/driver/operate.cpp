@@ -437,6 +437,25 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     else mi_->FireBackRoutConverged(n, regRoutingCoef_);
     if (info.convg && info.convg1 && info.convgWatch) break;
   }
+  // With accounts the same-step share of a routing link comes from the storage solve before the
+  // last one: where the last solve's outlet took less, hold the outlet to the share and solve
+  // once more, moving the difference off the same-step path, so nothing returns that was not
+  // sent.
+  if (M && mi_->backRouting && O) {
+    // Holding one outlet can move water off another; a few rounds settle it.
+    std::vector<std::pair<Link*, std::int32_t>> held;
+    for (int round = 0; round < 4; ++round) {
+      const std::vector<std::pair<Link*, std::int32_t>> more = Routing::HoldOutletsToReturnedShares(n);
+      if (more.empty()) break;
+      held.insert(held.end(), more.begin(), more.end());
+      Solve(n, false);
+      if (!info.ada_feasible) {
+        for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
+        Solve(n, false);
+        break;
+      }
+    }
+  }
   finalIteration_ = i;
   finalKind_ = s;
   return PassEnd::Converged;

@@ -23,10 +23,10 @@ void RequireSimulatedProcesses(Model* mi) {
 
 std::string BackRoutingNotSimulated(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
-  // With storage accounts a few basins still end a look-ahead solve without a solution, or
-  // return at once more of a routing link's same-step share than the last storage solve sent
-  // (the share is taken from the storage solve before it, and a step stopped at the iteration
-  // limit can end on a different one).
+  // With storage accounts a few basins still leave water made or a node a unit out of balance:
+  // where holding a routing outlet to the same-step share its reach returned has no solution, and
+  // where a flow-through return or the evaporation settles differently between the last two
+  // solves of a step.
   if (info.ownerListLen > 0) {
     const Link* o = info.ownerList[0];
     return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());

@@ -157,7 +157,10 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
       }
       Put(a.inflow, t2, 0, Int(Get(b.inflow, t2, 0) + static_cast<double>(C)));
     } else if (a.spillLink && a.spillLink->mlInfo) {
-      a.spillLink->mlInfo->lo += Int(std::fabs(static_cast<double>(C)));
+      // No more than the reservoir holds at the start of the position: the gain was counted in
+      // the earlier positions' frame, and what has left the reservoir since cannot spill again.
+      const std::int32_t held = std::max(0, a.start - std::max(0, a.evpt));
+      a.spillLink->mlInfo->lo += std::min(Int(std::fabs(static_cast<double>(C))), held);
     }
   }
   if (a.targetLink && a.targetLink->mlInfo) {
@@ -543,6 +546,43 @@ void Routing::ReleaseAccountsAhead(Model* mi1) {
     out->mlInfo->lo += static_cast<std::int32_t>(amount);
     out->mlInfo->hi = std::max(out->mlInfo->hi, out->mlInfo->lo);
   }
+}
+
+std::vector<std::pair<Link*, std::int32_t>> Routing::HoldOutletsToReturnedShares(Model* mi1) {
+  const MinfoStr& info = *mi1->mInfo;
+  const int step = info.CurrentModelTimeStepIndex;
+  struct Due {
+    std::int64_t returned = 0, sent = 0;
+  };
+  std::vector<std::pair<Link*, Due>> outlets;
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    const Link* l = info.realLinkList[static_cast<std::size_t>(i)];
+    if (!l->m || l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink || !l->mrlInfo) continue;
+    Link* outlet = l->to->mnInfo->routingLink;
+    auto it = std::find_if(outlets.begin(), outlets.end(), [outlet](const auto& e) { return e.first == outlet; });
+    if (it == outlets.end()) it = outlets.insert(outlets.end(), {outlet, Due{}});
+    if (l->mrlInfo->sameStepShareStep == step) it->second.returned += l->mrlInfo->sameStepShare;
+    it->second.sent += std::max(0, l->mlInfo->flow);
+  }
+  std::vector<std::pair<Link*, std::int32_t>> held;
+  for (const auto& [outlet, due] : outlets) {
+    MlInfo& o = *outlet->mlInfo;
+    if (due.returned <= o.flow) continue;
+    held.emplace_back(outlet, o.lo);
+    o.lo = static_cast<std::int32_t>(due.returned);
+    o.hi = std::max(o.hi, o.lo);
+    if (due.sent >= due.returned) continue;  // the rest of their water took the same-step path
+    // The links themselves sent less than they returned: each sends at least its share again.
+    for (int i = 0; i < info.realLinkListLen; ++i) {
+      Link* l = info.realLinkList[static_cast<std::size_t>(i)];
+      if (!l->m || l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || l->to->mnInfo->routingLink != outlet) continue;
+      if (l->mrlInfo->sameStepShareStep != step || l->mlInfo->lo >= l->mrlInfo->sameStepShare) continue;
+      held.emplace_back(l, l->mlInfo->lo);
+      l->mlInfo->lo = l->mrlInfo->sameStepShare;
+      l->mlInfo->hi = std::max(l->mlInfo->hi, l->mlInfo->lo);
+    }
+  }
+  return held;
 }
 
 void Routing::CopyAccountsToLookAhead(Model* mi1, Model* mi2) {

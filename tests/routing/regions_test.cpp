@@ -563,6 +563,53 @@ TEST(ReleaseAccountsAhead, TheReservoirReleasesInItsStepWhatTheLookAheadDelivere
   }
 }
 
+// At the end of a main step the same-step share a reach returned (60 % of an earlier solve's 100)
+// is held as its outlet's minimum where the last solve's outlet took less; where the reach itself
+// sent less than it returned, the reach is held to the share as well. Every change is listed with
+// the minimum it replaced.
+TEST(HoldOutletsToReturnedShares, AnOutletTakesAtLeastTheShareItsReachReturned) {
+  struct Case {
+    const char* what;
+    std::int32_t reachFlow, outletFlow;
+    std::int32_t outletLo, reachLo;  // after the call
+    std::size_t changed;
+  } cases[] = {
+      {"the outlet took the share", 100, 60, 5, 0, 0},
+      {"the rest took the same-step path", 100, 40, 60, 0, 1},
+      {"the reach sent less than it returned", 50, 40, 60, 60, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Basin b;
+    Link* reach = b.River("A", "E", 1.0f, {0.6f, 0.4f});
+    reach->mrlInfo = std::make_unique<MrlInfo>();
+    Link* outlet = b.cm.AddLink("outlet", b.N("E"), b.N("G"));
+    outlet->mlInfo = std::make_unique<MlInfo>();
+    for (const char* n : {"A", "E", "G"}) b.N(n)->mnInfo = std::make_unique<MnInfo>();
+    b.N("E")->mnInfo->routingLink = outlet;
+    b.model()->mInfo = std::make_unique<MinfoStr>(b.model()->NextNodeNum, b.model()->NextLinkNum);
+    MinfoStr& info = *b.model()->mInfo;
+    info.realLinkList[0] = reach;
+    info.realLinkListLen = 1;
+    info.CurrentModelTimeStepIndex = 4;
+    reach->mrlInfo->sameStepShareStep = 4;
+    reach->mrlInfo->sameStepShare = 60;
+    reach->mlInfo->flow = c.reachFlow;
+    outlet->mlInfo->flow = c.outletFlow;
+    outlet->mlInfo->lo = 5;
+    outlet->mlInfo->hi = 50;
+    const auto held = Routing::HoldOutletsToReturnedShares(b.model());
+    ASSERT_EQ(held.size(), c.changed);
+    EXPECT_EQ(outlet->mlInfo->lo, c.outletLo);
+    EXPECT_GE(outlet->mlInfo->hi, outlet->mlInfo->lo);
+    EXPECT_EQ(reach->mlInfo->lo, c.reachLo);
+    if (!held.empty()) {
+      EXPECT_EQ(held[0].first, outlet);
+      EXPECT_EQ(held[0].second, 5);
+    }
+  }
+}
+
 // Routing shows a reservoir less inflow in the bottom frame than it has (a share of it): there is
 // nothing its outflow has to pass on. More inflow there is held as the outflow's minimum.
 TEST(SetMinOutflowReservoirs, OnlyInflowTheLookAheadAddsIsAMinimum) {
@@ -603,49 +650,58 @@ TEST(SetMinOutflowReservoirs, OnlyInflowTheLookAheadAddsIsAMinimum) {
 // Past the reservoir's own delay the look-ahead carries on what its storage did in the earlier
 // positions: it grew by 40 at position 0, (0.5, 0.5) of which is seen again at position 1 as a
 // spill of 0.5 x 80. That spill is the position's own minimum, not added to one an earlier
-// position left on the link, and the reservoir's minimum volume is no bound (the main network
-// keeps it as its costliest storage tier, and an account may have drawn the reservoir below it).
+// position left on the link, and no more than the reservoir holds at the start of the position.
+// The reservoir's minimum volume is no bound (the main network keeps it as its costliest storage
+// tier, and an account may have drawn the reservoir below it).
 TEST(CalculateDWSRouting, ReservoirPastItsDelaySpillsWhatItsStorageGainedEarlier) {
-  Basin b1, b2;
-  Link* spill[2] = {nullptr, nullptr};
-  Link* target[2] = {nullptr, nullptr};
-  int which = 0;
-  for (Basin* b : {&b1, &b2}) {
-    b->River("A", "E", 1.0f, {0.5f, 0.5f});
-    Node* a = b->N("A");
-    a->SetNodeType(NodeTypes::Reservoir);
-    a->m->min_volume = 30;
-    for (const char* n : {"A", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
-    b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
-    Link* l = b->cm.AddLink("spill", a, b->N("E"));
-    l->mlInfo = std::make_unique<MlInfo>();
-    l->mlInfo->isArtificial = true;
-    a->mnInfo->spillLink = l;
-    Link* t = b->cm.AddLink("target", a, b->N("E"));
-    t->mlInfo = std::make_unique<MlInfo>();
-    t->mlInfo->isArtificial = true;
-    a->mnInfo->targetLink = t;
-    a->m->priority = {10};
-    spill[which] = l;
-    target[which++] = t;
+  struct Case {
+    std::int32_t start;  // the reservoir's storage at the start of position 1
+    std::int32_t spill;
+  } cases[] = {{140, 40}, {25, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Basin b1, b2;
+    Link* spill[2] = {nullptr, nullptr};
+    Link* target[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      b->River("A", "E", 1.0f, {0.5f, 0.5f});
+      Node* a = b->N("A");
+      a->SetNodeType(NodeTypes::Reservoir);
+      a->m->min_volume = 30;
+      for (const char* n : {"A", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      Link* l = b->cm.AddLink("spill", a, b->N("E"));
+      l->mlInfo = std::make_unique<MlInfo>();
+      l->mlInfo->isArtificial = true;
+      a->mnInfo->spillLink = l;
+      Link* t = b->cm.AddLink("target", a, b->N("E"));
+      t->mlInfo = std::make_unique<MlInfo>();
+      t->mlInfo->isArtificial = true;
+      a->mnInfo->targetLink = t;
+      a->m->priority = {10};
+      spill[which] = l;
+      target[which++] = t;
+    }
+    MnInfo& twin = *b2.N("A")->mnInfo;
+    twin.start_storage.assign(5, 0);
+    twin.end_storage.assign(5, 0);
+    twin.start_storage[1] = 100;  // position 0 of the pass stands for step t1 + 1 = 1
+    twin.end_storage[1] = 140;
+    twin.start = c.start;
+    spill[1]->mlInfo->lo = 500;  // left by the position before
+    MinfoStr& info = *b1.model()->mInfo;
+    info.realNodesList[0] = b1.N("A");
+    info.realNodesListLen = 1;
+    info.CurrentModelTimeStepIndex = 0;
+    b2.model()->mInfo->CurrentModelTimeStepIndex = 2;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("A")->backRRegionID)->Lags, 0);
+    Routing::CalculateDWSRouting(b1.model(), b2.model(), 1);
+    EXPECT_EQ(spill[1]->mlInfo->lo, c.spill);
+    EXPECT_EQ(target[1]->mlInfo->lo, 0);
+    Routing::ClearRegions();
   }
-  MnInfo& twin = *b2.N("A")->mnInfo;
-  twin.start_storage.assign(5, 0);
-  twin.end_storage.assign(5, 0);
-  twin.start_storage[1] = 100;  // position 0 of the pass stands for step t1 + 1 = 1
-  twin.end_storage[1] = 140;
-  spill[1]->mlInfo->lo = 500;  // left by the position before
-  MinfoStr& info = *b1.model()->mInfo;
-  info.realNodesList[0] = b1.N("A");
-  info.realNodesListLen = 1;
-  info.CurrentModelTimeStepIndex = 0;
-  b2.model()->mInfo->CurrentModelTimeStepIndex = 2;
-  Routing::SplitNetwork(b1.model());
-  ASSERT_EQ(RegionHolder::GetRegion(b1.N("A")->backRRegionID)->Lags, 0);
-  Routing::CalculateDWSRouting(b1.model(), b2.model(), 1);
-  EXPECT_EQ(spill[1]->mlInfo->lo, 40);
-  EXPECT_EQ(target[1]->mlInfo->lo, 0);
-  Routing::ClearRegions();
 }
 
 // The look-ahead runs past the last step; steps the data do not reach repeat the last step's
