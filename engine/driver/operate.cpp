@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/accounting/ownership.h"
@@ -78,6 +79,7 @@ class OperatingLoop {
   void StepInitialisation(Model* n);
   PassEnd Iterate(Model* n);
   void EndOfPass(Model* n);
+  std::vector<std::pair<Link*, std::int32_t>> HoldOutletsToReturnedShares(Model* n);
   void InfeasibleStep(Model* n);
   void PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const;
   void WriteTextYear();
@@ -432,33 +434,40 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       continue;
     }
     // 42
+    std::vector<std::pair<Link*, std::int32_t>> held;
+    if (info.convg && info.convg1 && info.convgWatch && M && mi_->backRouting && O) held = HoldOutletsToReturnedShares(n);
     if (BR) Routing::SaveDWSTimeFlowsInRoutingLinks(mi2_, a, s, mi_, month_);
     if (M) n->FireConverged();
     else mi_->FireBackRoutConverged(n, regRoutingCoef_);
+    // The held minimums served the last solve only: neither further iterations (should the host
+    // keep the step open) nor the next step start from them.
+    for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
     if (info.convg && info.convg1 && info.convgWatch) break;
-  }
-  // With accounts the same-step share of a routing link comes from the storage solve before the
-  // last one: where the last solve's outlet took less, hold the outlet to the share and solve
-  // once more, moving the difference off the same-step path, so nothing returns that was not
-  // sent.
-  if (M && mi_->backRouting && O) {
-    // Holding one outlet can move water off another; a few rounds settle it.
-    std::vector<std::pair<Link*, std::int32_t>> held;
-    for (int round = 0; round < 4; ++round) {
-      const std::vector<std::pair<Link*, std::int32_t>> more = Routing::HoldOutletsToReturnedShares(n);
-      if (more.empty()) break;
-      held.insert(held.end(), more.begin(), more.end());
-      Solve(n, false);
-      if (!info.ada_feasible) {
-        for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
-        Solve(n, false);
-        break;
-      }
-    }
   }
   finalIteration_ = i;
   finalKind_ = s;
   return PassEnd::Converged;
+}
+
+// With accounts the same-step share of a routing link comes from the storage solve before the
+// last one: where the last solve's outlet took less, the outlet is held to the share and the step
+// solved once more, moving the difference off the same-step path, so that nothing returns that
+// was not sent. Holding one outlet can move water off another; a few rounds settle it.
+// Returns the minimums it changed, with the ones they replaced.
+std::vector<std::pair<Link*, std::int32_t>> OperatingLoop::HoldOutletsToReturnedShares(Model* n) {
+  std::vector<std::pair<Link*, std::int32_t>> held;
+  for (int round = 0; round < 4; ++round) {
+    const std::vector<std::pair<Link*, std::int32_t>> more = Routing::HoldOutletsToReturnedShares(n);
+    if (more.empty()) break;
+    held.insert(held.end(), more.begin(), more.end());
+    Solve(n, false);
+    if (!n->mInfo->ada_feasible) {
+      for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
+      Solve(n, false);
+      return {};
+    }
+  }
+  return held;
 }
 
 void OperatingLoop::EndOfPass(Model* n) {
