@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/accounting/ownership.h"
@@ -78,6 +79,7 @@ class OperatingLoop {
   void StepInitialisation(Model* n);
   PassEnd Iterate(Model* n);
   void EndOfPass(Model* n);
+  std::vector<std::pair<Link*, std::int32_t>> HoldOutletsToReturnedShares(Model* n);
   void InfeasibleStep(Model* n);
   void PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const;
   void WriteTextYear();
@@ -265,8 +267,13 @@ PassEnd OperatingLoop::Iterate(Model* n) {
         UpdateInflow(n, s, ownerCount_);
         PrepReservoirTargetBalancingConstruct(n);
       }
-      if (i == 3) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
-      if (i == 3 || (i > 3 && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
+      // With accounts iteration 3 is a storage step, which holds the natural-flow step's accruals
+      // and deliveries as minimums and lets a reservoir release only what its accounts release:
+      // bounds and demand minimums that first come in there can leave those unmet. They come in
+      // at the natural-flow step after it instead.
+      const int bounds = O && SA ? 4 : 3;
+      if (i == bounds) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
+      if (i == bounds || (i > bounds && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
     }
     // 3
     if (!O || s == 0) OperateIter::SetDemandLinkHi(n, M);
@@ -275,8 +282,13 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       if (O) {
         DistribStorage(n, s);
         DistribNegEvap(n);
-        if (BR && SA && s == 1) Routing::SetMinOutflowReservoirs(mi_, mi2_);
         if (s == 1) SetDemandReleases(n);
+        // After the release step, which bounds a stand-alone reservoir's outflow by what its
+        // accounts release: before it, the minimum would be cut back to that on storage steps
+        // while the natural-flow step passed it whole, and what the storage step keeps from the
+        // natural-flow step downstream could no longer be met.
+        if (BR && SA && s == 1) Routing::SetMinOutflowReservoirs(mi_, mi2_);
+        if (M && mi_->backRouting && SA && s == 1) Routing::ReleaseAccountsAhead(n);
       }
       if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
     }
@@ -422,14 +434,40 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       continue;
     }
     // 42
+    std::vector<std::pair<Link*, std::int32_t>> held;
+    if (info.convg && info.convg1 && info.convgWatch && M && mi_->backRouting && O) held = HoldOutletsToReturnedShares(n);
     if (BR) Routing::SaveDWSTimeFlowsInRoutingLinks(mi2_, a, s, mi_, month_);
     if (M) n->FireConverged();
     else mi_->FireBackRoutConverged(n, regRoutingCoef_);
+    // The held minimums served the last solve only: neither further iterations (should the host
+    // keep the step open) nor the next step start from them.
+    for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
     if (info.convg && info.convg1 && info.convgWatch) break;
   }
   finalIteration_ = i;
   finalKind_ = s;
   return PassEnd::Converged;
+}
+
+// With accounts the same-step share of a routing link comes from the storage solve before the
+// last one: where the last solve's outlet took less, the outlet is held to the share and the step
+// solved once more, moving the difference off the same-step path, so that nothing returns that
+// was not sent. Holding one outlet can move water off another; a few rounds settle it.
+// Returns the minimums it changed, with the ones they replaced.
+std::vector<std::pair<Link*, std::int32_t>> OperatingLoop::HoldOutletsToReturnedShares(Model* n) {
+  std::vector<std::pair<Link*, std::int32_t>> held;
+  for (int round = 0; round < 4; ++round) {
+    const std::vector<std::pair<Link*, std::int32_t>> more = Routing::HoldOutletsToReturnedShares(n);
+    if (more.empty()) break;
+    held.insert(held.end(), more.begin(), more.end());
+    Solve(n, false);
+    if (!n->mInfo->ada_feasible) {
+      for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
+      Solve(n, false);
+      return {};
+    }
+  }
+  return held;
 }
 
 void OperatingLoop::EndOfPass(Model* n) {
@@ -544,6 +582,7 @@ void OperatingLoop::Run() {
         if (mainPass_ && !returning_) {
           current_ = mi2_;
           mainPass_ = false;
+          if (mi_->storageAccountsWithBackRouting) Routing::CopyAccountsToLookAhead(mi_, mi2_);
         }
       }
       Model* n = current_;

@@ -23,9 +23,10 @@ void RequireSimulatedProcesses(Model* mi) {
 
 std::string BackRoutingNotSimulated(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
-  // With storage accounts the look-ahead pins owner links to the accounting's release plus the
-  // routed storage flows of earlier positions, which can exceed what the owner's demand takes in
-  // that solve: the look-ahead network becomes infeasible.
+  // With storage accounts a few basins still leave water made or a node a unit out of balance:
+  // where holding a routing outlet to the same-step share its reach returned has no solution, and
+  // where a flow-through return or the evaporation settles differently between the last two
+  // solves of a step.
   if (info.ownerListLen > 0) {
     const Link* o = info.ownerList[0];
     return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());

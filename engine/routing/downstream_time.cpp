@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/accounting/ownership.h"
 #include "engine/routing/routing.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/model/runtime_records.h"
@@ -46,6 +47,23 @@ std::int32_t At(const std::vector<std::int32_t>& v, int i) {
 }
 
 bool IsType(const Node* n, NodeTypes t) { return n->type == static_cast<std::int32_t>(t); }
+
+// The most an owner link may deliver this step without overdrawing its account: its balance, less
+// what its channel loss takes on the way.
+std::int64_t Payable(const Link* o) {
+  const MrlInfo& r = *o->mrlInfo;
+  const std::int64_t balance =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(r.prevstglft) + r.current_accrual + r.currentLastAccrual - r.current_evap);
+  if (!o->m->linkChannelLoss) return balance;
+  const double f = ChannelLossFactor(o);
+  return f > 0 ? static_cast<std::int64_t>(static_cast<double>(balance) / f) : balance;
+}
+
+// The region of the reservoir that holds an owner link's account.
+const RegionHolder* AccountRegion(const Link* o) {
+  const Link* a = o->m ? o->m->accuralLink : nullptr;
+  return a && a->to && a->to->backRRegionID > 0 ? RegionHolder::GetRegion(a->to->backRRegionID) : nullptr;
+}
 
 // Nodes and links of the back-routing network by number (the twins of the main network's).
 struct Twins {
@@ -113,7 +131,10 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     Put(a.targetcontent, t2, State(m), T);
     Put(a.targetcontent, t2 + 1, State(m), T);
     if (a.targetLink && a.targetLink->mlInfo) {
-      a.targetLink->mlInfo->lo = m->m->min_volume;
+      // The main network keeps min_volume as its costliest storage tier, not as a bound: an
+      // account may draw a reservoir below it on a storage step, and as a bound here the next
+      // position would have no solution.
+      a.targetLink->mlInfo->lo = 0;
       a.targetLink->mlInfo->hi = T;
     }
     // What the reservoir stored or gave up in the earlier look-ahead solves carries forward.
@@ -124,6 +145,10 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
       const float d = static_cast<float>((At(a.start_storage, v) - At(a.end_storage, v)) / first);
       C += d * static_cast<float>(At(R, k - (p - lags)));
     }
+    // The spill minimum is this position's: carried over from an earlier position it would add
+    // up over the pass, past what the reservoir holds.
+    if (a.spillLink && a.spillLink->mlInfo)
+      a.spillLink->mlInfo->lo = b.spillLink && b.spillLink->mlInfo && t1 >= 0 ? b.spillLink->mlInfo->lo : 0;
     if (C >= 0) {
       if (a.inflow.empty()) {
         const int rows = static_cast<int>(std::max(a.start_storage.size(), static_cast<std::size_t>(t2 + 1)));
@@ -132,7 +157,10 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
       }
       Put(a.inflow, t2, 0, Int(Get(b.inflow, t2, 0) + static_cast<double>(C)));
     } else if (a.spillLink && a.spillLink->mlInfo) {
-      a.spillLink->mlInfo->lo += Int(std::fabs(static_cast<double>(C)));
+      // No more than the reservoir holds at the start of the position: the gain was counted in
+      // the earlier positions' frame, and what has left the reservoir since cannot spill again.
+      const std::int32_t held = std::max(0, a.start - std::max(0, a.evpt));
+      a.spillLink->mlInfo->lo += std::min(Int(std::fabs(static_cast<double>(C))), held);
     }
   }
   if (a.targetLink && a.targetLink->mlInfo) {
@@ -396,11 +424,22 @@ void Routing::SaveDWSTimeFlowsInRoutingLinks(Model* mi2, std::int32_t k, std::in
     const RegionHolder* r = RegionOf(O->to);
     const Link* O2 = twins.Of(O);
     std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
-    if (!r || !O2 || !O2->mlInfo || pos >= S.size()) continue;
-    double P = 0;
-    for (int j = 0; j < k; ++j) P += S[static_cast<std::size_t>(j)] * At(r->R, k + r->Lags - j);
+    if (!r || !O2 || !O2->mlInfo) continue;
+    // Water for a demand in a later frame than its account's reservoir leaves the reservoir at the
+    // position that shows the reservoir's next step.
+    if (const RegionHolder* res = AccountRegion(O); res && res->Lags > r->Lags) {
+      if (k == 0) O->mrlInfo->releaseAhead = 0;
+      if (k == res->Lags) O->mrlInfo->releaseAhead = std::max(0, O2->mlInfo->flow);
+    }
+    // S[j] is the delivery at the main network's step t1 + 1 + j, as the pins below and the main
+    // network read it; the solve at position k shows the delivery of step k - Lags in the owner's
+    // frame, so that is the entry it settles (positions before Lags show none of its water).
+    const int j0 = k - r->Lags;
     const double first = At(r->R, r->Lags);
-    S[pos] = O2->mlInfo->flow > P && first > 0 ? (O2->mlInfo->flow - P) / first : 0.0;
+    if (j0 < 0 || j0 >= static_cast<int>(S.size()) || !(first > 0)) continue;
+    double P = 0;
+    for (int j = 0; j < j0; ++j) P += S[static_cast<std::size_t>(j)] * At(r->R, k - j);
+    S[static_cast<std::size_t>(j0)] = O2->mlInfo->flow > P ? (O2->mlInfo->flow - P) / first : 0.0;
   }
 }
 
@@ -437,24 +476,34 @@ void Routing::RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t 
     double V = 0;
     for (int j = 0; j <= k && j < static_cast<int>(S.size()); ++j) V += S[static_cast<std::size_t>(j)] * At(r->R, k - j);
     MlInfo& b = *O2->mlInfo;
-    if (iteration == 0) {
-      b.lo = b.hi = 0;
-    } else if (iodd == 0) {
-      b.lo = b.hi = Int(V);
-    } else {
-      b.lo += Int(V);
-      b.hi += Int(V);
-    }
+    // Accounts release nothing on natural-flow steps: the storage step keeps that step's accruals
+    // and deliveries as minimums, and account water let in beforehand moves natural water so
+    // that they can no longer all be met. The earlier positions' plan is a ceiling on storage
+    // steps, not a floor (the demand may take less than the plan rounds to, the reservoir may
+    // hold less), and the release step has already offered the balance, so the plan raises the
+    // ceiling only up to that balance.
+    b.lo = 0;
+    if (iteration == 0 || iodd == 0) b.hi = 0;
+    else b.hi = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(b.hi) + Int(V), Payable(O2)));
   }
 }
 
-void Routing::RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t /*iodd*/) {
+void Routing::RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd) {
+  // Natural-flow steps release nothing from the accounts (see RouteStorageOwnShipLinkFlows).
+  if (iodd == 0) return;
   const MinfoStr& info = *mi1->mInfo;
   for (int i = 0; i < info.ownerListLen; ++i) {
     Link* O = info.ownerList[static_cast<std::size_t>(i)];
     if (!O || !O->mrlInfo || !O->mlInfo || O->mlInfo->isArtificial) continue;
+    // Members of a group draw on one shared balance: each alone could be held within it while
+    // together they overdraw it, so their releases stay with the release step.
+    if (O->m->groupNumber > 0) continue;
     const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
-    O->mlInfo->hi = O->mlInfo->lo = S.empty() ? 0 : Int(S[0]);
+    // The look-ahead's release for this step, within what the account holds now (its own
+    // accounts may have drifted from the main network's), and as a ceiling: the reservoir or the
+    // demand may not take all of a plan made on another network.
+    O->mlInfo->lo = 0;
+    O->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(S.empty() ? 0 : Int(S[0]), Payable(O)));
   }
 }
 
@@ -466,6 +515,96 @@ void Routing::CopyAllResultstoUPSTime(Model* /*mi1*/) {
     const double divisor = own ? At(own->R, own->Lags) : 0.0;
     if (divisor <= 0) continue;
     D->to->mnInfo->routingLink->mlInfo->hi = Int(r->dwsLFlow[static_cast<std::size_t>(std::clamp(r->Lags, 0, kRegionPositions - 1))] / divisor);
+  }
+}
+
+void Routing::ReleaseAccountsAhead(Model* mi1) {
+  const MinfoStr& info = *mi1->mInfo;
+  std::vector<std::int64_t> held;  // what each reservoir's storage still holds for further releases
+  held.assign(static_cast<std::size_t>(std::max(mi1->NextNodeNum, 1)), -1);
+  for (int i = 0; i < info.ownerListLen; ++i) {
+    Link* O = info.ownerList[static_cast<std::size_t>(i)];
+    if (!O || !O->mrlInfo || !O->mlInfo || O->mlInfo->isArtificial || O->mrlInfo->releaseAhead <= 0) continue;
+    if (O->m->groupNumber > 0) continue;  // one shared balance, see RestoreStorageOwnShipLinkFlows
+    const RegionHolder* res = AccountRegion(O);
+    const RegionHolder* dem = RegionOf(O->to);
+    Node* R = O->m->accuralLink->to;
+    Link* out = R->m->resOutLink;
+    if (!res || !dem || res->Lags <= dem->Lags || !out || !out->mlInfo || !IsStandAloneReservoir(R)) continue;
+    // The account pays when its water arrives: what it released before this step and has not yet
+    // delivered is still in its balance.
+    const int transit = static_cast<int>(res->Lags - dem->Lags);
+    const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
+    std::int64_t owed = 0;
+    for (int j = 0; j < transit && j < static_cast<int>(S.size()); ++j) owed += Int(S[static_cast<std::size_t>(j)]);
+    std::int64_t& left = held[static_cast<std::size_t>(R->number)];
+    if (left < 0) left = std::max<std::int64_t>(0, static_cast<std::int64_t>(R->mnInfo->start) - std::max(0, R->mnInfo->evpt));
+    const std::int64_t amount =
+        std::min({static_cast<std::int64_t>(O->mrlInfo->releaseAhead), std::max<std::int64_t>(0, Payable(O) - owed), left});
+    if (amount <= 0) continue;
+    left -= amount;
+    out->mlInfo->lo += static_cast<std::int32_t>(amount);
+    out->mlInfo->hi = std::max(out->mlInfo->hi, out->mlInfo->lo);
+  }
+}
+
+std::vector<std::pair<Link*, std::int32_t>> Routing::HoldOutletsToReturnedShares(Model* mi1) {
+  const MinfoStr& info = *mi1->mInfo;
+  const int step = info.CurrentModelTimeStepIndex;
+  struct Due {
+    std::int64_t returned = 0, sent = 0;
+  };
+  std::vector<std::pair<Link*, Due>> outlets;
+  for (int i = 0; i < info.realLinkListLen; ++i) {
+    const Link* l = info.realLinkList[static_cast<std::size_t>(i)];
+    if (!l->m || l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || !l->to->mnInfo->routingLink || !l->mrlInfo) continue;
+    Link* outlet = l->to->mnInfo->routingLink;
+    auto it = std::find_if(outlets.begin(), outlets.end(), [outlet](const auto& e) { return e.first == outlet; });
+    if (it == outlets.end()) it = outlets.insert(outlets.end(), {outlet, Due{}});
+    if (l->mrlInfo->sameStepShareStep == step) it->second.returned += l->mrlInfo->sameStepShare;
+    it->second.sent += std::max(0, l->mlInfo->flow);
+  }
+  std::vector<std::pair<Link*, std::int32_t>> held;
+  for (const auto& [outlet, due] : outlets) {
+    MlInfo& o = *outlet->mlInfo;
+    if (due.returned <= o.flow) continue;
+    held.emplace_back(outlet, o.lo);
+    o.lo = static_cast<std::int32_t>(due.returned);
+    o.hi = std::max(o.hi, o.lo);
+    if (due.sent >= due.returned) continue;  // the rest of their water took the same-step path
+    // The links themselves sent less than they returned: each sends at least its share again.
+    for (int i = 0; i < info.realLinkListLen; ++i) {
+      Link* l = info.realLinkList[static_cast<std::size_t>(i)];
+      if (!l->m || l->m->loss_coef < 1 || !l->to || !l->to->mnInfo || l->to->mnInfo->routingLink != outlet) continue;
+      if (l->mrlInfo->sameStepShareStep != step || l->mlInfo->lo >= l->mrlInfo->sameStepShare) continue;
+      held.emplace_back(l, l->mlInfo->lo);
+      l->mlInfo->lo = l->mrlInfo->sameStepShare;
+      l->mlInfo->hi = std::max(l->mlInfo->hi, l->mlInfo->lo);
+    }
+  }
+  return held;
+}
+
+void Routing::CopyAccountsToLookAhead(Model* mi1, Model* mi2) {
+  const Twins twins(mi2);
+  for (const Link* l = mi1->firstLink; l; l = l->next) {
+    if (!l->mlInfo || !l->mrlInfo || !(l->mlInfo->isOwnerLink || l->mlInfo->isAccrualLink)) continue;
+    Link* t = twins.Of(l);
+    if (!t || !t->mrlInfo) continue;
+    const MrlInfo& a = *l->mrlInfo;
+    MrlInfo& b = *t->mrlInfo;
+    b.prevstglft = a.prevstglft;
+    b.stglft = a.stglft;
+    b.prevownacrul = a.prevownacrul;
+    b.own_accrual = a.own_accrual;
+    b.sumPrevOwnAcrul = a.sumPrevOwnAcrul;
+    b.lnktot = a.lnktot;
+    b.biasFrac = a.biasFrac;
+    b.contribRent = a.contribRent;
+    b.contribLast = a.contribLast;
+    b.contribLastThisSeason = a.contribLastThisSeason;
+    b.rentaval = a.rentaval;
+    b.lastaval = a.lastaval;
   }
 }
 

@@ -398,7 +398,10 @@ void Routing::SetMinOutflowReservoirs(Model* mi1, Model* mi2) {
     const Array2D<std::int32_t>& in1 = n->mnInfo->inflow;
     const std::int32_t main = !in1.empty() && t < in1.Rows() ? in1(t, 0) : 0;
     MlInfo& out = *m->m->resOutLink->mlInfo;
-    out.lo = in2(t, 0) - main;
+    // Only inflow the look-ahead adds beyond the main network's has to pass on; where routing
+    // shows less (a share of the step's inflow in the bottom frame), there is nothing to hold, and
+    // a negative minimum would ask the solver for a reversed outflow.
+    out.lo = std::max(0, in2(t, 0) - main);
     if (out.hi < out.lo) out.hi = out.lo;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "libfluvix/common/array2d.h"
@@ -87,6 +88,15 @@ class Routing {
   static void RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t k, std::int32_t iteration,
                                            std::int32_t iodd);
   static void RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd);
+  // Storage steps of the main network: a reservoir releases what the look-ahead released from its
+  // accounts for demands whose frame lies beyond a routing link, ahead of their step.
+  static void ReleaseAccountsAhead(Model* mi1);
+  // End of a main step: every routing outlet that took less than the same-step share returned for
+  // its links gets that share as its minimum (and the links too, where they sent less); returns
+  // the links changed with their old minimum.
+  static std::vector<std::pair<Link*, std::int32_t>> HoldOutletsToReturnedShares(Model* mi1);
+  // A look-ahead pass starts from the accounts the main network holds after its last step.
+  static void CopyAccountsToLookAhead(Model* mi1, Model* mi2);
   // The main network's routing outlets take what the look-ahead sent down each routing link.
   static void CopyAllResultstoUPSTime(Model* mi1);
 

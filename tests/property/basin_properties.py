@@ -44,7 +44,7 @@ MAX_REPORTS_PER_CASE = 8
 class Case:
     def __init__(self, index, seed, nodes, timestep, years, reservoir_share, evaporation, accuracy, returns,
                  diversion_capacity, flow_through=False, routing=0.0, groundwater=0.0, channel_loss=0.0,
-                 back_routing=False):
+                 back_routing=False, owners=0.0):
         self.index, self.seed, self.nodes, self.timestep, self.years = index, seed, nodes, timestep, years
         self.reservoir_share, self.evaporation, self.accuracy, self.returns = (
             reservoir_share, evaporation, accuracy, returns)
@@ -52,6 +52,7 @@ class Case:
         self.flow_through, self.routing, self.groundwater = flow_through, routing, groundwater
         self.channel_loss = channel_loss
         self.back_routing = back_routing  # run with --back-routing whatever the command line says
+        self.owners = owners  # share of the reservoirs that hold storage accounts
 
     def generator_args(self):
         args = ["--nodes", str(self.nodes), "--timestep", self.timestep, "--years", str(self.years),
@@ -71,6 +72,8 @@ class Case:
             args.append("--evaporation")
         if self.accuracy:
             args.append("--accuracy")
+        if self.owners:
+            args += ["--owners", str(self.owners)]
         return args
 
     def __str__(self):
@@ -396,6 +399,8 @@ def main(argv):
                    help="re-solve every fast or warm solve with the exact solver; a different objective fails the run")
     p.add_argument("--back-routing", action="store_true",
                    help="run every basin with back-routing (basins with routing links solve the look-ahead too)")
+    p.add_argument("--owners", type=float, default=0.0, metavar="FRACTION",
+                   help="give this share of every basin's reservoirs storage accounts")
     a = p.parse_args(argv)
     if a.solver:
         RUN_ARGS.extend(["--solver", a.solver])
@@ -409,6 +414,9 @@ def main(argv):
     cases = REGRESSIONS if a.regressions else make_cases(a.timestep, a.cases, a.seed)
     if a.case:
         cases = [c for c in cases if c.index in a.case]
+    if a.owners:
+        for c in cases:
+            c.owners = a.owners
     failed = 0
     with tempfile.TemporaryDirectory(prefix="fluvix-property-") as tmp:
         for case in cases:

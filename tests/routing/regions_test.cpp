@@ -424,6 +424,286 @@ TEST(CalculateDWSRouting, ReservoirSpillBoundsBeforeAndAfterTheFirstMainStep) {
   }
 }
 
+// An account at A delivers to D above a reach of one step's pure delay, (0, 1): the look-ahead
+// solve at position k shows D's delivery of step t1 + k, none at position 0. What the solves at
+// positions 1 and 2 deliver (30, 40) is the plan for the main network's next two steps. The next
+// step gets 30 as the ceiling of its storage steps, within the account's balance, and nothing on
+// natural-flow steps. The next pass, one step on, shows the 40 planned for its first step at
+// position 1 again: as a ceiling above the release step's own offer, never above the balance,
+// and never a floor.
+TEST(StorageOwnerPlan, TheDeliveryALookAheadPositionPlansIsTheMainStepsCeiling) {
+  struct Case {
+    std::int32_t balance;  // storage left of the account
+    std::int32_t mainHi;   // the main owner link's hi on a storage step
+    std::int32_t offered;  // the release step's hi on the look-ahead's owner link
+    std::int32_t aheadHi;  // its hi at position 1 of the next pass
+  } cases[] = {
+      {100, 30, 0, 40},
+      {20, 20, 0, 20},
+      {100, 30, 5, 45},
+      {42, 30, 5, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.balance) + "/" + std::to_string(c.offered));
+    Basin b1, b2;
+    Link* owner[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      b->River("A", "E", 1.0f, {0.0f, 1.0f});
+      Link* o = b->River("A", "D");
+      o->mrlInfo = std::make_unique<MrlInfo>();
+      o->mlInfo->isOwnerLink = true;
+      o->mrlInfo->prevstglft = c.balance;
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      MinfoStr& info = *b->model()->mInfo;
+      info.ownerList.assign(1, o);
+      info.ownerListLen = 1;
+      owner[which++] = o;
+    }
+    Link* O = owner[0];
+    Link* O2 = owner[1];
+    b1.model()->storageAccountsWithBackRouting = true;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("D")->backRRegionID)->Lags, 1);
+    O->mrlInfo->storageWaterCalcFutureTSteps.assign(3, 0.0);
+    const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
+    const std::int32_t delivered[] = {0, 30, 40};
+    for (int k = 0; k <= 2; ++k) {
+      O2->mlInfo->flow = delivered[k];
+      Routing::SaveDWSTimeFlowsInRoutingLinks(b2.model(), k, 0, b1.model(), 0);
+    }
+    EXPECT_EQ(S[0], 30.0);
+    EXPECT_EQ(S[1], 40.0);
+    // The main step that follows the pass.
+    O->mlInfo->lo = 7;
+    O->mlInfo->hi = 9;
+    Routing::RestoreStorageOwnShipLinkFlows(b1.model(), 0);
+    EXPECT_EQ(O->mlInfo->hi, 9);
+    Routing::RestoreStorageOwnShipLinkFlows(b1.model(), 1);
+    EXPECT_EQ(O->mlInfo->lo, 0);
+    EXPECT_EQ(O->mlInfo->hi, c.mainHi);
+    // The next pass: its first storage solve shifts the plan one step on.
+    O2->mrlInfo->prevstglft = c.balance;
+    Routing::RouteStorageOwnShipLinkFlows(b1.model(), b2.model(), 0, 1, 1);
+    EXPECT_EQ(S[0], 40.0);
+    O2->mlInfo->lo = 3;
+    O2->mlInfo->hi = c.offered;
+    Routing::RouteStorageOwnShipLinkFlows(b1.model(), b2.model(), 1, 3, 1);
+    EXPECT_EQ(O2->mlInfo->lo, 0);
+    EXPECT_EQ(O2->mlInfo->hi, c.aheadHi);
+    Routing::RouteStorageOwnShipLinkFlows(b1.model(), b2.model(), 1, 4, 0);
+    EXPECT_EQ(O2->mlInfo->hi, 0);
+    Routing::ClearRegions();
+  }
+}
+
+// R holds an account whose demand D lies two steps down a reach, (0, 0, 1): the look-ahead solve
+// that shows R's next step (position 2) delivers 100 to D. The main network's next step releases
+// that from R, as far as the account's balance, less what it released before and D has not yet
+// received, and R's storage at the start of the step allow.
+TEST(ReleaseAccountsAhead, TheReservoirReleasesInItsStepWhatTheLookAheadDeliveredDownTheReach) {
+  struct Case {
+    const char* what;
+    std::int32_t balance, start;
+    double inTransit;  // released in the step before for D's next step
+    std::int32_t released;
+  } cases[] = {
+      {"all of it", 300, 300, 0, 100},
+      {"the balance less what is on its way", 120, 300, 50, 70},
+      {"what the reservoir holds", 300, 40, 0, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Basin b1, b2;
+    Link* owner[2] = {nullptr, nullptr};
+    Link* out = nullptr;
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      Link* right = b->River("I", "R");
+      right->mlInfo->isAccrualLink = true;
+      out = b->River("R", "M");
+      b->River("M", "J", 1.0f, {0.0f, 0.0f, 1.0f});
+      Link* o = b->River("J", "D");
+      o->m->accuralLink = right;
+      o->mrlInfo = std::make_unique<MrlInfo>();
+      o->mlInfo->isOwnerLink = true;
+      o->mrlInfo->prevstglft = c.balance;
+      Node* r = b->N("R");
+      r->SetNodeType(NodeTypes::Reservoir);
+      r->m->resOutLink = out;
+      r->mnInfo = std::make_unique<MnInfo>();
+      r->mnInfo->ownerType = 58;
+      r->mnInfo->start = c.start;
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      MinfoStr& info = *b->model()->mInfo;
+      info.ownerList.assign(1, o);
+      info.ownerListLen = 1;
+      owner[which++] = o;
+    }
+    Link* O = owner[0];
+    Link* mainOut = b1.N("R")->m->resOutLink;
+    b1.model()->storageAccountsWithBackRouting = true;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("R")->backRRegionID)->Lags, 2);
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("D")->backRRegionID)->Lags, 0);
+    O->mrlInfo->storageWaterCalcFutureTSteps.assign(3, 0.0);
+    O->mrlInfo->storageWaterCalcFutureTSteps[1] = c.inTransit;
+    for (int k = 0; k <= 2; ++k) {
+      owner[1]->mlInfo->flow = k == 2 ? 100 : 0;
+      Routing::SaveDWSTimeFlowsInRoutingLinks(b2.model(), k, 0, b1.model(), 0);
+    }
+    EXPECT_EQ(O->mrlInfo->releaseAhead, 100);
+    O->mrlInfo->storageWaterCalcFutureTSteps[1] = c.inTransit;
+    mainOut->mlInfo->lo = 0;
+    mainOut->mlInfo->hi = 10;  // what the release step allowed for demands short now
+    Routing::ReleaseAccountsAhead(b1.model());
+    EXPECT_EQ(mainOut->mlInfo->lo, c.released);
+    EXPECT_EQ(mainOut->mlInfo->hi, std::max(10, c.released));
+    Routing::ClearRegions();
+  }
+}
+
+// At the end of a main step the same-step share a reach returned (60 % of an earlier solve's 100)
+// is held as its outlet's minimum where the last solve's outlet took less; where the reach itself
+// sent less than it returned, the reach is held to the share as well. Every change is listed with
+// the minimum it replaced.
+TEST(HoldOutletsToReturnedShares, AnOutletTakesAtLeastTheShareItsReachReturned) {
+  struct Case {
+    const char* what;
+    std::int32_t reachFlow, outletFlow;
+    std::int32_t outletLo, reachLo;  // after the call
+    std::size_t changed;
+  } cases[] = {
+      {"the outlet took the share", 100, 60, 5, 0, 0},
+      {"the rest took the same-step path", 100, 40, 60, 0, 1},
+      {"the reach sent less than it returned", 50, 40, 60, 60, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Basin b;
+    Link* reach = b.River("A", "E", 1.0f, {0.6f, 0.4f});
+    reach->mrlInfo = std::make_unique<MrlInfo>();
+    Link* outlet = b.cm.AddLink("outlet", b.N("E"), b.N("G"));
+    outlet->mlInfo = std::make_unique<MlInfo>();
+    for (const char* n : {"A", "E", "G"}) b.N(n)->mnInfo = std::make_unique<MnInfo>();
+    b.N("E")->mnInfo->routingLink = outlet;
+    b.model()->mInfo = std::make_unique<MinfoStr>(b.model()->NextNodeNum, b.model()->NextLinkNum);
+    MinfoStr& info = *b.model()->mInfo;
+    info.realLinkList[0] = reach;
+    info.realLinkListLen = 1;
+    info.CurrentModelTimeStepIndex = 4;
+    reach->mrlInfo->sameStepShareStep = 4;
+    reach->mrlInfo->sameStepShare = 60;
+    reach->mlInfo->flow = c.reachFlow;
+    outlet->mlInfo->flow = c.outletFlow;
+    outlet->mlInfo->lo = 5;
+    outlet->mlInfo->hi = 50;
+    const auto held = Routing::HoldOutletsToReturnedShares(b.model());
+    ASSERT_EQ(held.size(), c.changed);
+    EXPECT_EQ(outlet->mlInfo->lo, c.outletLo);
+    EXPECT_GE(outlet->mlInfo->hi, outlet->mlInfo->lo);
+    EXPECT_EQ(reach->mlInfo->lo, c.reachLo);
+    if (!held.empty()) {
+      EXPECT_EQ(held[0].first, outlet);
+      EXPECT_EQ(held[0].second, 5);
+    }
+  }
+}
+
+// Routing shows a reservoir less inflow in the bottom frame than it has (a share of it): there is
+// nothing its outflow has to pass on. More inflow there is held as the outflow's minimum.
+TEST(SetMinOutflowReservoirs, OnlyInflowTheLookAheadAddsIsAMinimum) {
+  struct Case {
+    std::int32_t mainInflow, twinInflow, lo, hi;
+  } cases[] = {
+      {100, 60, 0, 10},
+      {100, 130, 30, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twinInflow);
+    Basin b1, b2;
+    Link* out[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      Link* l = b->River("R", "E");
+      b->N("R")->SetNodeType(NodeTypes::Reservoir);
+      b->N("R")->m->resOutLink = l;
+      for (const char* n : {"R", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->N("R")->mnInfo->inflow.Resize(3, 1, 0);
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      out[which++] = l;
+    }
+    b1.N("R")->mnInfo->inflow(1, 0) = c.mainInflow;
+    b2.N("R")->mnInfo->inflow(1, 0) = c.twinInflow;
+    MinfoStr& info = *b1.model()->mInfo;
+    info.realNodesList[0] = b1.N("R");
+    info.realNodesListLen = 1;
+    b2.model()->mInfo->CurrentModelTimeStepIndex = 1;
+    out[1]->mlInfo->lo = -5;
+    out[1]->mlInfo->hi = 10;
+    Routing::SetMinOutflowReservoirs(b1.model(), b2.model());
+    EXPECT_EQ(out[1]->mlInfo->lo, c.lo);
+    EXPECT_EQ(out[1]->mlInfo->hi, c.hi);
+  }
+}
+
+// Past the reservoir's own delay the look-ahead carries on what its storage did in the earlier
+// positions: it grew by 40 at position 0, (0.5, 0.5) of which is seen again at position 1 as a
+// spill of 0.5 x 80. That spill is the position's own minimum, not added to one an earlier
+// position left on the link, and no more than the reservoir holds at the start of the position.
+// The reservoir's minimum volume is no bound (the main network keeps it as its costliest storage
+// tier, and an account may have drawn the reservoir below it).
+TEST(CalculateDWSRouting, ReservoirPastItsDelaySpillsWhatItsStorageGainedEarlier) {
+  struct Case {
+    std::int32_t start;  // the reservoir's storage at the start of position 1
+    std::int32_t spill;
+  } cases[] = {{140, 40}, {25, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Basin b1, b2;
+    Link* spill[2] = {nullptr, nullptr};
+    Link* target[2] = {nullptr, nullptr};
+    int which = 0;
+    for (Basin* b : {&b1, &b2}) {
+      b->River("A", "E", 1.0f, {0.5f, 0.5f});
+      Node* a = b->N("A");
+      a->SetNodeType(NodeTypes::Reservoir);
+      a->m->min_volume = 30;
+      for (const char* n : {"A", "E"}) b->N(n)->mnInfo = std::make_unique<MnInfo>();
+      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
+      Link* l = b->cm.AddLink("spill", a, b->N("E"));
+      l->mlInfo = std::make_unique<MlInfo>();
+      l->mlInfo->isArtificial = true;
+      a->mnInfo->spillLink = l;
+      Link* t = b->cm.AddLink("target", a, b->N("E"));
+      t->mlInfo = std::make_unique<MlInfo>();
+      t->mlInfo->isArtificial = true;
+      a->mnInfo->targetLink = t;
+      a->m->priority = {10};
+      spill[which] = l;
+      target[which++] = t;
+    }
+    MnInfo& twin = *b2.N("A")->mnInfo;
+    twin.start_storage.assign(5, 0);
+    twin.end_storage.assign(5, 0);
+    twin.start_storage[1] = 100;  // position 0 of the pass stands for step t1 + 1 = 1
+    twin.end_storage[1] = 140;
+    twin.start = c.start;
+    spill[1]->mlInfo->lo = 500;  // left by the position before
+    MinfoStr& info = *b1.model()->mInfo;
+    info.realNodesList[0] = b1.N("A");
+    info.realNodesListLen = 1;
+    info.CurrentModelTimeStepIndex = 0;
+    b2.model()->mInfo->CurrentModelTimeStepIndex = 2;
+    Routing::SplitNetwork(b1.model());
+    ASSERT_EQ(RegionHolder::GetRegion(b1.N("A")->backRRegionID)->Lags, 0);
+    Routing::CalculateDWSRouting(b1.model(), b2.model(), 1);
+    EXPECT_EQ(spill[1]->mlInfo->lo, c.spill);
+    EXPECT_EQ(target[1]->mlInfo->lo, 0);
+    Routing::ClearRegions();
+  }
+}
+
 // The look-ahead runs past the last step; steps the data do not reach repeat the last step's
 // values, each node kind its own arrays. The back-routing network gets the same time axis.
 TEST(ExtendTimeSeries, StepsPastTheDataRepeatTheLastStep) {
