@@ -102,7 +102,8 @@ void SummarizeNodeOutputArrays(Model* mi, int i) {
     Node* n = info.realNodesList[k];
     MnInfo& r = *n->mnInfo;
     SetupStreamFlows(n, i);
-    r.irtnflowthruNF_OUT[Pos(i)] = r.irtnflowthruNF;
+    // What the last solve carried in, not the return prepared from its deliveries for a next one.
+    r.irtnflowthruNF_OUT[Pos(i)] = r.irtnflowthruSolved;
     r.unreg_inflow[Pos(i)] = At(r.inflow, t, 0) + (n->m->pdstrm ? n->m->pdstrm->mlInfo->flow : 0);
     if (!r.nodedemand.empty()) {
       Put(r.demand, t, At(r.nodedemand, t, r.hydStateIndex));

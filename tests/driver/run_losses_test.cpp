@@ -1,5 +1,11 @@
 // Channel losses and flow-through demands on small basins worked by hand.
 
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "engine/driver/preflight.h"
 #include "engine/hydrology/channel_loss.h"
 #include "engine/hydrology/flow_through.h"
@@ -84,6 +90,50 @@ TEST(RunLosses, FlowThroughDemandIsServedFromStorageInTheSecondStorageStep) {
   EXPECT_THAT(RunBasin::Shortages(b.N("Plant")), Each(0));
   EXPECT_THAT(b.errors, IsEmpty());
   EXPECT_THAT(b.balanceFaults, IsEmpty());
+}
+
+// Columns of the run's node table for one node, step by step.
+std::vector<std::map<std::string, std::string>> NodeRows(const RunBasin& b, const std::string& table,
+                                                         const std::string& node) {
+  std::ifstream in(b.Folder() / table);
+  std::string line;
+  std::vector<std::string> header;
+  std::vector<std::map<std::string, std::string>> rows;
+  auto split = [](const std::string& text) {
+    std::vector<std::string> cells;
+    std::stringstream ss(text);
+    for (std::string cell; std::getline(ss, cell, ',');) cells.push_back(cell);
+    return cells;
+  };
+  if (std::getline(in, line)) header = split(line);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> cells = split(line);
+    std::map<std::string, std::string> row;
+    for (std::size_t k = 0; k < header.size() && k < cells.size(); ++k) row[header[k]] = cells[k];
+    if (row["name"] == node) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The works feed their own supply: half of each solve's delivery comes back at U for the next
+// one, 70, 105, 122, 131, 135, 137, 138. January settles at the seventh solve with the delivery
+// one unit up: the 68 that solve carried in are shown, not the 69 a next solve would carry, so
+// that U balances. February's 150 meet the demand at once and 75 come back.
+TEST(RunLosses, FlowThroughReturnShownIsTheOneTheLastSolveCarried) {
+  RunBasin b("flow_through_feedback.json");
+  b.Run();
+  ASSERT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.Flows("canal"), ElementsAre(138, 150));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(0, 125));
+  const auto rows = NodeRows(b, "flow_through_feedback_nodes.csv", "U");
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<int> returned;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.at("step"));
+    returned.push_back(std::stoi(r.at("flow_through_return")));
+    EXPECT_EQ(std::stoi(r.at("inflow")) + returned.back(), std::stoi(r.at("downstream_release")));
+  }
+  EXPECT_THAT(returned, ElementsAre(68, 75));
 }
 
 // Losses and routing keep a step open for 7 solves, and with owners for 16; flow-through demands
