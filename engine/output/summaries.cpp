@@ -112,6 +112,11 @@ void SummarizeNodeOutputArrays(Model* mi, int i) {
     r.gw_to_node[Pos(i)] = FlowOf(r.gwrtnLink);
     r.node_to_gw[Pos(i)] = FlowOf(r.gwoutLink);
   }
+  // A bypassing demand hands its delivery on through its own return link, which no reach counts.
+  for (int k = 0; k < info.realNodesListLen; ++k) {
+    const Link* back = info.realNodesList[k]->mnInfo->flowThroughReturnLink;
+    if (back && back->to && back->to->mnInfo) back->to->mnInfo->irtnflowthruNF_OUT[Pos(i)] += FlowOf(back);
+  }
 }
 
 void UpdatePrevstglft(Model* mi) {

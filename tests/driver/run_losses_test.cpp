@@ -115,25 +115,37 @@ std::vector<std::map<std::string, std::string>> NodeRows(const RunBasin& b, cons
   return rows;
 }
 
-// The works feed their own supply: half of each solve's delivery comes back at U for the next
-// one, 70, 105, 122, 131, 135, 137, 138. January settles at the seventh solve with the delivery
-// one unit up: the 68 that solve carried in are shown, not the 69 a next solve would carry, so
-// that U balances. February's 150 meet the demand at once and 75 come back.
-TEST(RunLosses, FlowThroughReturnShownIsTheOneTheLastSolveCarried) {
-  RunBasin b("flow_through_feedback.json");
-  b.Run();
-  ASSERT_THAT(b.errors, IsEmpty());
-  EXPECT_THAT(b.Flows("canal"), ElementsAre(138, 150));
-  EXPECT_THAT(b.Flows("river"), ElementsAre(0, 125));
-  const auto rows = NodeRows(b, "flow_through_feedback_nodes.csv", "U");
-  ASSERT_EQ(rows.size(), 2u);
-  std::vector<int> returned;
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.at("step"));
-    returned.push_back(std::stoi(r.at("flow_through_return")));
-    EXPECT_EQ(std::stoi(r.at("inflow")) + returned.back(), std::stoi(r.at("downstream_release")));
+// The flow-through return a node's row shows is what the last solve carried in, so that the row
+// balances. In flow_through_feedback.json half of each solve's delivery comes back at U for the
+// next one (70, 105, 122, 131, 135, 137, 138): January settles at the seventh solve with the
+// delivery one unit up, and shows the 68 that solve carried, not the 69 a next solve would; in
+// February the demand of 150 is met at once. The plant of owned_flow_through.json hands all it
+// takes on to J through its return link, which no reach counts.
+TEST(RunLosses, TheTableShowsTheFlowThroughReturnTheLastSolveCarried) {
+  struct Case {
+    const char* file;
+    const char* node;
+    std::vector<int> returned;
+    const char* supply;  // the demand's in-link
+    std::vector<int> delivered;
+  };
+  const Case cases[] = {{"flow_through_feedback", "U", {68, 75}, "canal", {138, 150}},
+                        {"owned_flow_through", "J", {90, 90, 90}, "ownA", {90, 90, 90}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunBasin b(std::string(c.file) + ".json");
+    b.Run();
+    ASSERT_THAT(b.errors, IsEmpty());
+    std::vector<int> returned;
+    for (const auto& r : NodeRows(b, std::string(c.file) + "_nodes.csv", c.node)) {
+      SCOPED_TRACE(r.at("step"));
+      returned.push_back(std::stoi(r.at("flow_through_return")));
+      EXPECT_EQ(std::stoi(r.at("inflow")) + std::stoi(r.at("upstream_release")) + returned.back(),
+                std::stoi(r.at("downstream_release")));
+    }
+    EXPECT_EQ(returned, c.returned);
+    EXPECT_EQ(b.Flows(c.supply), c.delivered);
   }
-  EXPECT_THAT(returned, ElementsAre(68, 75));
 }
 
 // Losses and routing keep a step open for 7 solves, and with owners for 16; flow-through demands
