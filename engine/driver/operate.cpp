@@ -57,6 +57,7 @@ void Solve(Model* n, bool fromScratch) {
   else relaxcallfortranincremental(n);
   gStatistics.solverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
   ++gStatistics.solves;
+  KeepSolvedInflowReturns(n);
 }
 
 const char* TrueFalse(bool b) { return b ? Msg::kTrue : Msg::kFalse; }

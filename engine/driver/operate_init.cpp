@@ -280,10 +280,20 @@ void UpdateInflow(Model* mi, int iodd, int nmown) {
     const MnInfo& v = *l->to->mnInfo;
     const std::int32_t inflow = StateValue(v.inflow, step, 0);
     const std::int32_t gain = v.evpt < 0 ? -v.evpt : 0;
-    std::int32_t lo = v.start + inflow + gain;
-    if (!firstIteration) lo += (iodd == 1 || nmown == 0 ? v.irtnflowthruNF : v.irtnflowthruSTG) + v.iroutreturn;
+    const std::int32_t returned = firstIteration ? 0 : (iodd == 1 || nmown == 0 ? v.irtnflowthruNF : v.irtnflowthruSTG);
+    std::int32_t lo = v.start + inflow + gain + returned;
+    if (!firstIteration) lo += v.iroutreturn;
     l->to->mnInfo->iroutreturnInflow = firstIteration ? 0 : v.iroutreturn;
+    l->to->mnInfo->irtnflowthruInflow = returned;
     l->mlInfo->lo = l->mlInfo->hi = lo;
+  }
+}
+
+void KeepSolvedInflowReturns(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.inflowNodesLen; ++i) {
+    MnInfo& v = *info.inflowNodes[i]->mnInfo;
+    v.irtnflowthruSolved = v.irtnflowthruInflow;
   }
 }
 

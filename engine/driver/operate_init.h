@@ -55,6 +55,10 @@ class OperateInit {
 // Inflow links deliver exactly the start storage plus the step's water (and, after the first
 // solve, the returns prepared for the next step kind).
 void UpdateInflow(Model* mi, int iodd, int nmown);
+// Notes the flow-through return each inflow link carried in the solve just made. The returns are
+// recomputed from that solve's deliveries for the next one, so after the last solve they can
+// differ from what entered the network by the rounding of a delivery that moved within tolerance.
+void KeepSolvedInflowReturns(Model* mi);
 // Every demand node's nuse from its demand table.
 void SetDemandNodeDemand(Model* mi);
 

@@ -102,7 +102,8 @@ void SummarizeNodeOutputArrays(Model* mi, int i) {
     Node* n = info.realNodesList[k];
     MnInfo& r = *n->mnInfo;
     SetupStreamFlows(n, i);
-    r.irtnflowthruNF_OUT[Pos(i)] = r.irtnflowthruNF;
+    // What the last solve carried in, not the return prepared from its deliveries for a next one.
+    r.irtnflowthruNF_OUT[Pos(i)] = r.irtnflowthruSolved;
     r.unreg_inflow[Pos(i)] = At(r.inflow, t, 0) + (n->m->pdstrm ? n->m->pdstrm->mlInfo->flow : 0);
     if (!r.nodedemand.empty()) {
       Put(r.demand, t, At(r.nodedemand, t, r.hydStateIndex));
@@ -110,6 +111,11 @@ void SummarizeNodeOutputArrays(Model* mi, int i) {
     }
     r.gw_to_node[Pos(i)] = FlowOf(r.gwrtnLink);
     r.node_to_gw[Pos(i)] = FlowOf(r.gwoutLink);
+  }
+  // A bypassing demand hands its delivery on through its own return link, which no reach counts.
+  for (int k = 0; k < info.realNodesListLen; ++k) {
+    const Link* back = info.realNodesList[k]->mnInfo->flowThroughReturnLink;
+    if (back && back->to && back->to->mnInfo) back->to->mnInfo->irtnflowthruNF_OUT[Pos(i)] += FlowOf(back);
   }
 }
 

@@ -77,6 +77,8 @@ class MnInfo {
   std::int32_t watchNew = 0;
   std::int32_t irtnflowthruSTG = 0;
   std::int32_t irtnflowthruNF = 0;
+  std::int32_t irtnflowthruInflow = 0;  // the flow-through return the inflow link carries now
+  std::int32_t irtnflowthruSolved = 0;  // the flow-through return the last solve carried in
   Buffer12 irtnflowthruNF_OUT{};
   std::int32_t iroutreturn = 0;
   std::int32_t iroutreturnInflow = 0;  // the part of iroutreturn the inflow link carries now

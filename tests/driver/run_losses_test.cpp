@@ -1,5 +1,11 @@
 // Channel losses and flow-through demands on small basins worked by hand.
 
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "engine/driver/preflight.h"
 #include "engine/hydrology/channel_loss.h"
 #include "engine/hydrology/flow_through.h"
@@ -84,6 +90,62 @@ TEST(RunLosses, FlowThroughDemandIsServedFromStorageInTheSecondStorageStep) {
   EXPECT_THAT(RunBasin::Shortages(b.N("Plant")), Each(0));
   EXPECT_THAT(b.errors, IsEmpty());
   EXPECT_THAT(b.balanceFaults, IsEmpty());
+}
+
+// Columns of the run's node table for one node, step by step.
+std::vector<std::map<std::string, std::string>> NodeRows(const RunBasin& b, const std::string& table,
+                                                         const std::string& node) {
+  std::ifstream in(b.Folder() / table);
+  std::string line;
+  std::vector<std::string> header;
+  std::vector<std::map<std::string, std::string>> rows;
+  auto split = [](const std::string& text) {
+    std::vector<std::string> cells;
+    std::stringstream ss(text);
+    for (std::string cell; std::getline(ss, cell, ',');) cells.push_back(cell);
+    return cells;
+  };
+  if (std::getline(in, line)) header = split(line);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> cells = split(line);
+    std::map<std::string, std::string> row;
+    for (std::size_t k = 0; k < header.size() && k < cells.size(); ++k) row[header[k]] = cells[k];
+    if (row["name"] == node) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The flow-through return a node's row shows is what the last solve carried in, so that the row
+// balances. In flow_through_feedback.json half of each solve's delivery comes back at U for the
+// next one (70, 105, 122, 131, 135, 137, 138): January settles at the seventh solve with the
+// delivery one unit up, and shows the 68 that solve carried, not the 69 a next solve would; in
+// February the demand of 150 is met at once. The plant of owned_flow_through.json hands all it
+// takes on to J through its return link, which no reach counts.
+TEST(RunLosses, TheTableShowsTheFlowThroughReturnTheLastSolveCarried) {
+  struct Case {
+    const char* file;
+    const char* node;
+    std::vector<int> returned;
+    const char* supply;  // the demand's in-link
+    std::vector<int> delivered;
+  };
+  const Case cases[] = {{"flow_through_feedback", "U", {68, 75}, "canal", {138, 150}},
+                        {"owned_flow_through", "J", {90, 90, 90}, "ownA", {90, 90, 90}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunBasin b(std::string(c.file) + ".json");
+    b.Run();
+    ASSERT_THAT(b.errors, IsEmpty());
+    std::vector<int> returned;
+    for (const auto& r : NodeRows(b, std::string(c.file) + "_nodes.csv", c.node)) {
+      SCOPED_TRACE(r.at("step"));
+      returned.push_back(std::stoi(r.at("flow_through_return")));
+      EXPECT_EQ(std::stoi(r.at("inflow")) + std::stoi(r.at("upstream_release")) + returned.back(),
+                std::stoi(r.at("downstream_release")));
+    }
+    EXPECT_EQ(returned, c.returned);
+    EXPECT_EQ(b.Flows(c.supply), c.delivered);
+  }
 }
 
 // Losses and routing keep a step open for 7 solves, and with owners for 16; flow-through demands

@@ -110,6 +110,11 @@ REGRESSIONS = [
     # return one unit above what the last solve had delivered (the solve had the iteration before's).
     Case(index=1, seed=973471, nodes=35, timestep="Weekly", years=1, reservoir_share=0.06, evaporation=False,
          accuracy=False, returns=True, diversion_capacity=2.0, routing=0.5, channel_loss=0.7, back_routing=True),
+    # Flow-through demands whose deliveries settled while still moving by a unit: J1 from step 18 on
+    # reported the return prepared from the last solve's deliveries, one unit above what that solve
+    # had carried in.
+    Case(index=2, seed=683994, nodes=24, timestep="Weekly", years=1, reservoir_share=0.6, evaporation=True,
+         accuracy=False, returns=True, diversion_capacity=0.5, flow_through=True, groundwater=0.6, channel_loss=0.7),
 ]
 
 
