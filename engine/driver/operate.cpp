@@ -456,18 +456,21 @@ PassEnd OperatingLoop::Iterate(Model* n) {
 // was not sent. Holding one outlet can move water off another; a few rounds settle it.
 // Returns the minimums it changed, with the ones they replaced.
 std::vector<std::pair<Link*, std::int32_t>> OperatingLoop::HoldOutletsToReturnedShares(Model* n) {
-  std::vector<std::pair<Link*, std::int32_t>> held;
+  std::vector<std::pair<Link*, std::int32_t>> held, eased;
   for (int round = 0; round < 4; ++round) {
-    const std::vector<std::pair<Link*, std::int32_t>> more = Routing::HoldOutletsToReturnedShares(n);
+    const std::vector<std::pair<Link*, std::int32_t>> more = Routing::HoldOutletsToReturnedShares(n, eased);
     if (more.empty()) break;
     held.insert(held.end(), more.begin(), more.end());
     Solve(n, false);
     if (!n->mInfo->ada_feasible) {
       for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
+      for (auto it = eased.rbegin(); it != eased.rend(); ++it) it->first->mlInfo->lo = it->second;
       Solve(n, false);
       return {};
     }
   }
+  // The storage solve set the end storages from flows the held solve has moved.
+  if (!held.empty()) SettleEndStorages(n);
   return held;
 }
 

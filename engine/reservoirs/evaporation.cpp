@@ -209,6 +209,22 @@ bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, in
   return d <= pcent * m || d <= (iteration <= 20 ? 1 : 5);
 }
 
+void SettleEndStorages(Model* mi) {
+  const MinfoStr& info = *mi->mInfo;
+  for (Node* n : info.resList) {
+    if (!n->mnInfo->parent || !HasChildren(n)) continue;
+    std::int64_t s = 0;
+    for (int k = 0; k < info.childListLen; ++k) {
+      const Node* c = info.childList[static_cast<std::size_t>(k)];
+      if (c->myMother == n && c->mnInfo->child) s += HeldAfterEvaporation(*c->mnInfo);
+    }
+    n->mnInfo->stend = static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 2147483647));
+  }
+  for (Node* n : info.resList)
+    if (!(n->mnInfo->parent && HasChildren(n)))
+      n->mnInfo->stend = std::clamp(HeldAfterEvaporation(*n->mnInfo), 0, std::max(0, n->m->max_volume));
+}
+
 void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
   MinfoStr& info = *mi->mInfo;
   if (nmown > 0) {

@@ -16,5 +16,7 @@ void EstimateStartingEvap(Model* mi, int InitialGuess);
 bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, int iteration);
 // After a solve: end storages and evaporation; clears convg while end storages move.
 void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg);
+// The end storages the solved flows leave, with the step's evaporation estimate as it stands.
+void SettleEndStorages(Model* mi);
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -548,7 +548,8 @@ void Routing::ReleaseAccountsAhead(Model* mi1) {
   }
 }
 
-std::vector<std::pair<Link*, std::int32_t>> Routing::HoldOutletsToReturnedShares(Model* mi1) {
+std::vector<std::pair<Link*, std::int32_t>> Routing::HoldOutletsToReturnedShares(
+    Model* mi1, std::vector<std::pair<Link*, std::int32_t>>& eased) {
   const MinfoStr& info = *mi1->mInfo;
   const int step = info.CurrentModelTimeStepIndex;
   struct Due {
@@ -569,8 +570,24 @@ std::vector<std::pair<Link*, std::int32_t>> Routing::HoldOutletsToReturnedShares
     MlInfo& o = *outlet->mlInfo;
     if (due.returned <= o.flow) continue;
     held.emplace_back(outlet, o.lo);
+    const std::int64_t moved = due.returned - o.flow;
     o.lo = static_cast<std::int32_t>(due.returned);
     o.hi = std::max(o.hi, o.lo);
+    // What the outlet takes more no longer passes on straight: a link below, fixed by the storage
+    // solve to what arrived with the difference, takes up to that much less. The eased minimum is
+    // the bound the last solve kept, so it stays.
+    for (const LinkList* b = outlet->from ? outlet->from->out : nullptr; b && b->link; b = b->next) {
+      if (b->link == outlet || !b->link->to) continue;
+      std::int64_t left = moved;
+      for (const LinkList* c = b->link->to->out; c && c->link && left > 0; c = c->next) {
+        MlInfo& f = *c->link->mlInfo;
+        if (f.lo <= 0 || f.lo != f.hi) continue;
+        const auto cut = static_cast<std::int32_t>(std::min<std::int64_t>(left, f.lo));
+        eased.emplace_back(c->link, f.lo);
+        f.lo -= cut;
+        left -= cut;
+      }
+    }
     if (due.sent >= due.returned) continue;  // the rest of their water took the same-step path
     // The links themselves sent less than they returned: each sends at least its share again.
     for (int i = 0; i < info.realLinkListLen; ++i) {

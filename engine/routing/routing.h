@@ -94,7 +94,8 @@ class Routing {
   // End of a main step: every routing outlet that took less than the same-step share returned for
   // its links gets that share as its minimum (and the links too, where they sent less); returns
   // the links changed with their old minimum.
-  static std::vector<std::pair<Link*, std::int32_t>> HoldOutletsToReturnedShares(Model* mi1);
+  static std::vector<std::pair<Link*, std::int32_t>> HoldOutletsToReturnedShares(
+      Model* mi1, std::vector<std::pair<Link*, std::int32_t>>& eased);
   // A look-ahead pass starts from the accounts the main network holds after its last step.
   static void CopyAccountsToLookAhead(Model* mi1, Model* mi2);
   // The main network's routing outlets take what the look-ahead sent down each routing link.

@@ -598,8 +598,10 @@ TEST(HoldOutletsToReturnedShares, AnOutletTakesAtLeastTheShareItsReachReturned) 
     outlet->mlInfo->flow = c.outletFlow;
     outlet->mlInfo->lo = 5;
     outlet->mlInfo->hi = 50;
-    const auto held = Routing::HoldOutletsToReturnedShares(b.model());
+    std::vector<std::pair<Link*, std::int32_t>> eased;
+    const auto held = Routing::HoldOutletsToReturnedShares(b.model(), eased);
     ASSERT_EQ(held.size(), c.changed);
+    EXPECT_TRUE(eased.empty());
     EXPECT_EQ(outlet->mlInfo->lo, c.outletLo);
     EXPECT_GE(outlet->mlInfo->hi, outlet->mlInfo->lo);
     EXPECT_EQ(reach->mlInfo->lo, c.reachLo);
