@@ -21,17 +21,8 @@ void RequireSimulatedProcesses(Model* mi) {
   if (!missing.empty()) throw FluvixException(std::string(DriverMessages::kNotSimulated) + missing);
 }
 
-std::string BackRoutingNotSimulated(Model* mi) {
-  const MinfoStr& info = *mi->mInfo;
-  // With storage accounts a few basins still leave water made or a node a unit out of balance:
-  // where holding a routing outlet to the same-step share its reach returned has no solution, and
-  // where a flow-through return or the evaporation settles differently between the last two
-  // solves of a step.
-  if (info.ownerListLen > 0) {
-    const Link* o = info.ownerList[0];
-    return "back-routing with storage accounts" + (o ? " (link " + o->name + ")" : std::string());
-  }
-  return {};
+std::string BackRoutingNotSimulated(Model*) {
+  return {};  // routing links, channel losses, flow-through demands and storage accounts all run
 }
 
 void RequireSimulatedBackRouting(Model* mi) {

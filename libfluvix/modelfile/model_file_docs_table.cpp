@@ -98,8 +98,8 @@ const char* Conventions() {
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
 - **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: reservoir groups whose children hold no storage accounts, and back-routing
-  of a basin with storage accounts. Fields that only those processes read say so below.
+  cannot simulate yet: reservoir groups whose children hold no storage accounts. Fields that only
+  that process reads say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -279,8 +279,7 @@ const std::vector<FieldDoc>& Fields() {
        "links. Cleared when the basin has no routing links.",
        kNone, "", "the engine entry and the operating loop: with routing links (`loss_coef` exactly 1) every step is "
        "preceded by look-ahead solves over the longest pure delay of the basin's routing regions (at most 50 steps); "
-       "channel losses and flow-through demands are routed with it; refused with storage accounts (\"back-routing with "
-       "storage accounts\"); ignored without routing links", "\"backRouting\": true"},
+       "channel losses, flow-through demands and storage accounts are routed with it; ignored without routing links", "\"backRouting\": true"},
       {"settings", "relaxAccrual", "Storage rights", "1: relaxed accrual of storage rights in a reservoir system.", kNone, "",
        kAccounts, "\"relaxAccrual\": 1"},
       {"settings", "solver", "Solver",

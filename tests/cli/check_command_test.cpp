@@ -121,7 +121,6 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
   const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<Refusal> cases = {
-      {"back-routing", "tests/driver/basins/back_routing.json", "", notSimulated + "back-routing with storage accounts (link own)"},
       {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
        "Need a bypass link for node R",
        {":/nodes/1: reservoir 'R' has no bypass link (resBypassL): it holds storage accounts (owner link 'own' fills "
@@ -144,15 +143,6 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        {":/nodes/1: reservoir 'Lake' has no bypass link (resBypassL): child reservoir 'Acct' holds storage accounts "
         "(owner link 'own' fills through 'fill'), and the run needs the link that carries the river past the mother "
         "of accounts (the engine stops with \"Need a bypass link for node Lake\")"}},
-      {"back-routing with storage accounts", "",
-       Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
-    {"name": "R", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 0]], "resBypassL": "bypass", "resOutLink": "out"},
-    {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]]}, {"name": "Sea", "type": "Sink"})",
-             R"({"name": "fill", "from": "J", "to": "R"}, {"name": "own", "from": "R", "to": "D", "accuralLink": "fill"},
-    {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "R", "to": "Sea"},
-    {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})",
-             2, R"(, "settings": {"backRouting": true})"),
-       notSimulated + "back-routing with storage accounts (link own)"},
       {"child reservoirs without storage accounts", "",
        Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
                {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
@@ -205,7 +195,7 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
 
 // Basins that were refused while their processes were not simulated: check passes them and the
 // run goes to its last step.
-TEST_F(CheckCommand, PassesAndRunsReservoirSystemsChildReservoirsLossesAndFlowThroughs) {
+TEST_F(CheckCommand, PassesAndRunsReservoirSystemsChildReservoirsLossesFlowThroughsAndBackRouting) {
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"storage accounts in a reservoir system", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", "")},
@@ -216,6 +206,14 @@ TEST_F(CheckCommand, PassesAndRunsReservoirSystemsChildReservoirsLossesAndFlowTh
        Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]],
                "idstrmx": ["Sea"], "idstrmfraction": [0.5]}, {"name": "Sea", "type": "Sink"})",
              R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "river", "from": "J", "to": "Sea"})")},
+      {"back-routing with storage accounts",
+       Basin(R"({"name": "J", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
+    {"name": "R", "type": "Reservoir", "max_volume": 100, "adaTargetsM": [["1980-01-01", 0]], "resBypassL": "bypass", "resOutLink": "out"},
+    {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]]}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "fill", "from": "J", "to": "R"}, {"name": "own", "from": "R", "to": "D", "accuralLink": "fill"},
+    {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "R", "to": "Sea"},
+    {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})",
+             2, R"(, "settings": {"backRouting": true})")},
       {"a lossy canal", Basin(std::string(kSpring) + ", " + kSea,
                               R"({"name": "lossy", "from": "J", "to": "Sea", "loss_coef": 0.2, "returnNode": "Sea", "lagfactors": [0.5, 0.5]})")},
   };

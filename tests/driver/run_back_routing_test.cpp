@@ -62,6 +62,35 @@ TEST(RunBackRouting, ReservoirReleasesAheadOfTheDemandItServesDownstream) {
   }
 }
 
+// account_lagged_release.json by hand: the same reach below a reservoir whose 300 are all the
+// farm's account, the farm taking its water through the owner link below the reach. Only a
+// release in February reaches it in April, and the account pays for it: 200 are left. Without
+// the look-ahead the farm is short its 100 and the account keeps its 300.
+TEST(RunBackRouting, AnAccountReleasesAheadOfItsOwnersDemandDownstream) {
+  struct Case {
+    bool backRouting;
+    std::vector<int> farmShortage, reach, own, storage;
+    int balance;
+  } cases[] = {
+      {true, {0, 0, 0, 0, 0, 0}, {0, 100, 0, 0, 0, 0}, {0, 0, 0, 100, 0, 0}, {300, 200, 200, 200, 200, 200}, 200},
+      {false, {0, 0, 0, 100, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {300, 300, 300, 300, 300, 300}, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backRouting ? "with back-routing" : "without back-routing");
+    RunBasin b("account_lagged_release.json");
+    b.Run(c.backRouting);
+    ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+    ExpectEveryStepBalanced(b, 6);
+    std::vector<int> shortage = RunBasin::Shortages(b.N("Farm"));
+    shortage.resize(c.farmShortage.size());
+    EXPECT_THAT(shortage, ElementsAreArray(c.farmShortage));
+    EXPECT_THAT(b.Flows("reach"), ElementsAreArray(c.reach));
+    EXPECT_THAT(b.Flows("own"), ElementsAreArray(c.own));
+    EXPECT_THAT(b.Storages("R"), ElementsAreArray(c.storage));
+    EXPECT_EQ(b.L("own")->mrlInfo->stglft, c.balance);
+  }
+}
+
 // routing_link.json sends half of each step's 100 on at once. With back-routing that half comes
 // back at the return node in the step, and only the other half is scheduled for later steps:
 // the town below sees what it sees without back-routing, and the 200 that entered all arrive.

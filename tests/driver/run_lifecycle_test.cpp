@@ -110,13 +110,13 @@ TEST(Lifecycle, RejectedNetworkStopsAfterTheBuilderReport) {
 }
 
 TEST(Lifecycle, BasinNeedingAMissingProcessIsRefusedBeforeTheTimeLoop) {
-  RunBasin b("back_routing.json");
+  RunBasin b("child_reservoirs_without_accounts.json");
   Journal journal(*b.model);
   try {
-    b.Run(true);
+    b.Run();
     FAIL() << "the run should be refused";
   } catch (const FluvixException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("back-routing with storage accounts (link own)"));
+    EXPECT_THAT(e.what(), HasSubstr("child reservoirs without storage accounts (node Lake)"));
   }
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("PreTimeSeriesLoad")));
 }
@@ -131,7 +131,9 @@ TEST(Lifecycle, PreflightReturnsWhatWouldStopTheRunBeforeItsFirstStep) {
   const std::vector<Case> cases = {
       {"river_to_sea.json", {}},
       {"storage_account_without_bypass.json", {"Need a bypass link for node R"}},
-      {"back_routing.json", {"This basin uses a process the engine cannot simulate yet: back-routing with storage accounts (link own)"}},
+      {"back_routing.json", {}},
+      {"child_reservoirs_without_accounts.json",
+       {"This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

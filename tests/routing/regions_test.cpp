@@ -612,6 +612,57 @@ TEST(HoldOutletsToReturnedShares, AnOutletTakesAtLeastTheShareItsReachReturned) 
   }
 }
 
+// Holding the outlet (40 taken, 60 returned) moves 20 off the bypass E-F: a link out of F that the
+// storage solve fixed to what arrived there may take that much less, and is listed apart, with the
+// minimum it had; a link out of F with room is left as it was.
+TEST(HoldOutletsToReturnedShares, ALinkFixedBelowTheBypassTakesWhatTheOutletHoldsBack) {
+  struct Case {
+    const char* what;
+    std::int32_t fixed;  // the fixed link's bounds
+    std::int32_t after;
+  } cases[] = {
+      {"more than the difference", 80, 60},
+      {"less than the difference", 15, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Basin b;
+    Link* reach = b.River("A", "E", 1.0f, {0.6f, 0.4f});
+    reach->mrlInfo = std::make_unique<MrlInfo>();
+    Link* outlet = b.cm.AddLink("outlet", b.N("E"), b.N("G"));
+    outlet->mlInfo = std::make_unique<MlInfo>();
+    Link* bypass = b.River("E", "F");
+    Link* right = b.River("F", "S");
+    Link* river = b.River("F", "Sea");
+    for (const char* n : {"A", "E", "G", "F", "S", "Sea"}) b.N(n)->mnInfo = std::make_unique<MnInfo>();
+    b.N("E")->mnInfo->routingLink = outlet;
+    b.model()->mInfo = std::make_unique<MinfoStr>(b.model()->NextNodeNum, b.model()->NextLinkNum);
+    MinfoStr& info = *b.model()->mInfo;
+    info.realLinkList[0] = reach;
+    info.realLinkListLen = 1;
+    info.CurrentModelTimeStepIndex = 4;
+    reach->mrlInfo->sameStepShareStep = 4;
+    reach->mrlInfo->sameStepShare = 60;
+    reach->mlInfo->flow = 100;
+    outlet->mlInfo->flow = 40;
+    outlet->mlInfo->hi = 100;
+    bypass->mlInfo->flow = 60;
+    right->mlInfo->lo = right->mlInfo->hi = c.fixed;
+    river->mlInfo->lo = 10;
+    river->mlInfo->hi = 1000;
+    std::vector<std::pair<Link*, std::int32_t>> eased;
+    const auto held = Routing::HoldOutletsToReturnedShares(b.model(), eased);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(outlet->mlInfo->lo, 60);
+    EXPECT_EQ(right->mlInfo->lo, c.after);
+    EXPECT_EQ(right->mlInfo->hi, c.fixed);
+    EXPECT_EQ(river->mlInfo->lo, 10);
+    ASSERT_EQ(eased.size(), 1u);
+    EXPECT_EQ(eased[0].first, right);
+    EXPECT_EQ(eased[0].second, c.fixed);
+  }
+}
+
 // Routing shows a reservoir less inflow in the bottom frame than it has (a share of it): there is
 // nothing its outflow has to pass on. More inflow there is held as the outflow's minimum.
 TEST(SetMinOutflowReservoirs, OnlyInflowTheLookAheadAddsIsAMinimum) {
