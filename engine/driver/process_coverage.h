@@ -1,7 +1,6 @@
 #pragma once
-// Which processes of a built basin this engine build can simulate. Channel losses, flow-through
-// demands, back-routing and parts of storage accounting come with later subsystems; a basin that
-// needs them is refused before the time loop instead of being simulated without them.
+// Which processes of a built basin this engine build can simulate; a basin that needs one it
+// cannot is refused before the time loop instead of being simulated without it.
 
 #include <string>
 
