@@ -214,19 +214,24 @@ void BM_RunGeneratedReturns(benchmark::State& state) {
 
 // examples/generate_basin.py with 1 000 nodes over 100 monthly years and a tenth of its reaches
 // routing links, run without (0) and with (1) back-routing, which solves the look-ahead network
-// before every main step; the lossy basin (lossy 1) adds canals losing water on the way (a third
-// of the diversions) and demands handing their return on in the same step. solves counts both
-// networks' solves; look_ahead_solves those of the look-ahead network alone.
+// before every main step; the lossy basin (kind 1) adds canals losing water on the way (a third
+// of the diversions) and demands handing their return on in the same step; the owned basin
+// (kind 2) storage accounts in 60 % of its reservoirs. solves counts both networks' solves;
+// look_ahead_solves those of the look-ahead network alone.
 void BM_RunGeneratedRouting(benchmark::State& state) {
   const bool backRouting = state.range(0) != 0;
-  const bool lossy = state.range(1) != 0;
+  const bool lossy = state.range(1) == 1;
+  const bool owned = state.range(1) == 2;
   const TempFolder dir("fluvix-routing-bench");
   const std::string file = (dir.path() / "routed.json").string();
   const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
                               " --nodes 1000 --years 100 --timestep Monthly --routing 0.1" +
-                              (lossy ? " --channel-loss 0.3 --flow-through" : "") + " --out '" + file + "' >/dev/null";
+                              (lossy ? " --channel-loss 0.3 --flow-through" : "") + (owned ? " --owners 0.6" : "") +
+                              " --out '" + file + "' >/dev/null";
   if (!Generate(state, command)) return;
-  const std::string basin = lossy ? "routing links, channel losses, flow-through demands" : "routing links";
+  const std::string basin = lossy   ? "routing links, channel losses, flow-through demands"
+                            : owned ? "routing links, storage accounts"
+                                    : "routing links";
   state.SetLabel(basin + (backRouting ? ", back-routing" : ", single network"));
   std::int64_t lookAhead = 0;
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
@@ -332,11 +337,13 @@ BENCHMARK(BM_RunGeneratedReturns)
 // 10 000 nodes over 1 200 monthly steps, the text files off and on (about half an hour each on
 // the development machine), and the same basin over 120 steps for a quicker look.
 BENCHMARK(BM_RunGeneratedRouting)
-    ->ArgNames({"backRouting", "lossy"})
+    ->ArgNames({"backRouting", "kind"})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
