@@ -82,6 +82,11 @@ std::string Replace0(const char* text, std::int32_t v) {
 
 }  // namespace
 
+std::int64_t AccountBalance(const Link* owner) {
+  const MrlInfo& r = *owner->mrlInfo;
+  return static_cast<std::int64_t>(r.prevstglft) + r.current_accrual + r.currentLastAccrual - r.current_evap;
+}
+
 double ChannelLossFactor(const Link* owner) {
   const Link* loss = owner->m ? owner->m->linkChannelLoss : nullptr;
   if (!loss) return 1.0;

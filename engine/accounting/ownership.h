@@ -41,6 +41,9 @@ void CalcSumLastFill(Model* mi, Link* pLink);
 // mother from the room left below their target.
 void SetNonChildRel0(Model* mi);
 
+// The water an owner link's account may give this step: its balance left from the last step, this
+// step's accruals and last fill, less its evaporation (negative when evaporation exceeds it).
+std::int64_t AccountBalance(const Link* owner);
 // The factor that turns a release measured at the demand into water taken from the account:
 // 1 + c + c^2 + c^3 + c^4 with c the loss of the owner's channel-loss link, else 1.
 double ChannelLossFactor(const Link* owner);

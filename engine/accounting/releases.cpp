@@ -19,12 +19,6 @@ void ForChain(LinkList* head, F f) {
   for (LinkList* c = head; c && c->link; c = c->next) f(c->link);
 }
 
-// The water an account may give this step.
-std::int64_t Balance(const Link* o) {
-  const MrlInfo& r = *o->mrlInfo;
-  return static_cast<std::int64_t>(r.prevstglft) + r.current_accrual + r.currentLastAccrual - r.current_evap;
-}
-
 std::int32_t Clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -42,7 +36,7 @@ std::int32_t Offer(const Link* o, int iteration) {
   const MrlInfo& r = *o->mrlInfo;
   const bool late = iteration > 11;  // past it, water the network could not deliver is no longer offered
   if (o->m->groupNumber > 0) return late ? std::min(kOpenOffer, r.accumshtMaxDeliv) : kOpenOffer;
-  const std::int64_t b = std::max<std::int64_t>(0, Balance(o));
+  const std::int64_t b = std::max<std::int64_t>(0, AccountBalance(o));
   if (!late) return Clamp32(b);
   return Clamp32(std::min<std::int64_t>(r.accumshtMaxDeliv, std::max<std::int64_t>(0, b - r.accumsht)));
 }
@@ -98,7 +92,7 @@ void GroupAccountConstraints(const MinfoStr& info, const std::vector<diststr*>& 
         if (o->m->accuralLink != a || o->m->groupNumber != g) continue;
         if (!c) {
           c = new DistConstraint();
-          c->SetHi(Clamp32(std::max<std::int64_t>(Balance(group), 0)));
+          c->SetHi(Clamp32(std::max<std::int64_t>(AccountBalance(group), 0)));
         }
         c->AddMember();
         c->GetMemberList()->distItem = d;

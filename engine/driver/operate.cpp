@@ -62,6 +62,12 @@ void Solve(Model* n, bool fromScratch) {
 
 const char* TrueFalse(bool b) { return b ? Msg::kTrue : Msg::kFalse; }
 
+// Links and the minimums they had before: the last change is undone first, so a link changed
+// twice gets its first minimum back.
+void PutBackMinimums(const std::vector<std::pair<Link*, std::int32_t>>& changed) {
+  for (auto it = changed.rbegin(); it != changed.rend(); ++it) it->first->mlInfo->lo = it->second;
+}
+
 void Report(const std::string& line) {
   Model::FireOnErrorGlobal(line);
   std::cout << line << '\n';
@@ -442,7 +448,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     else mi_->FireBackRoutConverged(n, regRoutingCoef_);
     // The held minimums served the last solve only: neither further iterations (should the host
     // keep the step open) nor the next step start from them.
-    for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
+    PutBackMinimums(held);
     if (info.convg && info.convg1 && info.convgWatch) break;
   }
   finalIteration_ = i;
@@ -463,8 +469,8 @@ std::vector<std::pair<Link*, std::int32_t>> OperatingLoop::HoldOutletsToReturned
     held.insert(held.end(), more.begin(), more.end());
     Solve(n, false);
     if (!n->mInfo->ada_feasible) {
-      for (auto it = held.rbegin(); it != held.rend(); ++it) it->first->mlInfo->lo = it->second;
-      for (auto it = eased.rbegin(); it != eased.rend(); ++it) it->first->mlInfo->lo = it->second;
+      PutBackMinimums(held);
+      PutBackMinimums(eased);
       Solve(n, false);
       return {};
     }

@@ -209,20 +209,33 @@ bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, in
   return d <= pcent * m || d <= (iteration <= 20 ? 1 : 5);
 }
 
+namespace {
+
+// What the solved flows leave in the reservoir once the step's evaporation estimate is taken.
+std::int32_t EndStorage(const Node* n) {
+  return std::clamp(HeldAfterEvaporation(*n->mnInfo), 0, std::max(0, n->m->max_volume));
+}
+
+// A mother holds what her children hold.
+std::int32_t MotherStorage(const MinfoStr& info, const Node* mother) {
+  std::int64_t s = 0;
+  for (int k = 0; k < info.childListLen; ++k) {
+    const Node* c = info.childList[static_cast<std::size_t>(k)];
+    if (c->myMother == mother && c->mnInfo->child) s += HeldAfterEvaporation(*c->mnInfo);
+  }
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 2147483647));
+}
+
+bool IsMother(const Node* n) { return n->mnInfo->parent && HasChildren(n); }
+
+}  // namespace
+
 void SettleEndStorages(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
-  for (Node* n : info.resList) {
-    if (!n->mnInfo->parent || !HasChildren(n)) continue;
-    std::int64_t s = 0;
-    for (int k = 0; k < info.childListLen; ++k) {
-      const Node* c = info.childList[static_cast<std::size_t>(k)];
-      if (c->myMother == n && c->mnInfo->child) s += HeldAfterEvaporation(*c->mnInfo);
-    }
-    n->mnInfo->stend = static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 2147483647));
-  }
   for (Node* n : info.resList)
-    if (!(n->mnInfo->parent && HasChildren(n)))
-      n->mnInfo->stend = std::clamp(HeldAfterEvaporation(*n->mnInfo), 0, std::max(0, n->m->max_volume));
+    if (IsMother(n)) n->mnInfo->stend = MotherStorage(info, n);
+  for (Node* n : info.resList)
+    if (!IsMother(n)) n->mnInfo->stend = EndStorage(n);
 }
 
 void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
@@ -232,39 +245,20 @@ void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
     for (Node* n : info.resList)
       if (n->mnInfo->evapLink) n->mnInfo->evapLink->mlInfo->hi = 0;
   }
-  // What the solved flows leave in the reservoir once the step's evaporation estimate is taken.
-  auto endStorage = [](const Node* n) {
-    return std::clamp(HeldAfterEvaporation(*n->mnInfo), 0, std::max(0, n->m->max_volume));
-  };
-  // A mother holds what her children hold.
-  auto motherStorage = [&info](const Node* mother) {
-    std::int64_t s = 0;
-    for (int k = 0; k < info.childListLen; ++k) {
-      const Node* c = info.childList[static_cast<std::size_t>(k)];
-      if (c->myMother == mother && c->mnInfo->child) s += HeldAfterEvaporation(*c->mnInfo);
-    }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 2147483647));
-  };
-  auto settle = [&]() {
-    for (Node* n : info.resList)
-      if (n->mnInfo->parent && HasChildren(n)) n->mnInfo->stend = motherStorage(n);
-    for (Node* n : info.resList)
-      if (!(n->mnInfo->parent && HasChildren(n))) n->mnInfo->stend = endStorage(n);
-  };
   for (int pass = 0; pass < 10; ++pass) {
     for (Node* n : info.resList) {
-      if (!(n->mnInfo->parent && HasChildren(n))) continue;
-      n->mnInfo->stend = motherStorage(n);
+      if (!IsMother(n)) continue;
+      n->mnInfo->stend = MotherStorage(info, n);
       EstimateStartingEvap(mi, 0);
     }
     for (Node* n : info.resList)
-      if (!(n->mnInfo->parent && HasChildren(n))) n->mnInfo->stend = endStorage(n);
+      if (!IsMother(n)) n->mnInfo->stend = EndStorage(n);
     EstimateStartingEvap(mi, 0);
   }
   // The last pass re-estimated the evaporation from its end storage; when the estimate still moves
   // by a rounding unit, an end storage left from the old estimate would not balance with the
   // evaporation the step reports. The end storage follows the final estimate.
-  settle();
+  SettleEndStorages(mi);
   for (Node* n : info.resList) {
     MnInfo& r = *n->mnInfo;
     if (!EndStorageSettled(r.stend, r.stend0, info.pcent, info.Iteration)) {

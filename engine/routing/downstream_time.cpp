@@ -51,9 +51,7 @@ bool IsType(const Node* n, NodeTypes t) { return n->type == static_cast<std::int
 // The most an owner link may deliver this step without overdrawing its account: its balance, less
 // what its channel loss takes on the way.
 std::int64_t Payable(const Link* o) {
-  const MrlInfo& r = *o->mrlInfo;
-  const std::int64_t balance =
-      std::max<std::int64_t>(0, static_cast<std::int64_t>(r.prevstglft) + r.current_accrual + r.currentLastAccrual - r.current_evap);
+  const std::int64_t balance = std::max<std::int64_t>(0, AccountBalance(o));
   if (!o->m->linkChannelLoss) return balance;
   const double f = ChannelLossFactor(o);
   return f > 0 ? static_cast<std::int64_t>(static_cast<double>(balance) / f) : balance;

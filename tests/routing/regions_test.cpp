@@ -424,6 +424,17 @@ TEST(CalculateDWSRouting, ReservoirSpillBoundsBeforeAndAfterTheFirstMainStep) {
   }
 }
 
+// Makes o the basin's only owner link, with an account holding balance, and gives the basin its
+// run-time records (after its last node and link).
+void MakeSoleOwner(Basin& b, Link* o, std::int32_t balance) {
+  o->mrlInfo = std::make_unique<MrlInfo>();
+  o->mlInfo->isOwnerLink = true;
+  o->mrlInfo->prevstglft = balance;
+  b.model()->mInfo = std::make_unique<MinfoStr>(b.model()->NextNodeNum, b.model()->NextLinkNum);
+  b.model()->mInfo->ownerList.assign(1, o);
+  b.model()->mInfo->ownerListLen = 1;
+}
+
 // An account at A delivers to D above a reach of one step's pure delay, (0, 1): the look-ahead
 // solve at position k shows D's delivery of step t1 + k, none at position 0. What the solves at
 // positions 1 and 2 deliver (30, 40) is the plan for the main network's next two steps. The next
@@ -451,13 +462,7 @@ TEST(StorageOwnerPlan, TheDeliveryALookAheadPositionPlansIsTheMainStepsCeiling) 
     for (Basin* b : {&b1, &b2}) {
       b->River("A", "E", 1.0f, {0.0f, 1.0f});
       Link* o = b->River("A", "D");
-      o->mrlInfo = std::make_unique<MrlInfo>();
-      o->mlInfo->isOwnerLink = true;
-      o->mrlInfo->prevstglft = c.balance;
-      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
-      MinfoStr& info = *b->model()->mInfo;
-      info.ownerList.assign(1, o);
-      info.ownerListLen = 1;
+      MakeSoleOwner(*b, o, c.balance);
       owner[which++] = o;
     }
     Link* O = owner[0];
@@ -525,19 +530,13 @@ TEST(ReleaseAccountsAhead, TheReservoirReleasesInItsStepWhatTheLookAheadDelivere
       b->River("M", "J", 1.0f, {0.0f, 0.0f, 1.0f});
       Link* o = b->River("J", "D");
       o->m->accuralLink = right;
-      o->mrlInfo = std::make_unique<MrlInfo>();
-      o->mlInfo->isOwnerLink = true;
-      o->mrlInfo->prevstglft = c.balance;
       Node* r = b->N("R");
       r->SetNodeType(NodeTypes::Reservoir);
       r->m->resOutLink = out;
       r->mnInfo = std::make_unique<MnInfo>();
       r->mnInfo->ownerType = 58;
       r->mnInfo->start = c.start;
-      b->model()->mInfo = std::make_unique<MinfoStr>(b->model()->NextNodeNum, b->model()->NextLinkNum);
-      MinfoStr& info = *b->model()->mInfo;
-      info.ownerList.assign(1, o);
-      info.ownerListLen = 1;
+      MakeSoleOwner(*b, o, c.balance);
       owner[which++] = o;
     }
     Link* O = owner[0];
@@ -563,6 +562,31 @@ TEST(ReleaseAccountsAhead, TheReservoirReleasesInItsStepWhatTheLookAheadDelivere
   }
 }
 
+// A reach A -> E whose step 4 returned a same-step share of 60 into the routing outlet E -> G,
+// the basin's only real link; more adds links before the run-time records are made.
+struct ReachReturningSixty {
+  Basin b;
+  Link* reach = nullptr;
+  Link* outlet = nullptr;
+  template <class More>
+  explicit ReachReturningSixty(More more) {
+    reach = b.River("A", "E", 1.0f, {0.6f, 0.4f});
+    reach->mrlInfo = std::make_unique<MrlInfo>();
+    outlet = b.cm.AddLink("outlet", b.N("E"), b.N("G"));
+    outlet->mlInfo = std::make_unique<MlInfo>();
+    more(b);
+    for (Node* n = b.model()->firstNode; n; n = n->next) n->mnInfo = std::make_unique<MnInfo>();
+    b.N("E")->mnInfo->routingLink = outlet;
+    b.model()->mInfo = std::make_unique<MinfoStr>(b.model()->NextNodeNum, b.model()->NextLinkNum);
+    MinfoStr& info = *b.model()->mInfo;
+    info.realLinkList[0] = reach;
+    info.realLinkListLen = 1;
+    info.CurrentModelTimeStepIndex = 4;
+    reach->mrlInfo->sameStepShareStep = 4;
+    reach->mrlInfo->sameStepShare = 60;
+  }
+};
+
 // At the end of a main step the same-step share a reach returned (60 % of an earlier solve's 100)
 // is held as its outlet's minimum where the last solve's outlet took less; where the reach itself
 // sent less than it returned, the reach is held to the share as well. Every change is listed with
@@ -580,20 +604,10 @@ TEST(HoldOutletsToReturnedShares, AnOutletTakesAtLeastTheShareItsReachReturned) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Basin b;
-    Link* reach = b.River("A", "E", 1.0f, {0.6f, 0.4f});
-    reach->mrlInfo = std::make_unique<MrlInfo>();
-    Link* outlet = b.cm.AddLink("outlet", b.N("E"), b.N("G"));
-    outlet->mlInfo = std::make_unique<MlInfo>();
-    for (const char* n : {"A", "E", "G"}) b.N(n)->mnInfo = std::make_unique<MnInfo>();
-    b.N("E")->mnInfo->routingLink = outlet;
-    b.model()->mInfo = std::make_unique<MinfoStr>(b.model()->NextNodeNum, b.model()->NextLinkNum);
-    MinfoStr& info = *b.model()->mInfo;
-    info.realLinkList[0] = reach;
-    info.realLinkListLen = 1;
-    info.CurrentModelTimeStepIndex = 4;
-    reach->mrlInfo->sameStepShareStep = 4;
-    reach->mrlInfo->sameStepShare = 60;
+    ReachReturningSixty f([](Basin&) {});
+    Basin& b = f.b;
+    Link* reach = f.reach;
+    Link* outlet = f.outlet;
     reach->mlInfo->flow = c.reachFlow;
     outlet->mlInfo->flow = c.outletFlow;
     outlet->mlInfo->lo = 5;
@@ -626,23 +640,15 @@ TEST(HoldOutletsToReturnedShares, ALinkFixedBelowTheBypassTakesWhatTheOutletHold
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Basin b;
-    Link* reach = b.River("A", "E", 1.0f, {0.6f, 0.4f});
-    reach->mrlInfo = std::make_unique<MrlInfo>();
-    Link* outlet = b.cm.AddLink("outlet", b.N("E"), b.N("G"));
-    outlet->mlInfo = std::make_unique<MlInfo>();
-    Link* bypass = b.River("E", "F");
-    Link* right = b.River("F", "S");
-    Link* river = b.River("F", "Sea");
-    for (const char* n : {"A", "E", "G", "F", "S", "Sea"}) b.N(n)->mnInfo = std::make_unique<MnInfo>();
-    b.N("E")->mnInfo->routingLink = outlet;
-    b.model()->mInfo = std::make_unique<MinfoStr>(b.model()->NextNodeNum, b.model()->NextLinkNum);
-    MinfoStr& info = *b.model()->mInfo;
-    info.realLinkList[0] = reach;
-    info.realLinkListLen = 1;
-    info.CurrentModelTimeStepIndex = 4;
-    reach->mrlInfo->sameStepShareStep = 4;
-    reach->mrlInfo->sameStepShare = 60;
+    Link *bypass = nullptr, *right = nullptr, *river = nullptr;
+    ReachReturningSixty f([&](Basin& b) {
+      bypass = b.River("E", "F");
+      right = b.River("F", "S");
+      river = b.River("F", "Sea");
+    });
+    Basin& b = f.b;
+    Link* reach = f.reach;
+    Link* outlet = f.outlet;
     reach->mlInfo->flow = 100;
     outlet->mlInfo->flow = 40;
     outlet->mlInfo->hi = 100;
