@@ -113,7 +113,16 @@ struct RunCounters {
   // spill links are added), as "node number, imbalance" in report order.
   bool inInfeasibleCheck = false;
   std::vector<std::pair<int, long long>> unbalanced;
+  // "sum failed" lines shown and held back in the current mass-balance check: a large basin can
+  // report tens of thousands of them, and the few first say as much as all.
+  int sumFailedShown = 0;
+  long long sumFailedHeld = 0;
 };
+
+// How many "sum failed" lines of one mass-balance check, and how many unbalanced nodes after the
+// summary, are shown.
+constexpr int kSumFailedShown = 10;
+constexpr std::size_t kUnbalancedShown = 20;
 
 // "sum failed for node N, by X" of the engine's mass-balance check.
 bool ParseSumFailed(const std::string& s, int& node, long long& by) {
@@ -372,6 +381,18 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
         s.rfind(fm::kCouldNotOpenOutput, 0) == 0)
       counters.outputFailed = true;
     bar.Clear();
+    if (int node = 0; s.rfind(fm::kSumFailed, 0) == 0) {
+      long long by = 0;
+      if (ParseSumFailed(s, node, by) && counters.sumFailedShown++ >= kSumFailedShown) {
+        ++counters.sumFailedHeld;
+        return;
+      }
+    } else if (s.rfind(fm::kTotalInfeasSum, 0) == 0) {
+      if (counters.sumFailedHeld > 0)
+        err << "error: ... and " << counters.sumFailedHeld << " more nodes out of balance in this check\n";
+      counters.sumFailedShown = 0;
+      counters.sumFailedHeld = 0;
+    }
     err << "error: " << s;
     // The engine's text names no series; the loader says which one it is checking.
     if (!model.seriesBeingChecked.empty()) err << " (" << model.seriesBeingChecked << ")";
@@ -457,7 +478,10 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
           << model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex).ToIsoString()
           << "), counted from 0 as in the tables' step column\n";
       for (const auto& line : counters.infeasibility) err << "  " << line << "\n";
-      for (const auto& [node, by] : counters.unbalanced) err << "  " << UnbalancedNodeLine(model, node, by) << "\n";
+      for (std::size_t k = 0; k < counters.unbalanced.size() && k < kUnbalancedShown; ++k)
+        err << "  " << UnbalancedNodeLine(model, counters.unbalanced[k].first, counters.unbalanced[k].second) << "\n";
+      if (counters.unbalanced.size() > kUnbalancedShown)
+        err << "  ... and " << counters.unbalanced.size() - kUnbalancedShown << " more nodes out of balance\n";
       break;
     }
     case kRunBadModel:

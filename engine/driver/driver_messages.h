@@ -43,7 +43,7 @@ inline constexpr const char* kConvgStend = " convgSTEND = ";
 // The flows of one step are 32-bit integers; the hub links carry all the water of a step.
 inline std::string TooMuchWater(std::int64_t water, int step) {
   return "The basin takes in " + std::to_string(water) + " units in time step " + std::to_string(step) +
-         " (inflow, starting storage and pumping capacity), more than a 32-bit flow can carry (2147483647)";
+         " (inflow, starting storage, returns and pumping capacity), more than a 32-bit flow can carry (2147483647)";
 }
 
 // Infeasible step

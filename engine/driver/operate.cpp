@@ -321,12 +321,14 @@ PassEnd OperatingLoop::Iterate(Model* n) {
     // 12
     if (n->relaxAccrual == 0 && O && s == 0) SetNonChildRel0(n);
     // 13
-    OperateIter::SetMassBalBoundsCost(n);
     if (i == 0) OperateIter::IterZeroSet_gwoutLink(n);
     // 14
     std::int32_t gwTotal = 0;
     if (!O || s == 0) gwater(n, gwTotal, info.convgw, mi_);
     if (M && mi_->backRouting && i > 0 && (!O || s == 0)) CarryRoutedReturnsIntoInflow(n);
+    // The hub bounds once this iteration's returns are in, so that the ceiling counts them.
+    OperateIter::SetBoundCeiling(n);
+    OperateIter::SetMassBalBoundsCost(n);
     // 15
     if (M && (!O || s == 0)) OperateIter::Set_chanLossLink_hiNF(n);
     // 16

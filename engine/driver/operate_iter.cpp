@@ -130,6 +130,12 @@ void OperateIter::SetBoundCeiling(Model* mi) {
   for (int i = 0; i < info.inflowNodesLen; ++i)
     if (const Link* l = info.inflowNodes[i]->mnInfo->infLink) water += std::max(0, l->mlInfo->lo);
   for (int i = 0; i < info.realNodesListLen; ++i) water += std::max(0, info.realNodesList[i]->m->pcap);
+  // Returns from the aquifer (infiltration, seepage and channel losses of earlier steps) enter
+  // through the hubs too: without them a basin whose storage nearly fills the ceiling is
+  // infeasible on the first step that returns water.
+  if (const Node* pool = info.artGroundWatN)
+    for (const LinkList* c = pool->out; c && c->link; c = c->next)
+      if (c->link != info.gwaterToInf) water += std::max(0, c->link->mlInfo->lo);
   if (water > std::numeric_limits<std::int32_t>::max())
     throw FluvixException(DriverMessages::TooMuchWater(water, info.CurrentModelTimeStepIndex));
   info.boundCeiling = static_cast<std::int32_t>(std::max<std::int64_t>(water, kUnbounded));

@@ -451,6 +451,37 @@ TEST_F(RunCommand, AnInfeasibleStopNamesTheNodesOutOfBalance) {
   EXPECT_THAT(e, HasSubstr("error: Before spill added\nerror: "));
 }
 
+// Thirty dead ends: each check shows ten of its "sum failed" lines and counts the rest, and the
+// list after the summary names twenty nodes and counts the others.
+TEST_F(RunCommand, ALargeImbalanceIsShownInPartAndCounted) {
+  std::string nodes, links;
+  for (int k = 1; k <= 30; ++k) {
+    const std::string j = "J" + std::to_string(k);
+    nodes += R"({"name": ")" + j + R"(", "type": "NonStorage", "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 5]]},)";
+    links += std::string(k > 1 ? "," : "") + R"({"name": ")" + j + R"( out", "from": ")" + j + R"(", "to": "Sea", "maxConstant": 0})";
+  }
+  const std::string model = R"({"formatVersion": 1,
+  "time": {"dataStartDate": "1985-03-01", "dataEndDate": "1985-05-01", "startingDate": "1985-03-01", "endingDate": "1985-05-01"},
+  "nodes": [)" + nodes + R"({"name": "Sea", "type": "Sink"}], "links": [)" + links + "]}";
+  ASSERT_EQ(Run(Write("basin.json", model)), kRunInfeasible) << err_.str();
+  const std::string e = err_.str();
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Two checks: the infeasible solve's and the one before the spill links.
+  EXPECT_EQ(count(e, "error: sum failed for node "), 20u);
+  EXPECT_EQ(count(e, "error: ... and 21 more nodes out of balance in this check\nerror: Total infeas sum"), 2u);
+  const std::string stop = "fluvix: the run stopped at an infeasible time step";
+  ASSERT_THAT(e, HasSubstr(stop));
+  const std::string tail = e.substr(e.find(stop));
+  EXPECT_EQ(count(tail, " more than it sends in the infeasible solve\n") +
+                count(tail, " more than it receives in the infeasible solve\n"),
+            20u);
+  EXPECT_THAT(tail, HasSubstr("\n  ... and 11 more nodes out of balance\n"));
+}
+
 TEST_F(RunCommand, ARunRefusesToWriteOverAFileTheModelReads) {
   struct Case {
     const char* what;

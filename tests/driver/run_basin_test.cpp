@@ -12,6 +12,7 @@
 namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 
 void ExpectEveryStepBalanced(const RunBasin& b, std::size_t steps) {
@@ -110,6 +111,19 @@ TEST(RunBasin, TwoReservoirsAboveTheUsualCeilingRunAndBalance) {
   ExpectEveryStepBalanced(b, 3);
 }
 
+// Returns through the aquifer count in the ceiling: storage and inflow alone fit it, but not with
+// the farm's return of the step before.
+TEST(RunBasin, ReturnsFromTheAquiferRaiseTheCeilingWithTheRestOfTheWater) {
+  RunBasin b("large_returns.json");
+  b.Run();
+  EXPECT_TRUE(b.errors.empty()) << b.errors.front();
+  EXPECT_THAT(b.Flows("Farm Canal"), Each(60000000));
+  EXPECT_THAT(b.Flows("Lower River to Sea"), ElementsAre(0, 60000000, 60000000, 60000000, 60000000, 60000000));
+  EXPECT_THAT(b.Storages("Lake"), Each(250000000));
+  EXPECT_EQ(b.model->mInfo->boundCeiling, 370000000);
+  ExpectEveryStepBalanced(b, 6);
+}
+
 TEST(RunBasin, WaterBeyondThe32BitFlowsStopsTheRunWithAClearError) {
   RunBasin b("large_reservoirs.json");
   for (const char* r : {"Upper", "Lower"}) b.N(r)->m->max_volume = b.N(r)->m->starting_volume = 1100000000;
@@ -117,8 +131,8 @@ TEST(RunBasin, WaterBeyondThe32BitFlowsStopsTheRunWithAClearError) {
     b.Run();
     ADD_FAILURE() << "the run went on";
   } catch (const FluvixException& e) {
-    EXPECT_STREQ(e.what(), "The basin takes in 2200001000 units in time step 0 (inflow, starting storage and pumping "
-                           "capacity), more than a 32-bit flow can carry (2147483647)");
+    EXPECT_STREQ(e.what(), "The basin takes in 2200001000 units in time step 0 (inflow, starting storage, returns and "
+                           "pumping capacity), more than a 32-bit flow can carry (2147483647)");
   }
   EXPECT_TRUE(b.results.empty());
 }
