@@ -41,10 +41,10 @@ namespace Msg = DriverMessages;
 
 constexpr std::int32_t kSpillTrackingCost = 288888888;
 
-// The output-support objects outlive the call: the host reaches the main one through
-// Model::OutputSupportClass after the run. They are process-wide, like every other output
-// resource, and are released when the next run starts.
-std::unique_ptr<ModelOutputSupport> gMainOutput;
+// The output-support objects of the current run. The main one outlives the call: its model owns
+// it (Model::outputSupport), and the host reaches it through Model::OutputSupportClass after the
+// run. The back-routing one is released when the next run starts.
+std::shared_ptr<ModelOutputSupport> gMainOutput;
 std::unique_ptr<ModelOutputSupport> gBackRoutingOutput;
 
 RunStatistics gStatistics;
@@ -140,7 +140,8 @@ void OperatingLoop::SetUp() {
   hydStateRecord_.assign(static_cast<std::size_t>(std::max(1, std::max(tables, mi_->numHydTables)) * 12), 0);
   info.CurrentArrayIndex = 0;
   gBackRoutingOutput.reset();
-  gMainOutput = std::make_unique<ModelOutputSupport>(mi_, false);
+  gMainOutput = std::make_shared<ModelOutputSupport>(mi_, false);
+  mi_->outputSupport = gMainOutput;
   mi_->OutputSupportClass = gMainOutput.get();
   iterationLimit_ = IterationLimit(mi_->maxit, ownerCount_);
   info.convg = info.convgWatch = info.convgSTEND = info.convgFTHRU = true;

@@ -193,7 +193,10 @@ class Model {
   AnnotateList Annotations;
   GModel graphics;
   OutputControlInfo controlinfo;
-  void* OutputSupportClass = nullptr;
+  // The main network's result store of the last run of this model (a GraphAssist
+  // ModelOutputSupport): owned here, so that it lives as long as the model whatever runs after.
+  std::shared_ptr<void> outputSupport;
+  void* OutputSupportClass = nullptr;  // outputSupport.get(), for hosts
 
   // Events
   using BackRoutEvent = Event<Model*, const Array2D<float>*>;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "tests/driver/run_support.h"
 
@@ -366,6 +367,20 @@ TEST(RunBasin, ResultTablesAreWrittenBesideTheModelFile) {
   for (const auto& e : std::filesystem::directory_iterator(b.Folder())) csv += e.path().extension() == ".csv";
   EXPECT_GE(csv, 2);  // nodes and links
   EXPECT_NE(b.model->OutputSupportClass, nullptr);
+}
+
+// A model keeps its result store when another model runs after it in the same process.
+TEST(RunBasin, AModelsResultsOutliveTheNextRun) {
+  auto first = std::make_unique<RunBasin>("two_priorities.json");
+  first->Run();
+  {
+    RunBasin second("reservoir_target.json");
+    second.Run();
+    EXPECT_NE(second.model->OutputSupportClass, first->model->OutputSupportClass);
+  }
+  const auto* tables = static_cast<const GraphAssist::ModelOutputSupport*>(first->model->OutputSupportClass);
+  ASSERT_NE(tables, nullptr);
+  EXPECT_EQ(tables->HeldSteps(), 0);  // flushed at the end of its own run
 }
 
 }  // namespace
