@@ -125,7 +125,7 @@ bool ParseSumFailed(const std::string& s, int& node, long long& by) {
 std::string UnbalancedNodeLine(const fm::Model& m, int number, long long by) {
   const fm::Node* n = m.FindNode(number, true);
   std::string who = "the engine's own node " + std::to_string(number);
-  if (n && !n->name.empty()) who = "node " + Quoted(n->name) + " (number " + std::to_string(number) + ")";
+  if (n && !n->name.empty()) who = NodeInModelTerms(*n) + " (number " + std::to_string(number) + ")";
   return who + (by > 0 ? " receives " : " sends ") + Amount(m, by > 0 ? by : -by) + " more than " +
          (by > 0 ? "it sends" : "it receives") + " in the infeasible solve";
 }
@@ -292,6 +292,14 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunBadModel;
   }
   fm::Model& model = *loaded.model;
+  // Refused before solving: otherwise the first step with water stops with the engine's
+  // imbalance lines, which do not say what is missing.
+  if (const std::vector<BasinError> noSink = NoSinkErrors(model); !noSink.empty()) {
+    for (const auto& e : noSink) err << o.file << ":" << e.pointer << ": " << e.text << "\n";
+    err << "fluvix: " << o.file << ": the model file has " << noSink.size() << " error"
+        << (noSink.size() == 1 ? "" : "s") << "; nothing was run\n";
+    return kRunBadModel;
+  }
   // Before the run: the engine's own lookups leave the series as they are, but say so up front.
   const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
   const std::vector<BasinWarning> ignored = IgnoredSettings(model);

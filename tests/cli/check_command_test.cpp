@@ -168,6 +168,23 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        "the network was rejected",
        {":/links/1/lastFill: owner link 'own' rents last-fill water (lastFill) in reservoir 'R', which has no "
         "last-fill link: set its lastFillLink to the link into it that fills last"}},
+      // Water that reaches the last junction has nowhere to go: without this the first step stops
+      // with the engine's imbalance lines.
+      {"no sink", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 2]]},
+               {"name": "Delta", "type": "NonStorage"}, {"name": "Closed", "type": "NonStorage"})",
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "river", "from": "J", "to": "Delta"},
+               {"name": "gate", "from": "Delta", "to": "Closed", "maxConstant": 0})"),
+       "the basin has no sink: water that reaches node 'Delta' has nowhere to go (no open link leaves it); make the "
+       "basin's outlet a node of \"type\": \"Sink\", or link it to one",
+       {":/nodes/2: the basin has no sink: water that reaches node 'Delta' has nowhere to go (no open link leaves it); "
+        "make the basin's outlet a node of \"type\": \"Sink\", or link it to one"}},
+      {"no sink, two dead ends", "",
+       Basin(std::string(kSpring) + R"(, {"name": "A"}, {"name": "B"})",
+             R"({"name": "a", "from": "J", "to": "A"}, {"name": "b", "from": "J", "to": "B"})"),
+       "the basin has no sink: water that reaches nodes 'A' and 'B' has nowhere to go",
+       {":/nodes/1: the basin has no sink: water that reaches nodes 'A' and 'B' has nowhere to go (no open link leaves "
+        "them); make the basin's outlet a node of \"type\": \"Sink\", or link them to one"}},
       {"last-fill link that does not end at the reservoir", "",
        AccountBasin(bypassAndOutflow + R"(, "lastFillLink": "bypass")", "", R"(, "lastFill": 1)"),
        "Reservoir R has last fill contributor own but no last fill link",
