@@ -119,11 +119,13 @@ def read_results(path, summary="", messages=""):
     if not m:
         raise ValueError(f"{path}: not a nodes table (NAME_nodes.csv)")
     links = m.group(1) + "_links" + m.group(2)
-    nodes_table = _read_table(path, NODE_COLUMNS)
+    # The .partial tables of a run that failed in its first step have no rows, and say so.
+    nodes_table = _read_table(path, NODE_COLUMNS, rows_needed=not path.endswith(".partial"))
     links_table = _read_table(links, LINK_COLUMNS, rows_needed=False)
     _same_steps(path, nodes_table, links, links_table)
     results = Results(nodes_table, links_table, summary, messages)
     results.name = os.path.basename(m.group(1))
+    results.path = path
     return results
 
 
@@ -143,6 +145,7 @@ class Results:
         self.summary = summary_figures(summary_text) if summary_text else {}
         self.messages = messages
         self.name = ""  # the model's name, or the tables' base name
+        self.path = ""  # the nodes table read, if read from a file
 
     def _of_type(self, kind):
         return self.nodes[self.nodes["type"] == kind]
@@ -222,6 +225,10 @@ class Results:
         given links (default: the four of largest mean flow), the given number of the largest
         reservoirs' storage traces (the others can be chosen by name in the page)."""
         from .report import write_report
+
+        if self.nodes.empty:
+            raise ValueError(f"{self.path or 'the results'}: the table has its header but no rows (no step was "
+                             "written); there is nothing to report")
 
         if title is None:
             title = f"{self.name}: run report" if self.name else "Fluvix run report"

@@ -142,6 +142,18 @@ def test_the_report_command_refuses_damaged_tables_in_one_line(tmp_path, fluvix_
         assert str(folder / "tutorial_") in p.stderr, (what, p.stderr)
         assert expected in p.stderr, (what, p.stderr)
         assert not out.exists(), what
+    # The .partial tables of a run that failed in its first step read as no steps; the report refuses them.
+    folder = tmp_path / "partial"
+    folder.mkdir()
+    (folder / "tutorial_nodes.csv.partial").write_text(good.splitlines(keepends=True)[0])
+    (folder / "tutorial_links.csv.partial").write_text(links.splitlines(keepends=True)[0])
+    assert fluvix.read_results(folder / "tutorial_nodes.csv.partial").nodes.empty
+    p = subprocess.run([fluvix_cmd, "report", str(folder / "tutorial_nodes.csv.partial"), "--out",
+                        str(folder / "r.html")], capture_output=True, text=True)
+    assert p.returncode == 1
+    assert p.stderr == (f"fluvix: error: {folder / 'tutorial_nodes.csv.partial'}: the table has its header but no "
+                        "rows (no step was written); there is nothing to report\n")
+    assert not (folder / "r.html").exists()
     # The links table is read with the same checks.
     folder = tmp_path / "links_cut"
     folder.mkdir()
