@@ -179,3 +179,20 @@ def test_the_report_renders_in_headless_chromium(tmp_path):
     assert pixels.shape[:2] == (1400, 1000)
     # Something was drawn: the page is not a blank sheet.
     assert pixels[..., :3].std() > 0.05
+
+
+def test_a_file_size_limit_stops_a_run_with_the_reason(tmp_path, fluvix_cmd):
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    # The limit is the child's alone; the command itself decides what the signal of the limit does.
+    p = subprocess.run([fluvix_cmd, "run", TUTORIAL, "--out", str(tmp_path), "--no-progress"], capture_output=True,
+                       text=True, preexec_fn=limit)
+    assert p.returncode == 1, p.stderr
+    lines = [l for l in p.stderr.splitlines() if "Couldn't write the output file" in l]
+    assert lines, p.stderr
+    assert all(l.endswith(": File too large") for l in lines), lines
+    assert "fluvix: the run's result files could not all be written (see above)" in p.stderr
+    assert not (tmp_path / "tutorial_nodes.csv").exists()
