@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "cli/basin_warnings.h"
@@ -605,6 +606,22 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
     std::vector<std::string> expected;
     for (const std::string& w : c.warnings) expected.push_back(file.string() + ":" + w);
     EXPECT_EQ(Lines(err_.str()), expected);
+
+    // The run goes on with the basin as written, and its summary repeats what check said and
+    // counts it.
+    Run(file);
+    const std::string summary = runOut_.str();
+    for (const std::string& w : c.warnings) {
+      const std::string text = w.substr(w.find(": warning: ") + std::string(": warning: ").size());
+      EXPECT_THAT(summary, HasSubstr(text + "\n")) << summary;
+    }
+    std::smatch m;
+    const std::regex count("warnings and errors +([0-9]+)");
+    ASSERT_TRUE(std::regex_search(summary, m, count)) << summary;
+    EXPECT_GE(std::stoul(m[1].str()), c.warnings.size());
+    if (c.warnings.empty()) {
+      EXPECT_THAT(summary, Not(HasSubstr("model file warnings")));
+    }
   }
 }
 
