@@ -77,6 +77,12 @@ const std::vector<Claim>& Claims() {
        "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
       {"reservoir groups whose children hold no storage accounts", GroupWithoutAccounts(),
        "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
+      {"refuse a basin without a sink",
+       R"({"formatVersion": 1, "time": {"dataStartDate": "1980-01-01", "dataEndDate": "1980-03-01",
+         "startingDate": "1980-01-01", "endingDate": "1980-03-01"},
+         "nodes": [{"name": "J", "adaInflowsM": [["1980-01-01", 10]]}, {"name": "Delta"}],
+         "links": [{"name": "river", "from": "J", "to": "Delta"}]})",
+       "the basin has no sink: water that reaches node 'Delta' has nowhere to go (no open link leaves it)"},
       // The page's heading over the sentences above.
       {"## What the engine does not simulate yet", GroupWithoutAccounts(),
        "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
