@@ -342,7 +342,7 @@ std::string SeasonalLimit(const fm::Model& m, const fm::Link& l) {
 
 // What flows into a node in the diagnostic solve: its inflow (and a reservoir's starting storage)
 // and its links in.
-std::vector<std::string> Sources(const fm::Model& m, const fm::Node& v, bool capacities) {
+std::vector<std::string> Sources(const fm::Model& m, const fm::Node& v, bool capacities, int depth = 0) {
   std::vector<std::string> parts;
   const fm::MnInfo& ni = *v.mnInfo;
   const std::int32_t supplied = ni.infLink && ni.infLink->mlInfo ? ni.infLink->mlInfo->lo : 0;
@@ -361,7 +361,23 @@ std::vector<std::string> Sources(const fm::Model& m, const fm::Node& v, bool cap
     const fm::MlInfo& bound = shown.mlInfo ? *shown.mlInfo : r;
     std::string part = Amount(m, r.flow) + " through " + Quoted(shown.name);
     if (bound.lo > 0) part += " (its minimum, min, is " + Amount(m, bound.lo) + ")";
-    if (capacities) part += Blocked(m, shown, bound);
+    if (capacities) {
+      const std::string blocked = Blocked(m, shown, bound);
+      part += blocked;
+      // A link with room to spare passes on all that reaches it: what holds the water back is
+      // upstream, along a chain of junctions.
+      const fm::Node* up = shown.from;
+      constexpr int kLongestChain = 8;
+      int ins = 0;
+      for (const fm::LinkList* c2 = up ? up->in : nullptr; c2; c2 = c2->next) ins += IsReal(c2->link) ? 1 : 0;
+      if (blocked.empty() && up && up != &v && up->mnInfo && up->NodeType() == fm::NodeTypes::NonStorage &&
+          !RoutingLinkEndingAt(up) && ins <= 1 && depth < kLongestChain) {
+        const std::vector<std::string> above = Sources(m, *up, true, depth + 1);
+        part += " from " + Quoted(up->name) + ", which takes in only " +
+                (above.empty() ? std::string("nothing (no inflow this step, and no link brings water to it)")
+                               : Joined(above));
+      }
+    }
     parts.push_back(std::move(part));
   }
   return parts;

@@ -717,6 +717,18 @@ TEST_F(RunCommand, AnInfeasibleStepIsExplainedInTheModelsTerms) {
        "step 0 (1985-03-01)", "Excess water leaving node 2, 150 units",
        "node 'Gorge' is 150 units short of what it must pass on: 'Fish Reach' must carry at least its minimum (min) of "
        "150, but it takes in only 0 through 'Lake Outlet', closed this step (its capacity is 0)"},
+      // The reach above has room: the note follows it up to the outlet that holds the water back.
+      {"a minimum flow two reaches below an outlet closed at 0",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "starting_volume": 500,
+                    "adaTargetsM": [["1985-03-01", 1000]]}, {"name": "Dam Foot"}, {"name": "Gorge"}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Lake Outlet", "from": "Lake", "to": "Dam Foot", "maxConstant": 0},
+                   {"name": "Upper Reach", "from": "Dam Foot", "to": "Gorge"},
+                   {"name": "Fish Reach", "from": "Gorge", "to": "Sea", "min": 150}]})",
+       "step 0 (1985-03-01)", "Excess water leaving node 3, 150 units",
+       "node 'Gorge' is 150 units short of what it must pass on: 'Fish Reach' must carry at least its minimum (min) of "
+       "150, but it takes in only 0 through 'Upper Reach' from 'Dam Foot', which takes in only 0 through 'Lake "
+       "Outlet', closed this step (its capacity is 0)"},
       {"a reservoir emptied by a minimum release, in the model's units",
        R"({"formatVersion": 1, "settings": {"defaultFlowUnits": "m3", "defaultStorageUnits": "m3"}, )" + time + R"(,
          "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "starting_volume": 300, "adaTargetsM": [["1985-03-01", 1000]],
