@@ -468,6 +468,34 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
   return out;
 }
 
+std::vector<BasinError> NoSinkErrors(const fm::Model& m) {
+  const Graph g(m);
+  for (const fm::Node* n : g.nodes)
+    if (n->NodeType() == fm::NodeTypes::Sink) return {};
+  std::vector<std::size_t> sources;
+  for (std::size_t i = 0; i < g.nodes.size(); ++i)
+    if (IsSource(*g.nodes[i])) sources.push_back(i);
+  const std::vector<bool> reached = Reach(g, sources, true);
+  // Demands and reservoirs take water in; a junction that water reaches must pass all of it on.
+  std::vector<const fm::Node*> ends;
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    if (!reached[i] || g.nodes[i]->NodeType() != fm::NodeTypes::NonStorage) continue;
+    if (std::none_of(g.out[i].begin(), g.out[i].end(), [](const fm::Link* l) { return !ClosedForGood(*l); }))
+      ends.push_back(g.nodes[i]);
+  }
+  if (ends.empty()) return {};
+  std::string names;
+  for (std::size_t i = 0; i < ends.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == ends.size() ? " and " : ", ") + Quoted(ends[i]->name);
+  const bool one = ends.size() == 1;
+  return {{NodePointer(*ends.front()),
+           "the basin has no sink: water that reaches " + std::string(one ? "node " : "nodes ") + names +
+               " has nowhere to go (no open link leaves " + (one ? "it" : "them") +
+               "); make the basin's outlet a node of \"type\": \"Sink\", or link " + (one ? "it" : "them") +
+               " to one",
+           ""}};
+}
+
 std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   std::vector<BasinWarning> out;
   if (!loaded.model || !loaded.model->TimeStepManager) return out;

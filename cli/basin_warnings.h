@@ -61,6 +61,10 @@ struct BasinError {
 };
 std::vector<BasinError> StorageAccountErrors(const FluvixModel::Model& m);
 
+// A basin without a sink whose water reaches a non-storage node that no open link leaves: every
+// step with water there is infeasible, so `check` and `run` refuse it up front.
+std::vector<BasinError> NoSinkErrors(const FluvixModel::Model& m);
+
 // The last group above alone: what `fluvix run` warns about before it starts, since the run
 // would otherwise pass over those values without a word.
 std::vector<BasinWarning> IgnoredSettings(const FluvixModel::Model& m);

@@ -118,7 +118,8 @@ int CheckModelFile(const std::string& file, std::ostream& out, std::ostream& err
   PrintSummary(file, *r.model, r.dataEndDate, summary);
   const std::vector<BasinWarning> warnings = BasinWarnings(r);
 
-  const std::vector<BasinError> accounts = StorageAccountErrors(*r.model);
+  std::vector<BasinError> accounts = StorageAccountErrors(*r.model);
+  for (BasinError& e : NoSinkErrors(*r.model)) accounts.push_back(std::move(e));
 
   const PreflightReport run = Preflight(r.model.get());
   if (!run.ok() || !accounts.empty()) {

@@ -2,6 +2,7 @@
 // error and a non-zero exit status, never a crash or a trace.
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -14,6 +15,9 @@ constexpr int kUsageError = 2;
 }
 
 int main(int argc, char** argv) {
+  // Past a file-size limit (ulimit -f) a write then fails with its reason, which the command
+  // reports, instead of the signal ending the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Fluvix: river-basin water-allocation simulation.\nRun 'fluvix COMMAND --help' for a command's options."};
   app.name("fluvix");
   app.set_version_flag("--version", std::string("fluvix ") + FLUVIX_VERSION);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -134,7 +135,7 @@ bool ParseSumFailed(const std::string& s, int& node, long long& by) {
 std::string UnbalancedNodeLine(const fm::Model& m, int number, long long by) {
   const fm::Node* n = m.FindNode(number, true);
   std::string who = "the engine's own node " + std::to_string(number);
-  if (n && !n->name.empty()) who = "node " + Quoted(n->name) + " (number " + std::to_string(number) + ")";
+  if (n && !n->name.empty()) who = NodeInModelTerms(*n) + " (number " + std::to_string(number) + ")";
   return who + (by > 0 ? " receives " : " sends ") + Amount(m, by > 0 ? by : -by) + " more than " +
          (by > 0 ? "it sends" : "it receives") + " in the infeasible solve";
 }
@@ -250,7 +251,8 @@ class TablesLock {
 
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const RunOutputs& outputs,
                   bool complete, const std::vector<SeriesPastItsData>& pastData,
-                  const std::vector<BasinWarning>& ignored, std::ostream& out) {
+                  const std::vector<BasinWarning>& ignored, const std::vector<BasinWarning>& modelWarnings,
+                  std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
   const int completed = c.ended ? steps : (c.solves > 0 && m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0);
   out << "Run summary\n";
@@ -258,7 +260,8 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   out << "  solves               " << c.solves << "\n";
   if (c.lookAheadSolves > 0) out << "  look-ahead solves    " << c.lookAheadSolves << "\n";
   out << "  iteration-limit hits " << c.maxIterationHits << "\n";
-  out << "  warnings and errors  " << c.errors << "\n";
+  // The model file's warnings count as check counts them, with the run's own.
+  out << "  warnings and errors  " << c.errors + static_cast<long long>(modelWarnings.size()) << "\n";
   char secs[32];
   std::snprintf(secs, sizeof secs, "%.2f s", seconds);
   out << "  elapsed              " << (seconds < 60 ? std::string(secs) : Clock(seconds)) << "\n";
@@ -269,6 +272,17 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   if (!ignored.empty()) {
     out << "  values the run does not read (warnings)\n";
     for (const auto& w : ignored) out << "    " << w.text << "\n";
+  }
+  // The rest of what check warns about, which the run goes on with as written.
+  std::vector<const BasinWarning*> others;
+  for (const auto& w : modelWarnings) {
+    const bool shown = std::any_of(pastData.begin(), pastData.end(), [&](const SeriesPastItsData& s) { return s.ToString() == w.text; }) ||
+                       std::any_of(ignored.begin(), ignored.end(), [&](const BasinWarning& i) { return i.text == w.text; });
+    if (!shown) others.push_back(&w);
+  }
+  if (!others.empty()) {
+    out << "  model file warnings (as fluvix check gives them)\n";
+    for (const BasinWarning* w : others) out << "    " << w->pointer << ": " << w->text << "\n";
   }
   if (!outputs.files.empty()) {
     out << (complete ? "  output files\n" : "  incomplete output files (steps before the failure)\n");
@@ -301,9 +315,18 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunBadModel;
   }
   fm::Model& model = *loaded.model;
+  // Refused before solving: otherwise the first step with water stops with the engine's
+  // imbalance lines, which do not say what is missing.
+  if (const std::vector<BasinError> noSink = NoSinkErrors(model); !noSink.empty()) {
+    for (const auto& e : noSink) err << o.file << ":" << e.pointer << ": " << e.text << "\n";
+    err << "fluvix: " << o.file << ": the model file has " << noSink.size() << " error"
+        << (noSink.size() == 1 ? "" : "s") << "; nothing was run\n";
+    return kRunBadModel;
+  }
   // Before the run: the engine's own lookups leave the series as they are, but say so up front.
   const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
   const std::vector<BasinWarning> ignored = IgnoredSettings(model);
+  const std::vector<BasinWarning> modelWarnings = BasinWarnings(loaded);
 
   // Outputs are named after the model file; --out moves them by moving the name.
   const fs::path modelPath = fs::path(o.file);
@@ -470,7 +493,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const RunOutputs outputs = OutputsOf(model, status == kRunCompleted, before);
   if (!counters.networkRejected)
-    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, ignored, out);
+    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, ignored, modelWarnings, out);
   switch (status) {
     case kRunInfeasible: {
       const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;

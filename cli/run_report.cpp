@@ -288,6 +288,44 @@ void PrintBelowMinimum(const fm::Model& m, const std::vector<const fm::Node*>& r
 
 bool IsReal(const fm::Link* l) { return l && l->mlInfo && !l->mlInfo->isArtificial; }
 
+// The routing link a node of the engine's routing structure ends, or null: the engine ends every
+// routing link (loss_coef 1 or more) at a node of its own and joins that node to the link's
+// old end by a link of its own; neither is in the model file.
+const fm::Link* RoutingLinkEndingAt(const fm::Node* v) {
+  if (!v) return nullptr;
+  for (const fm::LinkList* c = v->in; c; c = c->next) {
+    const fm::Link* l = c->link;
+    if (l && l->m && l->m->loss_coef >= 1 && v->name == "EndRouting" + std::to_string(l->number)) return l;
+  }
+  return nullptr;
+}
+
+// The engine's link from a routing link's end on to the link's old end, or null.
+const fm::Link* SameStepLinkFrom(const fm::Node* v) {
+  const fm::Link* routing = RoutingLinkEndingAt(v);
+  if (!routing) return nullptr;
+  for (const fm::LinkList* c = v->out; c; c = c->next)
+    if (IsReal(c->link) && c->link->name == "ZeroFlowLink" + std::to_string(routing->number)) return c->link;
+  return nullptr;
+}
+
+// The link of the model file that l is, or carries the water of: a routing link for the engine's
+// link on from its end.
+const fm::Link* UserLink(const fm::Link* l) {
+  if (!l) return nullptr;
+  const fm::Link* routing = RoutingLinkEndingAt(l->from);
+  return routing && SameStepLinkFrom(l->from) == l ? routing : l;
+}
+
+// Where a link of the model file ends in the model file.
+const fm::Node* UserEnd(const fm::Link& l) {
+  const fm::Link* on = SameStepLinkFrom(l.to);
+  return on ? on->to : l.to;
+}
+
+// A link's bound this step, read as the reason no more water passes it.
+std::string Blocked(const fm::Model& m, const fm::Link& shown, const fm::MlInfo& r);
+
 std::string StepText(const fm::Model& m) {
   const int step = m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0;
   return "step " + std::to_string(step) + " (" +
@@ -304,7 +342,7 @@ std::string SeasonalLimit(const fm::Model& m, const fm::Link& l) {
 
 // What flows into a node in the diagnostic solve: its inflow (and a reservoir's starting storage)
 // and its links in.
-std::vector<std::string> Sources(const fm::Model& m, const fm::Node& v, bool capacities) {
+std::vector<std::string> Sources(const fm::Model& m, const fm::Node& v, bool capacities, int depth = 0) {
   std::vector<std::string> parts;
   const fm::MnInfo& ni = *v.mnInfo;
   const std::int32_t supplied = ni.infLink && ni.infLink->mlInfo ? ni.infLink->mlInfo->lo : 0;
@@ -317,12 +355,38 @@ std::vector<std::string> Sources(const fm::Model& m, const fm::Node& v, bool cap
     if (!IsReal(l)) continue;
     const fm::MlInfo& r = *l->mlInfo;
     if (r.flow <= 0 && !capacities) continue;
-    std::string part = Amount(m, r.flow) + " through " + Quoted(l->name);
-    if (r.lo > 0) part += " (its minimum, min, is " + Amount(m, r.lo) + ")";
-    if (capacities && r.flow >= r.hi) part += ", full at its capacity this step" + SeasonalLimit(m, *l);
+    // Water of a routing link arrives through the engine's link on from its end; the bound that
+    // holds it back is the routing link's.
+    const fm::Link& shown = *UserLink(l);
+    const fm::MlInfo& bound = shown.mlInfo ? *shown.mlInfo : r;
+    std::string part = Amount(m, r.flow) + " through " + Quoted(shown.name);
+    if (bound.lo > 0) part += " (its minimum, min, is " + Amount(m, bound.lo) + ")";
+    if (capacities) {
+      const std::string blocked = Blocked(m, shown, bound);
+      part += blocked;
+      // A link with room to spare passes on all that reaches it: what holds the water back is
+      // upstream, along a chain of junctions.
+      const fm::Node* up = shown.from;
+      constexpr int kLongestChain = 8;
+      int ins = 0;
+      for (const fm::LinkList* c2 = up ? up->in : nullptr; c2; c2 = c2->next) ins += IsReal(c2->link) ? 1 : 0;
+      if (blocked.empty() && up && up != &v && up->mnInfo && up->NodeType() == fm::NodeTypes::NonStorage &&
+          !RoutingLinkEndingAt(up) && ins <= 1 && depth < kLongestChain) {
+        const std::vector<std::string> above = Sources(m, *up, true, depth + 1);
+        part += " from " + Quoted(up->name) + ", which takes in only " +
+                (above.empty() ? std::string("nothing (no inflow this step, and no link brings water to it)")
+                               : Joined(above));
+      }
+    }
     parts.push_back(std::move(part));
   }
   return parts;
+}
+
+std::string Blocked(const fm::Model& m, const fm::Link& shown, const fm::MlInfo& r) {
+  if (r.hi <= 0) return ", closed this step (its capacity is " + Amount(m, r.hi) + ")" + SeasonalLimit(m, shown);
+  if (r.flow >= r.hi) return ", full at its capacity this step" + SeasonalLimit(m, shown);
+  return "";
 }
 
 bool HasRealLink(const fm::LinkList* c) {
@@ -347,14 +411,18 @@ std::string Surplus(const fm::Model& m, const fm::Node& v, long long units) {
   for (const fm::LinkList* c = v.out; c; c = c->next) {
     const fm::Link* l = c->link;
     if (!IsReal(l)) continue;
-    if (l->mlInfo->flow >= l->mlInfo->hi)
+    const fm::Node* end = UserEnd(*l);
+    if (l->mlInfo->hi <= 0)
+      exits.push_back(Quoted(l->name) + " is closed this step (its capacity is " + Amount(m, l->mlInfo->hi) + ")" +
+                      SeasonalLimit(m, *l));
+    else if (l->mlInfo->flow >= l->mlInfo->hi)
       exits.push_back(Quoted(l->name) + " carries " + Amount(m, l->mlInfo->flow) + ", full at its capacity this step" +
                       SeasonalLimit(m, *l));
     else exits.push_back(Quoted(l->name) + " carries " + Amount(m, l->mlInfo->flow) + ", all that can go on from its end " +
-                         Quoted(l->to ? l->to->name : ""));
+                         Quoted(end ? end->name : ""));
   }
   if (!HasRealLink(v.out)) exits.push_back("no link leaves it");
-  return Flow(m, units) + " at node " + Quoted(v.name) + " have nowhere to go: it takes in " +
+  return Flow(m, units) + " at " + NodeInModelTerms(v) + " have nowhere to go: it takes in " +
          (sources.empty() ? std::string("nothing of its own") : Joined(sources)) + ", and " + Joined(exits);
 }
 
@@ -373,7 +441,7 @@ std::string Shortfall(const fm::Model& m, const fm::Node& v, long long units) {
     else forced.push_back("one of the engine's own links out of it must carry at least " + lo);
   }
   std::vector<std::string> sources = Sources(m, v, true);
-  std::string s = "node " + Quoted(v.name) + " is " + Flow(m, units) + " short of what it must pass on: " +
+  std::string s = NodeInModelTerms(v) + " is " + Flow(m, units) + " short of what it must pass on: " +
                   (forced.empty() ? std::string("its links out") : Joined(forced)) + ", but it takes in only ";
   if (sources.empty()) return s + "nothing: it has no inflow this step and no link brings water to it";
   s += Joined(sources);
@@ -414,6 +482,11 @@ void PrintRunResults(const fm::Model& m, int completed, std::ostream& out) {
   PrintBelowMinimum(m, reservoirs, completed, out);
 }
 
+std::string NodeInModelTerms(const fm::Node& v) {
+  if (const fm::Link* routing = RoutingLinkEndingAt(&v)) return "the end of routing link " + Quoted(routing->name);
+  return "node " + Quoted(v.name);
+}
+
 InfeasibilityNote ExplainEngineReport(const fm::Model& m, const std::string& report) {
   InfeasibilityNote note;
   if (!m.mInfo || !m.TimeStepManager) return note;
@@ -444,7 +517,7 @@ InfeasibilityNote ExplainEngineReport(const fm::Model& m, const std::string& rep
   // With back-routing the diagnostic solve may be the back-routing network's, whose flows this
   // model does not hold.
   if (m.backRouting) {
-    note.recap = "node " + std::to_string(number) + " is " + Quoted(v->name);
+    note.recap = "node " + std::to_string(number) + " is " + NodeInModelTerms(*v);
     note.line = "fluvix: in " + StepText(m) + " " + note.recap;
     return note;
   }

@@ -18,6 +18,10 @@ void PrintRunResults(const FluvixModel::Model& m, int completedSteps, std::ostre
 // which step (numbered as the result tables number it), which nodes and links, and which bound
 // could not be met. "" for any other report. Called while the engine reports, so that the flows of
 // its diagnostic solve are still in the model.
+// A node as the model file knows it: "node 'Gorge'", or for the node the engine ends a routing
+// link at, "the end of routing link 'Outlet'".
+std::string NodeInModelTerms(const FluvixModel::Node& v);
+
 struct InfeasibilityNote {
   std::string line;    // the whole line, "fluvix: ..."
   std::string recap;   // the same without the step, for the list at the end of the run; "" if none

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -239,6 +242,36 @@ int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) 
   return kScratchDone;
 }
 
+// A name as a message shows it on one line: tabs, line ends and other control characters escaped.
+std::string Shown(const std::string& name) {
+  std::string s;
+  for (unsigned char c : name) {
+    if (c == '\n') s += "\\n";
+    else if (c == '\t') s += "\\t";
+    else if (c == '\r') s += "\\r";
+    else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      s += buf;
+    } else s += static_cast<char>(c);
+  }
+  return "'" + s + "'";
+}
+
+// The first node of a lag record whose name a lag file cannot hold: its lines are tab-separated
+// fields, one record a line.
+const fm::Node* UnwritableLagName(const fm::Model& m) {
+  auto bad = [](const std::string& s) { return s.find_first_of("\t\r\n") != std::string::npos; };
+  for (const fm::Node* n = m.firstNode; n; n = n->next)
+    for (bool pump : {true, false})
+      for (const fm::LagInfo* e = pump ? n->m->pumpLagi : n->m->infLagi; e; e = e->next) {
+        if (!e->location) continue;
+        if (bad(n->name)) return n;
+        if (bad(e->location->name)) return e->location;
+      }
+  return nullptr;
+}
+
 int ExportLagFiles(const ExportOptions& o, std::ostream& out, std::ostream& err) {
   fm::ModelLoadOptions lo;
   lo.allowOutsidePaths = o.allowOutsidePaths;
@@ -248,8 +281,16 @@ int ExportLagFiles(const ExportOptions& o, std::ostream& out, std::ostream& err)
     return kScratchBadModel;
   }
   fm::Model& model = *loaded.model;
+  // Found before anything is written, so that a refusal leaves no folder or file behind.
+  if (const fm::Node* n = UnwritableLagName(model)) {
+    err << "fluvix: error: " << o.model << ":/nodes/" << n->number - 1 << "/name: node " << Shown(n->name)
+        << " holds a tab or a line break, which a lag file cannot hold (its fields are tab-separated, one record a "
+           "line); rename the node\n";
+    return kScratchBadModel;
+  }
   const fs::path dir(o.dir);
   std::error_code ec;
+  const bool existed = fs::exists(dir, ec);
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
     err << "fluvix: error: " << o.dir << ": cannot be made a directory\n";
@@ -269,22 +310,51 @@ int ExportLagFiles(const ExportOptions& o, std::ostream& out, std::ostream& err)
         err << "fluvix: error: " << (dir / f.name).string() << " is " << in << ", which the model reads\n";
         return kScratchFailed;
       }
+  // The library says why a file cannot be written through the model's events.
+  std::string reported;
+  fm::Model* ref = fm::Model::RefModel();
+  auto& errors = (ref ? *ref : model).OnFluvixError;
+  struct Unsubscribe {
+    decltype(errors)& event;
+    std::uint64_t handle;
+    ~Unsubscribe() { event.Remove(handle); }
+  } unsubscribe{errors, errors.Add([&](const std::string& s) { reported = s; })};
+  std::vector<fs::path> written;
+  auto fail = [&](const std::string& line) {
+    for (const fs::path& p : written) fs::remove(p, ec);
+    if (!existed) fs::remove(dir, ec);  // only if empty: what else is there stays
+    err << "fluvix: error: " << line << '\n';
+    return kScratchFailed;
+  };
+  // Both files are written under temporary names first: a failure leaves neither.
   for (const auto& f : files) {
-    const fs::path path = dir / f.name;
     const fs::path tmp = dir / ("." + std::string(f.name) + ".partial-" + std::to_string(::getpid()));
-    if (!fm::WriteGWScratchFile(&model, tmp.string(), f.type)) {
+    reported.clear();
+    errno = 0;
+    const bool ok = fm::WriteGWScratchFile(&model, tmp.string(), f.type);
+    const int e = errno;
+    if (!ok) {
       fs::remove(tmp, ec);
-      err << "fluvix: error: cannot write " << path.string() << '\n';
-      return kScratchFailed;
+      return fail("cannot write " + (dir / f.name).string() + ": " +
+                  (!reported.empty() ? reported : e ? std::string(std::strerror(e)) : std::string("the write failed")));
     }
-    fs::rename(tmp, path, ec);
+    written.push_back(tmp);
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const fs::path path = dir / files[i].name;
+    fs::rename(written[i], path, ec);
     if (ec) {
-      err << "fluvix: error: cannot rename " << tmp.string() << " to " << path.string() << " (" << ec.message() << ")\n";
-      fs::remove(tmp, ec);
+      const std::string why = ec.message();
+      // The files already renamed are whole; the rest go.
+      for (std::size_t j = i; j < written.size(); ++j) fs::remove(written[j], ec);
+      err << "fluvix: error: cannot rename " << written[i].string() << " to " << path.string() << " (" << why << ")\n";
       return kScratchFailed;
     }
-    const int records = CountLagRecords(model, f.pump);
-    out << "Wrote " << path.string() << " (" << records << (f.pump ? " pumping" : " infiltration")
+    written[i] = path;
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const int records = CountLagRecords(model, files[i].pump);
+    out << "Wrote " << written[i].string() << " (" << records << (files[i].pump ? " pumping" : " infiltration")
         << (records == 1 ? " lag record" : " lag records") << ")\n";
   }
   return kScratchDone;

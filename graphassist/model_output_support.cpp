@@ -349,8 +349,9 @@ struct OutputFile {
       out.flush();
     }
     if (!out) {
+      const int e = errno;
       failed = true;
-      fm::Model::FireOnErrorGlobal(kCouldNotWrite + ownName);
+      fm::Model::FireOnErrorGlobal(kCouldNotWrite + ownName + ": " + (e ? std::strerror(e) : "the write failed"));
     }
   }
 

@@ -20,4 +20,4 @@ else
 fi
 mkdir -p "$site"
 echo "$package" > "$site/fluvix.pth"
-"$python" -c "import fluvix" && echo "python: import fluvix works ($site/fluvix.pth names $package)"
+"$root/scripts/python-interpreter-note.sh" "$python" "$package" "$site/fluvix.pth"

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -36,8 +38,9 @@ struct TextFile {
   void Flush() {
     if (!fp || buffer.empty()) return;
     if (!failed && std::fwrite(buffer.data(), 1, buffer.size(), fp) != buffer.size()) {
+      const int e = errno;
       failed = true;
-      Model::FireOnErrorGlobal(GraphAssist::kCouldNotWrite + ownName);
+      Model::FireOnErrorGlobal(GraphAssist::kCouldNotWrite + ownName + ": " + (e ? std::strerror(e) : "the write failed"));
     }
     buffer.clear();
   }
@@ -193,8 +196,10 @@ void CloseAll(bool complete) {
     if (f.fp) {
       f.Flush();
       if (std::fflush(f.fp) != 0 && !f.failed) {
+        const int e = errno;
         f.failed = true;
-        Model::FireOnErrorGlobal(GraphAssist::kCouldNotWrite + f.ownName);
+        Model::FireOnErrorGlobal(GraphAssist::kCouldNotWrite + f.ownName + ": " +
+                                 (e ? std::strerror(e) : "the write failed"));
       }
       std::fclose(f.fp);
       f.fp = nullptr;

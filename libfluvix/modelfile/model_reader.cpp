@@ -423,8 +423,10 @@ class Reader {
         Err(p, Msg::WrongType("an integer", Describe(v)));
       return std::nullopt;
     }
+    // The field's own range, as far as the type can hold it: what the user can write there.
     if (d < typeLo || d > typeHi) {
-      Err(p, Msg::OutOfRange(v.dump(), std::string("a ") + typeName));
+      Err(p, Msg::OutOfRange(v.dump(), RangeText(std::max(lo, typeLo), std::min(hi, typeHi)) +
+                                           (lo <= typeLo && hi >= typeHi ? std::string(", a ") + typeName : "")));
       return std::nullopt;
     }
     if (d < lo || d > hi) {
@@ -445,7 +447,7 @@ class Reader {
     }
     const double d = v.get<double>();
     if (!std::isfinite(d) || std::fabs(d) >= kFloatLimit) {
-      Err(p, Msg::OutOfRange(v.dump(), "a 32-bit float"));
+      Err(p, Msg::OutOfRange(v.dump(), std::isinf(lo) && std::isinf(hi) ? "a 32-bit float" : RangeText(lo, hi)));
       return std::nullopt;
     }
     if (d < lo || d > hi) {
@@ -1666,7 +1668,9 @@ void Reader::LoadCsvSeries() {
           };
           if (r->isFloat) {
             if (std::fabs(v) >= kFloatLimit) {
-              fail(Msg::OutOfRange(FormatNumber(v), "a 32-bit float"));
+              fail(Msg::OutOfRange(FormatNumber(v), std::isinf(range.lo) && std::isinf(range.hi)
+                                                        ? "a 32-bit float"
+                                                        : RangeText(range.lo, range.hi)));
               break;
             }
             if (v < range.lo || v > range.hi) {
@@ -1681,7 +1685,10 @@ void Reader::LoadCsvSeries() {
               break;
             }
             if (v < INT32_MIN || v > INT32_MAX) {
-              fail(Msg::OutOfRange(FormatNumber(v), "a 32-bit integer"));
+              const double lo = std::max(range.lo, static_cast<double>(INT32_MIN));
+              const double hi = std::min(range.hi, static_cast<double>(INT32_MAX));
+              fail(Msg::OutOfRange(FormatNumber(v), RangeText(lo, hi) +
+                                                        (lo == INT32_MIN && hi == INT32_MAX ? ", a 32-bit integer" : "")));
               break;
             }
             if (v < range.lo || v > range.hi) {

@@ -2,6 +2,7 @@
 
 import copy
 import json
+import math
 import os
 import re
 import tempfile
@@ -10,6 +11,7 @@ import pandas as pd
 
 from . import _fluvix
 from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProgressError
+from ._names import did_you_mean
 from ._results import read_results
 
 # The solvers a run can use.
@@ -79,7 +81,7 @@ class ModelObject:
         if field in _STRUCTURAL:
             raise ValueError(f"{self.pointer}/{field}: '{field}' is part of the network's structure; "
                              "change it in the model file")
-        self._model._change(self._record, field, copy.deepcopy(value))
+        self._model._change(self._record, field, copy.deepcopy(value), pointer=self.pointer)
 
     def __delitem__(self, field):
         if field in _STRUCTURAL:
@@ -110,7 +112,14 @@ class Model:
     def _errors(self, doc):
         return _native(_fluvix.check_text, json.dumps(doc), self.path, self._base, self.allow_outside_paths)
 
-    def _change(self, record, field, value, remove=False):
+    def _change(self, record, field, value, remove=False, pointer=""):
+        if not remove:
+            where = _non_finite(value, f"{pointer}/{field}")
+            if where:
+                # JSON has no NaN or infinity; the file's checks would see only a syntax error at a
+                # place of the text the user never wrote.
+                raise ModelFileError([f"{self.path}:{where[0]}: {where[1]} is not allowed: a model file holds "
+                                      "finite numbers only (no NaN or infinity)"])
         had = field in record
         old = record.get(field)
         if remove:
@@ -141,7 +150,8 @@ class Model:
         for i, rec in enumerate(self._doc.get(section, [])):
             if rec.get("name") == name:
                 return ModelObject(self, section, i)
-        raise KeyError(f"the model has no {section[:-1]} named {name!r}")
+        names = [rec.get("name") for rec in self._doc.get(section, []) if rec.get("name") is not None]
+        raise KeyError(f"the model has no {section[:-1]} named {name!r}{did_you_mean(name, names)}")
 
     def node(self, name):
         return self._find("nodes", name)
@@ -159,7 +169,7 @@ class Model:
 
     def set(self, section, field, value):
         """Sets a field of a section of the file ("settings", "time", ...), checked as a file is."""
-        self._change(self._doc.setdefault(section, {}), field, copy.deepcopy(value))
+        self._change(self._doc.setdefault(section, {}), field, copy.deepcopy(value), pointer=f"/{section}")
 
     def text(self):
         """The model as the model-file layer writes it: every series inline, defaults left out."""
@@ -194,6 +204,23 @@ class Model:
         results = run_text(self.text(), os.path.basename(self.path), back_routing, solver, verify_solves)
         results.name = self.name or results.name
         return results
+
+
+def _non_finite(value, pointer):
+    """(pointer, value) of the first NaN or infinite number in value, or None."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return pointer, repr(value)
+    if isinstance(value, dict):
+        items = value.items()
+    elif isinstance(value, (list, tuple)):
+        items = enumerate(value)
+    else:
+        return None
+    for k, v in items:
+        found = _non_finite(v, f"{pointer}/{k}")
+        if found:
+            return found
+    return None
 
 
 def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False):

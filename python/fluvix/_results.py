@@ -6,6 +6,8 @@ import re
 
 import pandas as pd
 
+from ._names import did_you_mean
+
 # "  steps completed      120 of 120": the names are padded to 20 characters.
 _SUMMARY_LINE = re.compile(r"^  (\S.{19}) (\S.*)$")
 
@@ -28,11 +30,79 @@ def summary_figures(text):
     return figures
 
 
-def _read_table(path):
-    # Empty cells are "does not apply"; names such as "NA" stay names.
-    table = pd.read_csv(path, keep_default_na=False, na_values=[""], dtype={"name": str, "from": str, "to": str})
-    table["date"] = pd.to_datetime(table["date"], format="%Y-%m-%d")
+# The columns the readers and the report use; a table without one of them is not a result table.
+NODE_COLUMNS = ("date", "step", "name", "type", "storage_start", "storage_end", "inflow", "canal_in",
+                "routed_return", "demand", "shortage", "infiltration", "spill", "evaporation", "seepage",
+                "to_groundwater", "from_groundwater", "routed_out")
+LINK_COLUMNS = ("date", "step", "name", "from", "to", "kind", "flow", "channel_loss")
+
+
+def _one_line(text):
+    return " ".join(str(text).split())
+
+
+def _read_table(path, columns, rows_needed=True):
+    """One result table, checked: a damaged or cut table raises ValueError with one line that
+    names the file and what is wrong."""
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        size = f.tell()
+        if size == 0:
+            raise ValueError(f"{path}: the file is empty, not a result table")
+        f.seek(size - 1)
+        # The run ends every row with a line break: a table without one at its end was cut.
+        if f.read(1) != b"\n":
+            raise ValueError(f"{path}: the last row is cut off (the file does not end with a line break); "
+                             "the table is incomplete")
+    try:
+        # Empty cells are "does not apply"; names such as "NA" stay names.
+        table = pd.read_csv(path, keep_default_na=False, na_values=[""],
+                            dtype={"name": str, "from": str, "to": str})
+    except (pd.errors.ParserError, pd.errors.EmptyDataError, UnicodeDecodeError) as e:
+        raise ValueError(f"{path}: not a readable result table: {_one_line(e)}") from None
+    missing = [c for c in columns if c not in table.columns]
+    if missing:
+        raise ValueError(f"{path}: no column {', '.join(repr(c) for c in missing)}; "
+                         "not a result table of fluvix run, or a damaged one")
+    if table.empty:
+        if rows_needed:
+            raise ValueError(f"{path}: the table has its header but no rows (no step was written)")
+        table["date"] = pd.to_datetime(table["date"])
+        return table
+    dates = pd.to_datetime(table["date"], format="%Y-%m-%d", errors="coerce")
+    bad = dates.isna() | table["date"].isna()
+    if bad.any():
+        i = int(bad.to_numpy().nonzero()[0][0])
+        raise ValueError(f"{path}: line {i + 2}: the date {table['date'].iloc[i]!r} is not a date (YYYY-MM-DD)")
+    table["date"] = dates
+    steps = pd.to_numeric(table["step"], errors="coerce")
+    if steps.isna().any() or (steps != steps.round()).any():
+        i = int((steps.isna() | (steps != steps.round())).to_numpy().nonzero()[0][0])
+        raise ValueError(f"{path}: line {i + 2}: the step {table['step'].iloc[i]!r} is not a whole number")
+    table["step"] = steps.astype("int64")
+    # Every step has a row for each object; a table that stops within a step was cut.
+    counts = table.groupby("step", sort=True).size()
+    first, last = int(counts.index[0]), int(counts.index[-1])
+    if len(counts) != last - first + 1:
+        gap = next(s for s in range(first, last + 1) if s not in counts.index)
+        raise ValueError(f"{path}: step {gap} is missing between steps {first} and {last}; the table is damaged")
+    short = counts[counts != counts.iloc[0]]
+    if not short.empty:
+        step = int(short.index[0])
+        n = int(short.iloc[0])
+        raise ValueError(f"{path}: step {step} has {n} {'row' if n == 1 else 'rows'}, step {first} has "
+                         f"{int(counts.iloc[0])}; the table is incomplete or damaged")
     return table
+
+
+def _same_steps(nodes_path, nodes, links_path, links):
+    if links.empty:
+        return  # a basin without links
+    a = (int(nodes["step"].min()), int(nodes["step"].max()))
+    b = (int(links["step"].min()), int(links["step"].max()))
+    if a != b:
+        raise ValueError(f"{links_path}: steps {b[0]} to {b[1]}, but the nodes table {nodes_path} has steps "
+                         f"{a[0]} to {a[1]}; one of the tables is incomplete")
 
 
 def read_results(path, summary="", messages=""):
@@ -49,8 +119,13 @@ def read_results(path, summary="", messages=""):
     if not m:
         raise ValueError(f"{path}: not a nodes table (NAME_nodes.csv)")
     links = m.group(1) + "_links" + m.group(2)
-    results = Results(_read_table(path), _read_table(links), summary, messages)
+    # The .partial tables of a run that failed in its first step have no rows, and say so.
+    nodes_table = _read_table(path, NODE_COLUMNS, rows_needed=not path.endswith(".partial"))
+    links_table = _read_table(links, LINK_COLUMNS, rows_needed=False)
+    _same_steps(path, nodes_table, links, links_table)
+    results = Results(nodes_table, links_table, summary, messages)
     results.name = os.path.basename(m.group(1))
+    results.path = path
     return results
 
 
@@ -70,6 +145,7 @@ class Results:
         self.summary = summary_figures(summary_text) if summary_text else {}
         self.messages = messages
         self.name = ""  # the model's name, or the tables' base name
+        self.path = ""  # the nodes table read, if read from a file
 
     def _of_type(self, kind):
         return self.nodes[self.nodes["type"] == kind]
@@ -105,7 +181,8 @@ class Results:
         """The flow of one link by step (a Series indexed by date)."""
         rows = self.links[self.links["name"] == link_name]
         if rows.empty:
-            raise KeyError(f"the results have no link named {link_name!r}")
+            names = list(dict.fromkeys(self.links["name"]))
+            raise KeyError(f"the results have no link named {link_name!r}{did_you_mean(link_name, names)}")
         return rows.set_index("date")["flow"].rename(link_name)
 
     def water_balance(self):
@@ -148,6 +225,10 @@ class Results:
         given links (default: the four of largest mean flow), the given number of the largest
         reservoirs' storage traces (the others can be chosen by name in the page)."""
         from .report import write_report
+
+        if self.nodes.empty:
+            raise ValueError(f"{self.path or 'the results'}: the table has its header but no rows (no step was "
+                             "written); there is nothing to report")
 
         if title is None:
             title = f"{self.name}: run report" if self.name else "Fluvix run report"

@@ -223,7 +223,8 @@ def main(argv=None):
             results.flow(name)
         results.report(args.out, links=args.link, reservoirs=args.reservoirs)
     except (OSError, KeyError, ValueError) as e:
-        print(f"fluvix: error: {e.args[0] if isinstance(e, KeyError) else e}", file=sys.stderr)
+        text = e.args[0] if isinstance(e, KeyError) and e.args else e
+        print(f"fluvix: error: {' '.join(str(text).split())}", file=sys.stderr)
         return 1
     print(f"wrote {args.out}")
     return 0

@@ -95,6 +95,40 @@ def test_structure_is_not_a_setting():
         model.node("Town")
 
 
+def test_a_misspelt_name_is_refused_with_the_closest_names():
+    model = fluvix.load(TUTORIAL)
+    with pytest.raises(KeyError) as raised:
+        model.node("High Lak")
+    assert raised.value.args[0] == "the model has no node named 'High Lak'; did you mean 'High Lake'?"
+    with pytest.raises(KeyError) as raised:
+        model.link("farm canal")
+    assert raised.value.args[0] == "the model has no link named 'farm canal'; did you mean 'Farm Canal'?"
+    with pytest.raises(KeyError) as raised:
+        model.node("Xyzzy")
+    assert raised.value.args[0] == "the model has no node named 'Xyzzy'"
+    results = model.run()
+    with pytest.raises(KeyError) as raised:
+        results.flow("City Pipelin")
+    assert raised.value.args[0] == "the results have no link named 'City Pipelin'; did you mean 'City Pipeline'?"
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), [["1990-01-01", float("nan")]]])
+def test_nan_and_infinity_are_refused_at_the_field_that_holds_them(value):
+    model = fluvix.load(TUTORIAL)
+    field = "adaDemandsM" if isinstance(value, list) else "max_volume"
+    target = model.node("City" if isinstance(value, list) else "High Lake")
+    old = target.get(field)
+    with pytest.raises(fluvix.ModelFileError) as raised:
+        target[field] = value
+    where = f"{target.pointer}/{field}" + ("/0/1" if isinstance(value, list) else "")
+    assert raised.value.errors == [f"{model.path}:{where}: {value if not isinstance(value, list) else value[0][1]!r} "
+                                   "is not allowed: a model file holds finite numbers only (no NaN or infinity)"]
+    assert "syntax error" not in str(raised.value)
+    assert target.get(field) == old
+    with pytest.raises(fluvix.ModelFileError, match=r"/settings/accuracy: nan is not allowed"):
+        model.set("settings", "accuracy", float("nan"))
+
+
 BAD_FILES = [
     ("syntax.json", '{"formatVersion": 1,'),
     ("type.json", '{"formatVersion": 1, "nodes": [{"name": "A", "type": "Lake"}]}'),

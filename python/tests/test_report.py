@@ -93,6 +93,77 @@ def test_the_report_command_reads_a_runs_tables(tmp_path, fluvix_cmd):
                          capture_output=True, text=True)
     assert bad.returncode == 1
     assert bad.stderr == "fluvix: error: the results have no link named 'Nowhere'\n"
+    misspelt = subprocess.run([fluvix_cmd, "report", str(tmp_path), "--out", str(out), "--link", "Farm Canel"],
+                              capture_output=True, text=True)
+    assert misspelt.returncode == 1
+    assert misspelt.stderr == "fluvix: error: the results have no link named 'Farm Canel'; did you mean 'Farm Canal'?\n"
+
+
+def _damage_nodes(text):
+    lines = text.splitlines(keepends=True)
+    header, rows = lines[0], lines[1:]
+    half = len(rows) // 2
+    return {
+        # Cut within a row: the rows before it cover steps the report would show as the whole run.
+        "cut mid-row": (header + "".join(rows[:half]) + rows[half][:17],
+                        "the last row is cut off (the file does not end with a line break); the table is incomplete"),
+        # Cut at a line end within a step: that step lacks rows.
+        "cut at a line end": (header + "".join(rows[:half + 1]), ", step 0 has 9; the table is incomplete or damaged"),
+        "header only": (header, "the table has its header but no rows (no step was written)"),
+        "a column gone": (header.replace(",storage_end,", ",storage_fin,") + "".join(rows), "no column 'storage_end'"),
+        "empty": ("", "the file is empty, not a result table"),
+        "a bad date": (header + rows[0].replace("1990-", "199O-", 1) + "".join(rows[1:]),
+                       "line 2: the date '199O-01-01' is not a date (YYYY-MM-DD)"),
+    }
+
+
+def test_the_report_command_refuses_damaged_tables_in_one_line(tmp_path, fluvix_cmd):
+    status, _, err, _ = cli_run(fluvix_cmd, TUTORIAL, tmp_path / "run")
+    assert status == 0, err
+    good = (tmp_path / "run" / "tutorial_nodes.csv").read_text()
+    links = (tmp_path / "run" / "tutorial_links.csv").read_text()
+    cases = dict(_damage_nodes(good))
+    # A whole step gone from the end of the nodes table: the links table still has it.
+    steps = {line.split(",")[1] for line in good.splitlines()[1:]}
+    last = max(steps, key=int)
+    cases["the last step gone"] = ("".join(l for l in good.splitlines(keepends=True) if l.split(",")[1] != last),
+                                   f"but the nodes table")
+    for what, (text, expected) in cases.items():
+        folder = tmp_path / what.replace(" ", "_")
+        folder.mkdir()
+        nodes = folder / "tutorial_nodes.csv"
+        nodes.write_text(text)
+        (folder / "tutorial_links.csv").write_text(links)
+        out = folder / "r.html"
+        p = subprocess.run([fluvix_cmd, "report", str(folder), "--out", str(out)], capture_output=True, text=True)
+        assert p.returncode != 0, what
+        assert p.stderr.count("\n") == 1, (what, p.stderr)
+        assert p.stderr.startswith("fluvix: error: "), (what, p.stderr)
+        assert str(folder / "tutorial_") in p.stderr, (what, p.stderr)
+        assert expected in p.stderr, (what, p.stderr)
+        assert not out.exists(), what
+    # The .partial tables of a run that failed in its first step read as no steps; the report refuses them.
+    folder = tmp_path / "partial"
+    folder.mkdir()
+    (folder / "tutorial_nodes.csv.partial").write_text(good.splitlines(keepends=True)[0])
+    (folder / "tutorial_links.csv.partial").write_text(links.splitlines(keepends=True)[0])
+    assert fluvix.read_results(folder / "tutorial_nodes.csv.partial").nodes.empty
+    p = subprocess.run([fluvix_cmd, "report", str(folder / "tutorial_nodes.csv.partial"), "--out",
+                        str(folder / "r.html")], capture_output=True, text=True)
+    assert p.returncode == 1
+    assert p.stderr == (f"fluvix: error: {folder / 'tutorial_nodes.csv.partial'}: the table has its header but no "
+                        "rows (no step was written); there is nothing to report\n")
+    assert not (folder / "r.html").exists()
+    # The links table is read with the same checks.
+    folder = tmp_path / "links_cut"
+    folder.mkdir()
+    (folder / "tutorial_nodes.csv").write_text(good)
+    (folder / "tutorial_links.csv").write_text(links[:-5])
+    p = subprocess.run([fluvix_cmd, "report", str(folder), "--out", str(folder / "r.html")], capture_output=True,
+                       text=True)
+    assert p.returncode == 1
+    assert p.stderr == (f"fluvix: error: {folder / 'tutorial_links.csv'}: the last row is cut off (the file does not "
+                        "end with a line break); the table is incomplete\n")
 
 
 @pytest.mark.skipif(not shutil.which("chromium"), reason="chromium is not installed")
@@ -108,3 +179,20 @@ def test_the_report_renders_in_headless_chromium(tmp_path):
     assert pixels.shape[:2] == (1400, 1000)
     # Something was drawn: the page is not a blank sheet.
     assert pixels[..., :3].std() > 0.05
+
+
+def test_a_file_size_limit_stops_a_run_with_the_reason(tmp_path, fluvix_cmd):
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    # The limit is the child's alone; the command itself decides what the signal of the limit does.
+    p = subprocess.run([fluvix_cmd, "run", TUTORIAL, "--out", str(tmp_path), "--no-progress"], capture_output=True,
+                       text=True, preexec_fn=limit)
+    assert p.returncode == 1, p.stderr
+    lines = [l for l in p.stderr.splitlines() if "Couldn't write the output file" in l]
+    assert lines, p.stderr
+    assert all(l.endswith(": File too large") for l in lines), lines
+    assert "fluvix: the run's result files could not all be written (see above)" in p.stderr
+    assert not (tmp_path / "tutorial_nodes.csv").exists()

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "cli/basin_warnings.h"
@@ -168,6 +169,23 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        "the network was rejected",
        {":/links/1/lastFill: owner link 'own' rents last-fill water (lastFill) in reservoir 'R', which has no "
         "last-fill link: set its lastFillLink to the link into it that fills last"}},
+      // Water that reaches the last junction has nowhere to go: without this the first step stops
+      // with the engine's imbalance lines.
+      {"no sink", "",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 2]]},
+               {"name": "Delta", "type": "NonStorage"}, {"name": "Closed", "type": "NonStorage"})",
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "river", "from": "J", "to": "Delta"},
+               {"name": "gate", "from": "Delta", "to": "Closed", "maxConstant": 0})"),
+       "the basin has no sink: water that reaches node 'Delta' has nowhere to go (no open link leaves it); make the "
+       "basin's outlet a node of \"type\": \"Sink\", or link it to one",
+       {":/nodes/2: the basin has no sink: water that reaches node 'Delta' has nowhere to go (no open link leaves it); "
+        "make the basin's outlet a node of \"type\": \"Sink\", or link it to one"}},
+      {"no sink, two dead ends", "",
+       Basin(std::string(kSpring) + R"(, {"name": "A"}, {"name": "B"})",
+             R"({"name": "a", "from": "J", "to": "A"}, {"name": "b", "from": "J", "to": "B"})"),
+       "the basin has no sink: water that reaches nodes 'A' and 'B' has nowhere to go",
+       {":/nodes/1: the basin has no sink: water that reaches nodes 'A' and 'B' has nowhere to go (no open link leaves "
+        "them); make the basin's outlet a node of \"type\": \"Sink\", or link them to one"}},
       {"last-fill link that does not end at the reservoir", "",
        AccountBasin(bypassAndOutflow + R"(, "lastFillLink": "bypass")", "", R"(, "lastFill": 1)"),
        "Reservoir R has last fill contributor own but no last fill link",
@@ -588,6 +606,22 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
     std::vector<std::string> expected;
     for (const std::string& w : c.warnings) expected.push_back(file.string() + ":" + w);
     EXPECT_EQ(Lines(err_.str()), expected);
+
+    // The run goes on with the basin as written, and its summary repeats what check said and
+    // counts it.
+    Run(file);
+    const std::string summary = runOut_.str();
+    for (const std::string& w : c.warnings) {
+      const std::string text = w.substr(w.find(": warning: ") + std::string(": warning: ").size());
+      EXPECT_THAT(summary, HasSubstr(text + "\n")) << summary;
+    }
+    std::smatch m;
+    const std::regex count("warnings and errors +([0-9]+)");
+    ASSERT_TRUE(std::regex_search(summary, m, count)) << summary;
+    EXPECT_GE(std::stoul(m[1].str()), c.warnings.size());
+    if (c.warnings.empty()) {
+      EXPECT_THAT(summary, Not(HasSubstr("model file warnings")));
+    }
   }
 }
 

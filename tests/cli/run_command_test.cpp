@@ -299,7 +299,7 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   std::getline(nodes, line);
   int rows = 0;
   for (; std::getline(nodes, line); ++rows) EXPECT_THAT(line, ::testing::StartsWith("1980-01-01,0,"));
-  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(rows, 2);  // J and Sea
 }
 
 // The solver options: the fast and the warm solver, verified, complete the tutorial with as many
@@ -345,7 +345,8 @@ const char* const kRiverToSea = R"({"formatVersion": 1,
   "links": [{"name": "river", "from": "J", "to": "Sea"}]})";
 const char* const kDeadEnd = R"({"formatVersion": 1,
   "time": {"dataStartDate": "1985-03-01", "dataEndDate": "1985-05-01", "startingDate": "1985-03-01", "endingDate": "1985-05-01"},
-  "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 5]]}]})";
+  "nodes": [{"name": "J", "type": "NonStorage", "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 5]]},
+            {"name": "Sea", "type": "Sink"}]})";
 
 std::string RiverToSea(int inflow) {
   std::string s = kRiverToSea;
@@ -727,6 +728,38 @@ TEST_F(RunCommand, AnInfeasibleStepIsExplainedInTheModelsTerms) {
        "step 0 (1985-03-01)", "Excess water leaving node 2, 40 units",
        "node 'J' is 40 units short of what it must pass on: 'Canal' must carry at least its minimum (min) of 60, but it "
        "takes in only 20 through 'Pipe', full at its capacity this step"},
+      // The reach is fed by a routing link, which the engine ends at a node of its own and joins
+      // on by a link of its own: the note names the routing link and the bound that holds it.
+      {"a minimum flow below an outlet closed at 0",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "starting_volume": 500,
+                    "adaTargetsM": [["1985-03-01", 1000]]}, {"name": "Gorge"}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Lake Outlet", "from": "Lake", "to": "Gorge", "maxConstant": 0, "loss_coef": 1, "lagfactors": [0.5, 0.5]},
+                   {"name": "Fish Reach", "from": "Gorge", "to": "Sea", "min": 150}]})",
+       "step 0 (1985-03-01)", "Excess water leaving node 2, 150 units",
+       "node 'Gorge' is 150 units short of what it must pass on: 'Fish Reach' must carry at least its minimum (min) of "
+       "150, but it takes in only 0 through 'Lake Outlet', closed this step (its capacity is 0)"},
+      {"the same outlet without routing",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "starting_volume": 500,
+                    "adaTargetsM": [["1985-03-01", 1000]]}, {"name": "Gorge"}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Lake Outlet", "from": "Lake", "to": "Gorge", "maxConstant": 0},
+                   {"name": "Fish Reach", "from": "Gorge", "to": "Sea", "min": 150}]})",
+       "step 0 (1985-03-01)", "Excess water leaving node 2, 150 units",
+       "node 'Gorge' is 150 units short of what it must pass on: 'Fish Reach' must carry at least its minimum (min) of "
+       "150, but it takes in only 0 through 'Lake Outlet', closed this step (its capacity is 0)"},
+      // The reach above has room: the note follows it up to the outlet that holds the water back.
+      {"a minimum flow two reaches below an outlet closed at 0",
+       R"({"formatVersion": 1, )" + time + R"(,
+         "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "starting_volume": 500,
+                    "adaTargetsM": [["1985-03-01", 1000]]}, {"name": "Dam Foot"}, {"name": "Gorge"}, {"name": "Sea", "type": "Sink"}],
+         "links": [{"name": "Lake Outlet", "from": "Lake", "to": "Dam Foot", "maxConstant": 0},
+                   {"name": "Upper Reach", "from": "Dam Foot", "to": "Gorge"},
+                   {"name": "Fish Reach", "from": "Gorge", "to": "Sea", "min": 150}]})",
+       "step 0 (1985-03-01)", "Excess water leaving node 3, 150 units",
+       "node 'Gorge' is 150 units short of what it must pass on: 'Fish Reach' must carry at least its minimum (min) of "
+       "150, but it takes in only 0 through 'Upper Reach' from 'Dam Foot', which takes in only 0 through 'Lake "
+       "Outlet', closed this step (its capacity is 0)"},
       {"a reservoir emptied by a minimum release, in the model's units",
        R"({"formatVersion": 1, "settings": {"defaultFlowUnits": "m3", "defaultStorageUnits": "m3"}, )" + time + R"(,
          "nodes": [{"name": "Lake", "type": "Reservoir", "max_volume": 1000, "starting_volume": 300, "adaTargetsM": [["1985-03-01", 1000]],
@@ -737,7 +770,7 @@ TEST_F(RunCommand, AnInfeasibleStepIsExplainedInTheModelsTerms) {
        "it takes in only its starting storage 50 and its inflow 150, and no link brings water to it"},
       {"hundredths of a unit",
        R"({"formatVersion": 1, "settings": {"accuracy": 1}, )" + time + R"(,
-         "nodes": [{"name": "J", "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 550]]}]})",
+         "nodes": [{"name": "J", "adaInflowsM": [["1985-03-01", 0], ["1985-04-01", 550]]}, {"name": "Sea", "type": "Sink"}]})",
        "step 1 (1985-04-01)", "Excess water entering node 1, 550 units",
        "5.50 units at node 'J' have nowhere to go: it takes in its inflow 5.50, and no link leaves it"},
   };
@@ -750,6 +783,13 @@ TEST_F(RunCommand, AnInfeasibleStepIsExplainedInTheModelsTerms) {
     EXPECT_THAT(e, HasSubstr(std::string("error: ") + c.engine + "\nfluvix: in " + c.step + " " + c.note + "\n"));
     EXPECT_THAT(e, HasSubstr(std::string("fluvix: the run stopped at an infeasible time step: ") + c.step +
                              ", counted from 0 as in the tables' step column\n  " + c.note + "\n"));
+    // What fluvix says names only what the model file has; the engine's own lines may not.
+    std::istringstream lines(e);
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("error: ", 0) != 0) {
+        EXPECT_THAT(l, Not(HasSubstr("ZeroFlowLink")));
+        EXPECT_THAT(l, Not(HasSubstr("EndRouting")));
+      }
   }
 }
 

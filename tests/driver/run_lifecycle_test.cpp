@@ -310,9 +310,9 @@ TEST_P(Infeasible, StepIsDiagnosedWithSpillTrackingLinksAndTheRunEndsWithoutEnd)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Infeasible,
     ::testing::Values(
-        // J (1) takes its 50 from the engine's inflow node (2) and has no way out.
+        // J (1) takes its 50 from the engine's inflow node (3) and has no way out.
         InfeasibleCase{"noOutlet", "dead_end.json", "Excess water entering node 1, 50 units",
-                       {"sum failed for node 2, by -50", "sum failed for node 1, by 50"}, "Total infeas sum 0"},
+                       {"sum failed for node 3, by -50", "sum failed for node 1, by 50"}, "Total infeas sum 0"},
         // J (1) takes 50 from the inflow node (3) and passes the outlet's minimum 80 to Sea (2).
         InfeasibleCase{"outletMinimumTooHigh", "outlet_minimum.json", "Excess water leaving node 1, 30 units",
                        {"sum failed for node 3, by -50", "sum failed for node 2, by 80", "sum failed for node 1, by -30"},

@@ -5,7 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -288,6 +295,83 @@ TEST_F(ImportCommand, LagFilesGoOutAndComeBack) {
   e.dir = d.File("third");
   ASSERT_EQ(ExportLagFiles(e, out, err), kScratchDone) << err.str();
   EXPECT_EQ(ReadText(d.File("third/pform.dat")), first);
+}
+
+// A name a lag file cannot hold is named, and nothing is made: no folder, no file.
+TEST_F(ImportCommand, AnExportThatCannotWriteANameSaysWhichAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    const char* town;      // Town's name in the file
+    const char* location;  // where its pumping depletes
+    const char* shown;     // the name in the message
+  };
+  const Case cases[] = {
+      {"a line break in the node of the record", "To\\nwn", "Lake", "'To\\nwn'"},
+      {"a tab in the record's location", "Town", "La\\tke", "'La\\tke'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kNetwork;
+    auto swap = [&](const std::string& from, const std::string& to) {
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    };
+    swap("\"Town\"", std::string("\"") + c.town + "\"");
+    if (std::string(c.location) != "Lake") swap("\"Lake\"", std::string("\"") + c.location + "\"");
+    const std::string demand = "\"type\": \"Demand\"}";
+    text.replace(text.find(demand), demand.size(),
+                 std::string("\"type\": \"Demand\", \"pumpLagi\": [{\"location\": \"") + c.location +
+                     "\", \"numLags\": 1, \"lagInfoData\": [1]}]}");
+    ExportOptions e;
+    e.model = d.Write("named.json", text);
+    e.dir = d.File("lagout");
+    out.str("");
+    err.str("");
+    EXPECT_NE(ExportLagFiles(e, out, err), kScratchDone);
+    EXPECT_FALSE(fs::exists(e.dir));
+    EXPECT_EQ(out.str(), "");
+    // Located, and on one line: the name is not written raw.
+    EXPECT_THAT(err.str(), HasSubstr("/nodes/"));
+    EXPECT_THAT(err.str(), HasSubstr(c.shown));
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+// Past a file-size limit the export says why, and leaves neither file nor the folder it made.
+TEST_F(ImportCommand, AnExportPastAFileSizeLimitGivesTheReason) {
+  std::string lagged = kNetwork;
+  lagged.replace(lagged.find(R"({"name": "Town", "type": "Demand"})"), 34,
+                 R"({"name": "Town", "type": "Demand", "pumpLagi": [{"location": "Lake", "numLags": 2, "lagInfoData": [0.5, 0.5]}]})");
+  ExportOptions e;
+  e.model = d.Write("lagged.json", lagged);
+  e.dir = d.File("limited");
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::ostringstream o, x;
+    const int rc = ExportLagFiles(e, o, x);
+    const std::string text = x.str();
+    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(99);
+    ::_exit(rc == kScratchDone ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(text, "fluvix: error: cannot write " + d.File("limited/pform.dat") + ": " + std::strerror(EFBIG) + "\n");
+  EXPECT_FALSE(fs::exists(e.dir));
 }
 
 }  // namespace

@@ -127,7 +127,11 @@ std::vector<BadFile> BadFiles() {
        "/nodes/0/adaEvaporationsM/0/1", "expected a number"},
       {"value out of range", Basin(R"(, "idstrmfraction": [1.5])"), "/nodes/0/idstrmfraction/0", "value 1.5 is out of range (0 to 1)"},
       {"negative volume", Basin(R"(, "min_volume": -1)"), "/nodes/0/min_volume", "value -1 is out of range (0 to 999999999)"},
-      {"beyond 32 bits", Basin("", R"(, "maxConstant": 3000000000)"), "/links/0/maxConstant", "out of range (a 32-bit integer)"},
+      // The field's range, not the width of its type.
+      {"beyond 32 bits", Basin("", R"(, "maxConstant": 3000000000)"), "/links/0/maxConstant",
+       "value 3000000000 is out of range (0 to 999999999)"},
+      {"beyond 32 bits in a float field", Basin(R"(, "idstrmfraction": [1e39])"), "/nodes/0/idstrmfraction/0",
+       "value 1e+39 is out of range (0 to 1)"},
       {"capacity given as a constant and as a series", Basin("", R"(, "maxConstant": 50, "maxVariable": [["1990-01-01", 60]])"),
        "/links/0/maxConstant", "give either maxConstant (a constant capacity) or maxVariable (a capacity series), not both"},
       {"minimum above the constant capacity", Basin("", R"(, "maxConstant": 50, "min": 60)"), "/links/0/min",
