@@ -1483,9 +1483,8 @@ void Reader::ReadGroups(const json& v, const std::string& p) {
     for (const Node* c : children) held += c->m->starting_volume;
     if (held > mother->m->starting_volume)
       Err(Child(nodePointer_[mother->name], "starting_volume"),
-          "starting_volume " + std::to_string(mother->m->starting_volume) + " of mother reservoir " +
-              Msg::Quoted(mother->name) + " is below what her children start with (" + std::to_string(held) +
-              "): a mother's starting_volume is the water of the whole reservoir, her children's included");
+          "starting_volume " + std::to_string(mother->m->starting_volume) + " is below what her children start with (" +
+              std::to_string(held) + "): a mother's starting_volume is the water of the whole reservoir, her children's included");
   }
 }
 

@@ -193,6 +193,11 @@ TEST_F(CheckCommand, PassesAndRunsReservoirSystemsChildReservoirsLossesFlowThrou
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"storage accounts in a reservoir system", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", "")},
       {"child reservoirs with storage accounts", ChildAccountBasin(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")")},
+      {"child reservoirs without storage accounts",
+       Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100, "starting_volume": 30},
+               {"name": "Acct", "type": "Reservoir", "max_volume": 50, "starting_volume": 20}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "fill", "from": "J", "to": "Lake"}, {"name": "out", "from": "Lake", "to": "Sea"})", 2,
+             R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])")},
       {"storage accounts of a flow-through demand",
        AccountBasin(bypassAndOutflow, R"(, "pdstrm": "bypass", "idstrmx": ["Sea"], "idstrmfraction": [1])", "")},
       {"a flow-through demand",

@@ -114,7 +114,7 @@ std::vector<BadFile> BadFiles() {
        Replaced(Basin(R"(, "starting_volume": 20)", "", R"( "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}],)"),
                 R"({"name": "Farm", "type": "Demand"},)",
                 R"({"name": "Farm", "type": "Demand"}, {"name": "Acct", "type": "Reservoir", "max_volume": 50, "starting_volume": 30},)"),
-       "/nodes/0/starting_volume", "starting_volume 20 of mother reservoir 'Lake' is below what her children start with (30)"},
+       "/nodes/0/starting_volume", "starting_volume 20 is below what her children start with (30)"},
       {"run before the data",
        Replaced(Basin(), R"("startingDate": "1990-01-01")", R"("startingDate": "1989-01-01")"), "/time/startingDate",
        "the run starts (1989-01-01) before the data"},
