@@ -19,7 +19,6 @@ T At(const std::vector<T>& v, int i) {
 
 std::int32_t Round(double v) { return SaturatedRound(v); }
 
-
 std::int32_t TargetAt(const Node* r, int step) {
   const Array2D<std::int32_t>& t = r->mnInfo->targetcontent;
   if (t.empty() || step >= t.Rows()) return 0;
