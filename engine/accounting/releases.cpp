@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/accounting/ownership.h"
+#include "engine/reservoirs/groups.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -397,8 +398,10 @@ void DistribNegEvap(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   if (info.Iteration % 2 == 0) return;
   for (Node* p : info.resList) {
-    if (!p->mnInfo->parent || p->mnInfo->evpt >= 0) continue;
-    const std::int32_t gain = -p->mnInfo->evpt;
+    // A mother's own part keeps its share of the gain: her accounts are credited her children's.
+    const std::int32_t evaporation = p->mnInfo->evpt - (IsGroupMother(p) ? p->mnInfo->ownEvap : 0);
+    if (!p->mnInfo->parent || evaporation >= 0) continue;
+    const std::int32_t gain = -evaporation;
     const auto build = [&](diststr*& list, std::int32_t toLast) {
       bool children = false;
       for (int k = 0; k < info.childListLen; ++k) {

@@ -23,6 +23,7 @@
 #include "engine/output/summaries.h"
 #include "engine/output/text_output.h"
 #include "engine/reservoirs/evaporation.h"
+#include "engine/reservoirs/groups.h"
 #include "engine/reservoirs/res_system_list.h"
 #include "engine/reservoirs/targets.h"
 #include "engine/routing/routing.h"
@@ -124,6 +125,7 @@ class OperatingLoop {
 void OperatingLoop::InitNetworkForRun(Model* n) {
   OperateInit::Init_HydroConversionFactor(n);
   OperateInit::Init_stend(n);
+  InitGroupStorages(n);
   OperateInit::Init_link_flow_lnktot(n);
   if (owners_) {
     systems_ = std::make_unique<ResSystemList>(n);
@@ -183,6 +185,7 @@ void OperatingLoop::StepInitialisation(Model* n) {
   // S1
   OperateInit::ZeroNodeArrays(n);
   OperateInit::SetNode_start(n);
+  StartGroupStorages(n);
   info.CurrentModelTimeStepIndex = step_;
   info.MonthIndex = month_;
   info.Iteration = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/driver/operate_iter.h"
+#include "engine/reservoirs/groups.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -279,9 +280,11 @@ void UpdateInflow(Model* mi, int iodd, int nmown) {
     if (!l) continue;
     const MnInfo& v = *l->to->mnInfo;
     const std::int32_t inflow = StateValue(v.inflow, step, 0);
-    const std::int32_t gain = v.evpt < 0 ? -v.evpt : 0;
+    // A mother's node holds only her own part, and gains only its share.
+    const std::int32_t evaporation = NodeEvaporation(l->to);
+    const std::int32_t gain = evaporation < 0 ? -evaporation : 0;
     const std::int32_t returned = firstIteration ? 0 : (iodd == 1 || nmown == 0 ? v.irtnflowthruNF : v.irtnflowthruSTG);
-    std::int32_t lo = v.start + inflow + gain + returned;
+    std::int32_t lo = NodeStart(l->to) + inflow + gain + returned;
     if (!firstIteration) lo += v.iroutreturn;
     l->to->mnInfo->iroutreturnInflow = firstIteration ? 0 : v.iroutreturn;
     l->to->mnInfo->irtnflowthruInflow = returned;

@@ -7,6 +7,7 @@
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
 #include "engine/network/utils.h"
+#include "engine/reservoirs/groups.h"
 #include "engine/routing/routing.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -71,6 +72,7 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   run.networkBuilt = true;
   if (routing && mi->backRouting) RequireSimulatedBackRouting(mi);
   RequireSimulatedProcesses(mi);
+  RequireGroupStartingVolumes(mi);
   // The verification compares the fast or warm solver with the exact one; alone, it would check nothing.
   if (mi->verifySolves != 0 && mi->solver != 1 && mi->solver != 2)
     throw FluvixException("settings.verifySolves checks the fast or warm solver's solves: it needs settings.solver 1 "

@@ -5,15 +5,8 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
-std::string FirstProcessNotSimulated(Model* mi) {
-  MinfoStr& info = *mi->mInfo;
-  // A mother stores what her children's accounts hold; with no account among them there is
-  // nothing that would target or hold her water.
-  for (int i = 0; i < info.parentListLen; ++i) {
-    const Node* p = info.parentList[static_cast<std::size_t>(i)];
-    if (p->mnInfo->ownerType != 56) return "child reservoirs without storage accounts (node " + p->name + ")";
-  }
-  return {};
+std::string FirstProcessNotSimulated(Model*) {
+  return {};  // reservoir groups run with or without storage accounts
 }
 
 void RequireSimulatedProcesses(Model* mi) {

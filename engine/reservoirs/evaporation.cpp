@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "engine/accounting/constraint.h"
+#include "engine/reservoirs/groups.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -17,8 +18,6 @@ T At(const std::vector<T>& v, int i) {
 }
 
 std::int32_t Round(double v) { return SaturatedRound(v); }
-
-bool HasChildren(const Node* r) { return r->RESnext && r->RESnext != r; }
 
 std::int32_t TargetAt(const Node* r, int step) {
   const Array2D<std::int32_t>& t = r->mnInfo->targetcontent;
@@ -41,12 +40,22 @@ std::int32_t ChildTargetAt(const Node* c, const Node* mother, int step, bool& ha
   return t(step, col);
 }
 
-// The mother's evaporation is shared among her children by their mean storage; a net gain is
-// shared alike and kept as a negative evaporation of each child.
+// The mother's evaporation is shared among her children and her own part by their mean storage;
+// a net gain is shared alike and kept as a negative evaporation of each.
 void ShareMotherEvaporation(Model* mi, Node* mother, bool initialGuess) {
   const int step = mi->mInfo->CurrentModelTimeStepIndex;
   const MinfoStr& info = *mi->mInfo;
+  MnInfo& m = *mother->mnInfo;
   diststr* list = nullptr;
+  // Her own part takes part only when it holds water, so that a mother whose water is all in her
+  // children shares among them alone.
+  const std::int32_t ownMean =
+      initialGuess ? m.ownStart : static_cast<std::int32_t>((static_cast<std::int64_t>(m.ownStart) + m.ownStend) / 2);
+  if (ownMean > 0) {
+    fake_alloc_diststr(list, ownMean, 0, 2147483646);
+    list->referencePtrN = mother;
+    list->referencePtr = nullptr;
+  }
   for (int k = 0; k < info.childListLen; ++k) {
     Node* c = info.childList[static_cast<std::size_t>(k)];
     if (c->myMother != mother) continue;
@@ -64,20 +73,23 @@ void ShareMotherEvaporation(Model* mi, Node* mother, bool initialGuess) {
     list->referencePtr = nullptr;
   }
   if (!list) return;
-  const std::int32_t motherEvap = mother->mnInfo->evpt;
+  const std::int32_t motherEvap = m.evpt;
   const std::int32_t E = motherEvap < 0 ? SaturatedTruncate(-static_cast<double>(motherEvap)) : motherEvap;
   DistributeProportional(E, 0, list, true);
-  // The split may leave a unit unplaced in its rounding; the mother loses what her children lose.
+  // The split may leave a unit unplaced in its rounding; the reservoir loses what its parts lose.
   std::int64_t placed = 0;
   for (const diststr* d = list; d; d = d->next) placed += d->returnValWhole;
-  if (placed != E) {
-    MnInfo& m = *mother->mnInfo;
-    m.evpt = static_cast<std::int32_t>(motherEvap < 0 ? -placed : placed);
-    if (m.evapLink && motherEvap > 0) m.evapLink->mlInfo->hi = m.evpt;
-  }
+  if (placed != E) m.evpt = static_cast<std::int32_t>(motherEvap < 0 ? -placed : placed);
+  m.ownEvap = 0;
+  if (m.evapLink) m.evapLink->mlInfo->hi = 0;
   for (diststr* d = list; d; d = d->next) {
     Node* c = d->referencePtrN;
     MnInfo& r = *c->mnInfo;
+    if (c == mother) {
+      r.ownEvap = motherEvap >= 0 ? d->returnValWhole : -d->returnValWhole;
+      if (r.evapLink && motherEvap >= 0) r.evapLink->mlInfo->hi = d->returnValWhole;
+      continue;
+    }
     bool has = false;
     const std::int32_t S = initialGuess ? r.start : ChildTargetAt(c, mother, step, has);
     const std::int32_t share = d->returnValWhole;
@@ -94,11 +106,18 @@ void ShareMotherEvaporation(Model* mi, Node* mother, bool initialGuess) {
   while (list) fake_free_diststr(list);
 }
 
-// What a reservoir holds at the end of the step by the last solve, its evaporation taken.
-std::int32_t HeldAfterEvaporation(const MnInfo& r) {
+// What a reservoir's node holds at the end of the step by the last solve, its evaporation taken.
+std::int32_t HeldAfterEvaporation(const Node* n) {
+  const MnInfo& r = *n->mnInfo;
+  const std::int32_t evaporation = NodeEvaporation(n);
   std::int32_t s = FlowOf(r.targetLink) + FlowOf(r.excessStoLink);
-  if (r.evpt > 0) s += FlowOf(r.evapLink) - r.evpt;
+  if (evaporation > 0) s += FlowOf(r.evapLink) - evaporation;
   return s;
+}
+
+// The water the last solve left in a reservoir's node, before evaporation.
+std::int64_t HeldBeforeEvaporation(const MnInfo& r) {
+  return static_cast<std::int64_t>(FlowOf(r.targetLink)) + FlowOf(r.excessStoLink) + FlowOf(r.evapLink);
 }
 
 }  // namespace
@@ -148,8 +167,16 @@ void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, 
   // take a whole unit off an exact gain (-25 would become -24).
   const double v = 0.5 * (static_cast<double>(a1) + a2) * rate;
   evap = v >= 0 ? Round(v) : -Round(-v);
-  const std::int32_t held = FlowOf(r.targetLink) + FlowOf(r.excessStoLink) + FlowOf(r.evapLink);
-  if (evap > held) evap = held;
+  // A mother's water is in her node and in her children's.
+  std::int64_t held = HeldBeforeEvaporation(r);
+  if (IsGroupMother(n)) {
+    const MinfoStr& info = *mi->mInfo;
+    for (int k = 0; k < info.childListLen; ++k) {
+      const Node* c = info.childList[static_cast<std::size_t>(k)];
+      if (c->myMother == n) held += HeldBeforeEvaporation(*c->mnInfo);
+    }
+  }
+  if (evap > held) evap = static_cast<std::int32_t>(held);
   if (r.hydraulicCapNode) {
     if (mi->mInfo->Iteration > mi->mInfo->SMOOTHHYDCAP) {
       hydCap = std::min(r.hydCap, Round(0.5 * (static_cast<double>(h1) + h2)));
@@ -199,7 +226,7 @@ void EstimateStartingEvap(Model* mi, int InitialGuess) {
     }
   }
   for (Node* n : mi->mInfo->resList)
-    if (n->mnInfo->parent && HasChildren(n)) ShareMotherEvaporation(mi, n, InitialGuess != 0);
+    if (IsGroupMother(n)) ShareMotherEvaporation(mi, n, InitialGuess != 0);
 }
 
 bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, int iteration) {
@@ -211,31 +238,31 @@ bool EndStorageSettled(std::int32_t stend, std::int32_t stend0, double pcent, in
 
 namespace {
 
-// What the solved flows leave in the reservoir once the step's evaporation estimate is taken.
+// What the solved flows leave in the reservoir's node once the step's evaporation estimate is taken.
 std::int32_t EndStorage(const Node* n) {
-  return std::clamp(HeldAfterEvaporation(*n->mnInfo), 0, std::max(0, n->m->max_volume));
+  return std::clamp(HeldAfterEvaporation(n), 0, std::max(0, n->m->max_volume));
 }
 
-// A mother holds what her children hold.
-std::int32_t MotherStorage(const MinfoStr& info, const Node* mother) {
-  std::int64_t s = 0;
+// A mother keeps her own part, and holds it together with what her children hold.
+void SetMotherEndStorage(const MinfoStr& info, Node* mother) {
+  MnInfo& m = *mother->mnInfo;
+  m.ownStend = EndStorage(mother);
+  std::int64_t s = m.ownStend;
   for (int k = 0; k < info.childListLen; ++k) {
     const Node* c = info.childList[static_cast<std::size_t>(k)];
-    if (c->myMother == mother && c->mnInfo->child) s += HeldAfterEvaporation(*c->mnInfo);
+    if (c->myMother == mother && c->mnInfo->child) s += EndStorage(c);
   }
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 2147483647));
+  m.stend = static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, 2147483647));
 }
-
-bool IsMother(const Node* n) { return n->mnInfo->parent && HasChildren(n); }
 
 }  // namespace
 
 void SettleEndStorages(Model* mi) {
   const MinfoStr& info = *mi->mInfo;
   for (Node* n : info.resList)
-    if (IsMother(n)) n->mnInfo->stend = MotherStorage(info, n);
+    if (IsGroupMother(n)) SetMotherEndStorage(info, n);
   for (Node* n : info.resList)
-    if (!IsMother(n)) n->mnInfo->stend = EndStorage(n);
+    if (!IsGroupMother(n)) n->mnInfo->stend = EndStorage(n);
 }
 
 void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
@@ -247,12 +274,12 @@ void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
   }
   for (int pass = 0; pass < 10; ++pass) {
     for (Node* n : info.resList) {
-      if (!IsMother(n)) continue;
-      n->mnInfo->stend = MotherStorage(info, n);
+      if (!IsGroupMother(n)) continue;
+      SetMotherEndStorage(info, n);
       EstimateStartingEvap(mi, 0);
     }
     for (Node* n : info.resList)
-      if (!IsMother(n)) n->mnInfo->stend = EndStorage(n);
+      if (!IsGroupMother(n)) n->mnInfo->stend = EndStorage(n);
     EstimateStartingEvap(mi, 0);
   }
   // The last pass re-estimated the evaporation from its end storage; when the estimate still moves

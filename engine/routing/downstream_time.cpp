@@ -112,6 +112,7 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
       Put(a.targetcontent, t2 + 1, State(m), T);
     }
     a.start = Int(b.stend * f);
+    a.ownStart = Int(b.ownStend * f);  // a mother's own part, which her node holds
     m->m->max_volume = Int(n->m->max_volume * f);
     m->m->min_volume = Int(n->m->min_volume * f);
     if (a.targetLink && a.targetLink->mlInfo && b.targetLink && b.targetLink->mlInfo) {
@@ -273,6 +274,7 @@ void Routing::CalculateDWSRouting(Model* mi1, Model* mi2, std::int32_t k) {
       if (IsType(n, NodeTypes::Reservoir)) {
         if (!a.targetcontent.empty()) Put(a.targetcontent, t2, State(m), Get(b.targetcontent, t1 + 1, State(n)));
         a.start = b.stend;
+        a.ownStart = b.ownStend;
         m->m->max_volume = n->m->max_volume;
         m->m->min_volume = n->m->min_volume;
       }

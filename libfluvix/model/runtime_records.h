@@ -61,6 +61,11 @@ class MnInfo {
   float area = 0;
   std::int32_t evpt = 0;
   std::int32_t start = 0;
+  // The mother of a reservoir group: start, stend and evpt are the whole reservoir's; these are her
+  // own part (the water in none of her children) and its share of the evaporation.
+  std::int32_t ownStart = 0;
+  std::int32_t ownStend = 0;
+  std::int32_t ownEvap = 0;
   std::int32_t hydCap = 0;
   bool targetExists = false;
   Link* outLetL = nullptr;

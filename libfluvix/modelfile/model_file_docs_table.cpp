@@ -46,9 +46,9 @@ constexpr const char* kAccounts =
     "their balancing, the rental pool and last fill, and the second storage step of flow-through "
     "demands)";
 constexpr const char* kChildren =
-    "child reservoirs: each step the mother's target is laid on her children's rights and her "
-    "evaporation shared among them; `fluvix run` refuses a group whose children hold no storage "
-    "accounts (\"child reservoirs without storage accounts\")";
+    "child reservoirs: the mother's storage is her own part plus her children's at every step; with "
+    "storage accounts each step the mother's target is laid on her children's rights; her evaporation "
+    "is shared among her own part and her children by their storage";
 constexpr const char* kHydropower = "the mean hydropower of every step (the `head` and `power` columns of the results)";
 constexpr const char* kRouting =
     "routing links (`loss_coef` 1 or more) in every iteration and their schedule; channel losses "
@@ -97,9 +97,6 @@ const char* Conventions() {
   `["1980-01-01", 900, 1200]`) and, with `settings.runType` `Conditional_Rules`, entry *s* of
   `demr` / `priority`. Other series (inflows, capacities, evaporation) use their first column.
 - **References** to nodes, links and tables are by name; `null` means none.
-- **Not simulated yet.** The engine refuses, before the first step, a basin that uses a process it
-  cannot simulate yet: reservoir groups whose children hold no storage accounts. Fields that only
-  that process reads say so below.
 - **Absent fields** keep the default shown. Unknown fields are errors.
 )";
 }
@@ -145,8 +142,12 @@ const std::vector<ObjectDoc>& Objects() {
        "How a host draws the link. The engine never reads it."},
       {"group", "reservoirGroups entries", "/reservoirGroups/*", "/$defs/reservoirGroup/properties",
        "A reservoir group is one physical reservoir (the mother) whose water is kept in accounts (the "
-       "children). Each step the mother's target is laid on the rights that fill her children, and her "
-       "evaporation is shared among them by their storage."},
+       "children). The mother's `starting_volume` is the whole reservoir; her own part, the water in "
+       "none of her children, is that less her children's starting volumes (`fluvix check` gives an "
+       "error when it is negative), and water that reaches her directly joins it. Her storage in the "
+       "results is her own part plus her children's. With storage accounts each step the mother's "
+       "target is laid on the rights that fill her children; her evaporation is worked out on the "
+       "whole reservoir and shared among her own part and her children by their storage."},
       {"series", "Time-series objects", "", "/$defs/series/oneOf/1/properties",
        "Every series field (`adaInflowsM`, `maxVariable`, ...) takes either inline rows "
        "(`[[\"1980-01-01\", 120], ...]`) or an object with these keys. How rows are read is under "
@@ -503,7 +504,9 @@ const std::vector<FieldDoc>& Fields() {
        "The minimum (inactive) storage. It is kept before any demand or other storage (cost -98999999), and the "
        "reservoir goes below it only when nothing else balances the step. Not above `max_volume`.",
        kVolume, "", "the storage tiers of every step", "\"min_volume\": 8000"},
-      {"node", "starting_volume", "Reservoirs", "Storage at the start of the run. Not above `max_volume`.", kVolume, "",
+      {"node", "starting_volume", "Reservoirs",
+       "Storage at the start of the run. Not above `max_volume`. For the mother of a reservoir group, the "
+       "whole reservoir's, her children's starting volumes included.", kVolume, "",
        "the first step", "\"starting_volume\": 50000"},
       {"node", "adaTargetsM", "Reservoirs",
        "The target storage at the end of each step (a rule curve), one column per hydrologic state. Storage up "

@@ -1480,6 +1480,13 @@ void Reader::ReadGroups(const json& v, const std::string& p) {
     }
     prev->RESnext = mother;
     mother->RESprev = prev;
+    // The mother's starting volume is the whole reservoir; her own part is what her children do not hold.
+    std::int64_t held = 0;
+    for (const Node* c : children) held += c->m->starting_volume;
+    if (held > mother->m->starting_volume)
+      Err(Child(nodePointer_[mother->name], "starting_volume"),
+          "starting_volume " + std::to_string(mother->m->starting_volume) + " is below what her children start with (" +
+              std::to_string(held) + "): a mother's starting_volume is the water of the whole reservoir, her children's included");
   }
 }
 

@@ -119,7 +119,6 @@ std::string ChildAccountBasin(const std::string& motherExtra, const std::string&
 }
 
 TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessage) {
-  const std::string notSimulated = "This basin uses a process the engine cannot simulate yet: ";
   const std::string bypassAndOutflow = R"(, "resBypassL": "bypass", "resOutLink": "out")";
   const std::vector<Refusal> cases = {
       {"no bypass link", "tests/driver/basins/storage_account_without_bypass.json", "",
@@ -144,12 +143,6 @@ TEST_F(CheckCommand, RefusesWhatTheRunRefusesBeforeItsFirstStepWithTheSameMessag
        {":/nodes/1: reservoir 'Lake' has no bypass link (resBypassL): child reservoir 'Acct' holds storage accounts "
         "(owner link 'own' fills through 'fill'), and the run needs the link that carries the river past the mother "
         "of accounts (the engine stops with \"Need a bypass link for node Lake\")"}},
-      {"child reservoirs without storage accounts", "",
-       Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100},
-               {"name": "Acct", "type": "Reservoir", "max_volume": 50}, {"name": "Sea", "type": "Sink"})",
-             R"({"name": "fill", "from": "J", "to": "Lake"}, {"name": "out", "from": "Lake", "to": "Sea"})", 2,
-             R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])"),
-       notSimulated + "child reservoirs without storage accounts (node Lake)"},
       {"exchange and watch links", "",
        Basin(std::string(kSpring) + R"(, {"name": "Partner", "type": "Demand", "adaDemandsM": [["1980-01-01", 5]]},
                {"name": "X", "type": "Demand", "jdstrm": "Partner", "watchMaxLinks": ["w"]}, {"name": "Sea", "type": "Sink"})",
@@ -218,6 +211,11 @@ TEST_F(CheckCommand, PassesAndRunsReservoirSystemsChildReservoirsLossesFlowThrou
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"storage accounts in a reservoir system", AccountBasin(bypassAndOutflow + R"(, "sysnum": 1)", "", "")},
       {"child reservoirs with storage accounts", ChildAccountBasin(R"(, "resBypassL": "bypass")", R"(, "resOutLink": "out")")},
+      {"child reservoirs without storage accounts",
+       Basin(std::string(kSpring) + R"(, {"name": "Lake", "type": "Reservoir", "max_volume": 100, "starting_volume": 30},
+               {"name": "Acct", "type": "Reservoir", "max_volume": 50, "starting_volume": 20}, {"name": "Sea", "type": "Sink"})",
+             R"({"name": "fill", "from": "J", "to": "Lake"}, {"name": "out", "from": "Lake", "to": "Sea"})", 2,
+             R"(, "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}])")},
       {"storage accounts of a flow-through demand",
        AccountBasin(bypassAndOutflow, R"(, "pdstrm": "bypass", "idstrmx": ["Sea"], "idstrmfraction": [1])", "")},
       {"a flow-through demand",

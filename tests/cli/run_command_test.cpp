@@ -372,7 +372,7 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
 
   // A run that fails before writing anything does not claim the earlier trace as its own.
   fs::create_directories(dir_ / "c");
-  fs::copy_file(Source("tests/driver/basins/child_reservoirs_without_accounts.json"), dir_ / "c" / "basin.json");
+  fs::copy_file(Source("tests/driver/basins/exchange_and_watch.json"), dir_ / "c" / "basin.json");
   ASSERT_EQ(Run(dir_ / "c" / "basin.json"), kRunFailed) << err_.str();
   EXPECT_THAT(out_.str(), Not(HasSubstr("incomplete output files")));
   EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run"));
@@ -566,7 +566,7 @@ TEST_F(RunCommand, ResultFilesThatCannotBeWrittenFailTheRun) {
 }
 
 TEST_F(RunCommand, AnEngineFailureIsOneClearLineAndStatusOne) {
-  const int rc = Run(Source("tests/driver/basins/child_reservoirs_without_accounts.json"));
+  const int rc = Run(Source("tests/driver/basins/exchange_and_watch.json"));
   EXPECT_EQ(rc, kRunFailed);
   const std::string e = err_.str();
   const auto first = e.find("fluvix: error: ");

@@ -166,14 +166,13 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
 
 // The same lake with an area of 100 at every storage and 0.1 of evaporation a month: 10 a month,
 // shared among the children by their mean storage of the step and charged to their accounts.
-//   Jan: the mother's storage links carry her water of the start of the step, none, and her
-//        evaporation is cut to that: 0.
-//   Feb: C1 (250 + 400) / 2 = 325, C2 (0 + 90) / 2 = 45: 8.78, 1.22 -> 9, 1. Target 600 less the
-//        projected 250 - 10: 360 on the rights, fill1 up to 400 - 250 + 9 = 159, fill2 the rest;
-//        of the 250, fill1 159 and fill2 91: C1 250 + 159 - 9 = 400, C2 91 - 1 = 90.
-//   Mar: 400 and 145: 7.34, 2.66 -> 7, 2 (the fractions sum just under 1 in single precision, so
-//        the third unit is not placed and the lake loses 9). 600 - (490 - 9) = 119 on the rights:
-//        fill1 7 (its evaporation), fill2 112; 131 pass. C1 400, C2 200.
+//   Jan: the lake holds 250 after the solve, in C1: 10 evaporate, all from C1 (its mean storage
+//        (0 + 240) / 2 = 120, C2's 0). fill1 takes the 250 arriving: C1 250 - 10 = 240.
+//   Feb: C1 (240 + 400) / 2 = 320, C2 (0 + 80) / 2 = 40: 8.89, 1.11 -> 9, 1. Target 600 less the
+//        projected 240 - 10: 370 on the rights, fill1 up to 400 - 240 + 9 = 169, fill2 the rest;
+//        of the 250, fill1 169 and fill2 81: C1 240 + 169 - 9 = 400, C2 81 - 1 = 80.
+//   Mar: 400 and 140: 7.41, 2.59 -> 7, 3. 600 - (480 - 10) = 130 on the rights: fill1 7 (its
+//        evaporation), fill2 123; 120 pass. C1 400, C2 200.
 //   Apr: 400 and 200: 6.67, 3.33 -> 7, 3. fill1 7, fill2 3; 240 pass.
 TEST(ChildAccountsRun, TheMothersEvaporationIsSharedByHerChildrensStorage) {
   AccountRun b("child_accounts.json");
@@ -191,17 +190,94 @@ TEST(ChildAccountsRun, TheMothersEvaporationIsSharedByHerChildrensStorage) {
     const auto& e = b.N(name)->mnInfo->reservoir_evaporation;
     return std::vector<int>(e.begin(), e.begin() + 4);
   };
-  EXPECT_THAT(evaporation("Lake"), ElementsAre(0, 10, 9, 10));
-  EXPECT_THAT(evaporation("C1"), ElementsAre(0, 9, 7, 7));
-  EXPECT_THAT(evaporation("C2"), ElementsAre(0, 1, 2, 3));
-  EXPECT_THAT(b.Storages("C1"), ElementsAre(250, 400, 400, 400));
-  EXPECT_THAT(b.Storages("C2"), ElementsAre(0, 90, 200, 200));
-  EXPECT_THAT(b.Storages("Lake"), ElementsAre(250, 490, 600, 600));
-  EXPECT_THAT(b.Flows("fill1"), ElementsAre(250, 159, 7, 7));
-  EXPECT_THAT(b.Flows("fill2"), ElementsAre(0, 91, 112, 3));
-  EXPECT_THAT(b.Flows("bypass"), ElementsAre(0, 0, 131, 240));
+  EXPECT_THAT(evaporation("Lake"), ElementsAre(10, 10, 10, 10));
+  EXPECT_THAT(evaporation("C1"), ElementsAre(10, 9, 7, 7));
+  EXPECT_THAT(evaporation("C2"), ElementsAre(0, 1, 3, 3));
+  EXPECT_THAT(b.Storages("C1"), ElementsAre(240, 400, 400, 400));
+  EXPECT_THAT(b.Storages("C2"), ElementsAre(0, 80, 200, 200));
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(240, 480, 600, 600));
+  EXPECT_THAT(b.Flows("fill1"), ElementsAre(250, 169, 7, 7));
+  EXPECT_THAT(b.Flows("fill2"), ElementsAre(0, 81, 123, 3));
+  EXPECT_THAT(b.Flows("bypass"), ElementsAre(0, 0, 120, 240));
   EXPECT_EQ(b.Left("own1"), b.Storages("C1"));
   EXPECT_EQ(b.Left("own2"), b.Storages("C2"));
+}
+
+// A reservoir group is one physical reservoir, the mother, whose children are its accounts: her
+// storage is her own part (water in no child) plus her children's, at the start and the end of
+// every step; water that reaches her directly joins her own part, which alone carries into her
+// next start; her evaporation (area 100 x 0.1 = 10 a month) is shared among her own part and her
+// children by their mean storage ((start + end) / 2). Figures per step, own part | A | B:
+//
+// Without accounts (group_own_part.json): Lake 315 of which A 140, B 130, own 315 - 270 = 45;
+// 40 reach Lake, A releases 20 to Town.
+//   Jan: means (45 + 83) / 2 = 64, (140 + 116) / 2 = 128, (130 + 126) / 2 = 128 of 320: 2, 4, 4.
+//        Ends 45 + 40 - 2 = 83, 140 - 20 - 4 = 116, 130 - 4 = 126; Lake 325.
+//   Feb: means 101, 104, 124 of 329: 3.07, 3.16, 3.77 -> 3, 3, 3 and the unit left to B: 3, 3, 4.
+//        Ends 120, 93, 122; Lake 335.
+//   Mar: means 138, 82, 120 of 340: 4.06, 2.41, 3.53 -> 4, 2, 3 and the unit to B: 4, 2, 4.
+//        Ends 156, 71, 118; Lake 345.
+// With accounts (group_own_part_accounts.json): Lake 585 of which A 200 (ownA's), own 385; 40
+// reach Lake, 100 arrive at River. The lake's target (1000) asks the right fill for more than its
+// room, which is its season (300) less what ownA accrued (200 to start with) plus the evaporation
+// the account is charged this step.
+//   Jan: means (385 + 419) / 2 = 402, (200 + 276) / 2 = 238 of 640: 6.28, 3.72 -> 6, 4. fill takes
+//        300 - 200 + 4 = 104 of the 100 there are; ownA releases 20. Ends 419, 276; Lake 695.
+//   Feb: means 436, 268 of 704: 6.19, 3.81 -> 6, 4; fill 300 - 296 + 4 = 8. Ends 453, 260; Lake 713.
+//   Mar: means 469, 250 of 719: 6.52, 3.48 -> 7, 3; fill 300 - 300 + 3 = 3. Ends 486, 240; Lake 726.
+TEST(ReservoirGroupRun, TheMotherIsTheWholeReservoirAndKeepsWhatReachesHerDirectly) {
+  struct Case {
+    const char* file;
+    std::vector<int> lakeStart, lakeEnd, lakeEvap, ownEvap;
+    std::map<std::string, std::vector<int>> childEnd, childEvap;
+    std::vector<int> fill;  // empty: no account
+  };
+  const std::vector<Case> cases = {
+      {"group_own_part.json", {315, 325, 335}, {325, 335, 345}, {10, 10, 10}, {2, 3, 4},
+       {{"A", {116, 93, 71}}, {"B", {126, 122, 118}}}, {{"A", {4, 3, 2}}, {"B", {4, 4, 4}}}, {}},
+      {"group_own_part_accounts.json", {585, 695, 713}, {695, 713, 726}, {10, 10, 10}, {6, 6, 7},
+       {{"A", {276, 260, 240}}}, {{"A", {4, 4, 3}}}, {100, 8, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    AccountRun b(c.file);
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    const MnInfo& lake = *b.N("Lake")->mnInfo;
+    const auto steps = [](const std::vector<int>& v) { return std::vector<int>(v.begin(), v.begin() + 3); };
+    const auto evaporation = [&b](const char* name) {
+      const auto& e = b.N(name)->mnInfo->reservoir_evaporation;
+      return std::vector<int>(e.begin(), e.begin() + 3);
+    };
+    EXPECT_EQ(steps(lake.start_storage), c.lakeStart);
+    EXPECT_EQ(steps(lake.end_storage), c.lakeEnd);
+    EXPECT_EQ(evaporation("Lake"), c.lakeEvap);
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE(t);
+      // Her own part: her storage less her children's; it changes by her inflow and her share alone.
+      int ownStart = lake.start_storage[t], ownEnd = lake.end_storage[t], childrenEvap = 0;
+      for (const auto& [name, ends] : c.childEnd) {
+        const MnInfo& child = *b.N(name)->mnInfo;
+        ownStart -= child.start_storage[t];
+        ownEnd -= child.end_storage[t];
+        childrenEvap += evaporation(name.c_str())[t];
+        EXPECT_EQ(child.start_storage[t], t == 0 ? b.N(name)->m->starting_volume : child.end_storage[t - 1]) << name;
+      }
+      EXPECT_EQ(ownEnd, ownStart + 40 - c.ownEvap[t]);
+      EXPECT_EQ(c.lakeEvap[t], c.ownEvap[t] + childrenEvap);
+    }
+    for (const auto& [name, ends] : c.childEnd) {
+      EXPECT_EQ(steps(b.N(name)->mnInfo->end_storage), ends) << name;
+      EXPECT_EQ(evaporation(name.c_str()), c.childEvap.at(name)) << name;
+    }
+    EXPECT_THAT(b.Shortages(b.N("Town")), ElementsAre(0, 0, 0));
+    if (!c.fill.empty()) {
+      EXPECT_EQ(b.Flows("fill"), c.fill);
+      EXPECT_EQ(b.Flows("ownA"), (std::vector<int>{20, 20, 20}));
+      EXPECT_EQ(b.Left("ownA"), c.childEnd.at("A"));
+    }
+  }
 }
 
 // The shipped child-reservoir example: every node balances at every step, every step ends after a

@@ -109,14 +109,20 @@ TEST(Lifecycle, RejectedNetworkStopsAfterTheBuilderReport) {
                                          "msg:Encountered error - exiting..."));
 }
 
-TEST(Lifecycle, BasinNeedingAMissingProcessIsRefusedBeforeTheTimeLoop) {
+// A mother's starting_volume is the whole reservoir: below her children's, her own part would
+// start negative. The model file says so at its place; a host that builds the model itself is
+// stopped before the time loop.
+TEST(Lifecycle, AMotherStartingBelowHerChildrenIsRefusedBeforeTheTimeLoop) {
   RunBasin b("child_reservoirs_without_accounts.json");
+  b.N("Lake")->m->starting_volume = 20;
+  b.N("Acct")->m->starting_volume = 30;
   Journal journal(*b.model);
   try {
     b.Run();
     FAIL() << "the run should be refused";
   } catch (const FluvixException& e) {
-    EXPECT_THAT(e.what(), HasSubstr("child reservoirs without storage accounts (node Lake)"));
+    EXPECT_THAT(e.what(), HasSubstr("Reservoir Lake starts with 20 (starting_volume), less than her child reservoirs "
+                                    "start with (30)"));
   }
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("PreTimeSeriesLoad")));
 }
@@ -132,8 +138,7 @@ TEST(Lifecycle, PreflightReturnsWhatWouldStopTheRunBeforeItsFirstStep) {
       {"river_to_sea.json", {}},
       {"storage_account_without_bypass.json", {"Need a bypass link for node R"}},
       {"back_routing.json", {}},
-      {"child_reservoirs_without_accounts.json",
-       {"This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"}},
+      {"child_reservoirs_without_accounts.json", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -109,6 +109,12 @@ std::vector<BadFile> BadFiles() {
        "'Out' is a link that does not end at a reservoir"},
       {"group member not a reservoir", Basin("", "", R"( "reservoirGroups": [{"mother": "Lake", "children": ["Sea"]}],)"),
        "/reservoirGroups/0/children/0", "'Sea' is a Sink node"},
+      // The mother's starting volume is the whole reservoir, her children's water included.
+      {"mother starting below her children",
+       Replaced(Basin(R"(, "starting_volume": 20)", "", R"( "reservoirGroups": [{"mother": "Lake", "children": ["Acct"]}],)"),
+                R"({"name": "Farm", "type": "Demand"},)",
+                R"({"name": "Farm", "type": "Demand"}, {"name": "Acct", "type": "Reservoir", "max_volume": 50, "starting_volume": 30},)"),
+       "/nodes/0/starting_volume", "starting_volume 20 is below what her children start with (30)"},
       {"run before the data",
        Replaced(Basin(), R"("startingDate": "1990-01-01")", R"("startingDate": "1989-01-01")"), "/time/startingDate",
        "the run starts (1989-01-01) before the data"},
