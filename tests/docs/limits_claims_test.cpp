@@ -69,23 +69,12 @@ std::string GroupWithoutAccounts() {
 
 const std::vector<Claim>& Claims() {
   static const std::vector<Claim> claims = {
-      {"children hold no accounts", GroupWithoutAccounts(),
-       "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
-      {"child reservoirs without storage accounts", GroupWithoutAccounts(),
-       "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
-      {"refuses a group whose children hold none", GroupWithoutAccounts(),
-       "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
-      {"reservoir groups whose children hold no storage accounts", GroupWithoutAccounts(),
-       "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
       {"refuse a basin without a sink",
        R"({"formatVersion": 1, "time": {"dataStartDate": "1980-01-01", "dataEndDate": "1980-03-01",
          "startingDate": "1980-01-01", "endingDate": "1980-03-01"},
          "nodes": [{"name": "J", "adaInflowsM": [["1980-01-01", 10]]}, {"name": "Delta"}],
          "links": [{"name": "river", "from": "J", "to": "Delta"}]})",
        "the basin has no sink: water that reaches node 'Delta' has nowhere to go (no open link leaves it)"},
-      // The page's heading over the sentences above.
-      {"## What the engine does not simulate yet", GroupWithoutAccounts(),
-       "This basin uses a process the engine cannot simulate yet: child reservoirs without storage accounts (node Lake)"},
   };
   return claims;
 }
@@ -151,6 +140,22 @@ TEST_F(LimitClaims, TheImportPagesBasinWithLagRecordsChecksAndRuns) {
   std::ostringstream runOut, runErr;
   ASSERT_EQ(RunModel(o, runOut, runErr), kRunCompleted) << runErr.str();
   EXPECT_THAT(runOut.str(), HasSubstr("steps completed      12 of 12"));
+}
+
+// What the how-to page says runs: a reservoir group whose children hold no storage accounts.
+TEST_F(LimitClaims, AGroupWithoutAccountsChecksAndRunsAsTheHowToPageSays) {
+  const std::string page = std::regex_replace(Text(Source("docs/how-to-model.md")), std::regex("\\s+"), " ");
+  ASSERT_THAT(page, HasSubstr("child reservoirs (reservoir groups with or without accounts)"));
+  const fs::path file = dir_ / "basin.json";
+  std::ofstream(file) << GroupWithoutAccounts();
+  std::ostringstream out, err;
+  EXPECT_EQ(CheckModelFile(file.string(), out, err), kCheckValid) << err.str();
+  RunOptions o;
+  o.file = file.string();
+  o.outDir = (dir_ / "out").string();
+  o.progress = false;
+  std::ostringstream runOut, runErr;
+  EXPECT_EQ(RunModel(o, runOut, runErr), kRunCompleted) << runErr.str();
 }
 
 }  // namespace
