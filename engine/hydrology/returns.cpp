@@ -391,11 +391,9 @@ void RouteTimeSeries(Model* mi) {
         lastUsed = p;
       }
     }
+    // No later factor: the run refuses such a link before its first step.
+    if (later <= 0) continue;
     auto& s = l->mrlInfo->linkPrevflow;
-    if (later <= 0) {
-      s[1] += static_cast<std::int32_t>(own);
-      continue;
-    }
     double running = 0;
     std::int64_t given = 0;
     for (int p = 1; p <= lastUsed; ++p) {

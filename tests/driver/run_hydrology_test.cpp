@@ -56,6 +56,33 @@ TEST(RunHydrology, RoutingLinkDeliversItsLaggedShareInTheStepsAfter) {
   ExpectEveryStepBalanced(b, 5);
 }
 
+// A routing link's outlet takes out what only its later factors bring back: without them the
+// run stops before its first step with the same reason whether or not it routes back, rather than
+// inventing a one-step delay (or, with back-routing, stopping on the regions' series).
+TEST(RunHydrology, ARoutingLinkWithoutLaterFactorsIsRefusedWithAndWithoutBackRouting) {
+  const std::string link = "link 'slow' is a routing link (loss_coef 1 or more): ";
+  const struct {
+    std::vector<float> factors;
+    std::string reason;
+  } cases[] = {
+      {{}, "its lag factors are all zero, so none of its water would arrive: give lagfactors, or set settings.useLags "
+           "0 to compute them from spyldc/transc/distc"},
+      {{0.5f}, "its lag factors after the first are all zero, so the part of its water that does not arrive in the "
+               "step (1 - lagfactors[0]) would never arrive: give a later factor, or lagfactors[0] 1"},
+  };
+  for (const auto& c : cases) {
+    for (const bool backRouting : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.factors.size()) + (backRouting ? " factors, back-routing" : " factors"));
+      RunBasin b("routing_link.json");
+      auto& f = b.L("slow")->m->lagfactors;
+      for (std::size_t p = 0; p < f.size(); ++p) f[p] = p < c.factors.size() ? c.factors[p] : 0.0f;
+      b.model->backRouting = backRouting;
+      const PreflightReport r = Preflight(b.model);
+      EXPECT_THAT(r.errors, ElementsAre(link + c.reason));
+    }
+  }
+}
+
 // Each reach's late water arrives, not only the last reach's.
 TEST(RunHydrology, RoutedWaterOfTwoReachesReturningToOneNodeArrivesTogether) {
   RunBasin b("two_routing_links.json");
