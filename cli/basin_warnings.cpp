@@ -10,6 +10,7 @@
 #include "cli/model_terms.h"
 #include "libfluvix/import/network_lists.h"
 #include "libfluvix/import/network_messages.h"
+#include "libfluvix/model/routing_lags.h"
 #include "libfluvix/modelfile/model_file_fields.h"
 
 namespace Kwe::Fluvix::Cli {
@@ -464,6 +465,14 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
   for (const fm::Link* l = m.firstLink; l; l = l->next)
     if (l->m->maxVariable.getNumCol() > 2)
       out.push_back({LinkPointer(*l) + "/maxVariable", "link " + Quoted(l->name) + " maxVariable" + oneColumn});
+  for (const fm::Link* l = m.firstLink; l; l = l->next) {
+    const std::string names = fm::IgnoredLagFields(m, *l);
+    if (names.empty()) continue;
+    out.push_back({LinkPointer(*l) + "/" + names.substr(0, names.find(',')),
+                   "link " + Quoted(l->name) + " " + names + ": settings.useLags is 1, so the run takes the link's lag factors from lagfactors and ignores " +
+                       (l->m->loss_coef >= 1 ? "the Muskingum fields (spyldc X, transc K, distc the routing interval)" : "the aquifer fields (spyldc, transc, distc)") +
+                       "; set settings.useLags 0 to compute the factors from them"});
+  }
   LagTablesReplaced(m, nodes, out);
   return out;
 }

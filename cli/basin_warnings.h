@@ -26,8 +26,9 @@
 // - what the run never reads (IgnoredSettings): a series that the node's kind does not load,
 //   hydrologic-state values of a series that is loaded with one column, and priorities by state
 //   under settings.runType Explicit_Targets; import nodes, which no process reads yet; lag lists
-//   that no process of their node feeds, and with settings.useLags 0 the lag tables the computed
-//   factors replace.
+//   that no process of their node feeds, with settings.useLags 0 the lag tables the computed
+//   factors replace, and with settings.useLags 1 a link's spyldc, transc and distc, from which
+//   only computed factors are made.
 
 #include <string>
 #include <vector>

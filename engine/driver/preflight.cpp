@@ -12,6 +12,7 @@
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/model/fluvix_timer.h"
+#include "libfluvix/model/routing_lags.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -81,6 +82,12 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   if (mi->useLags == 0) {
     glover(mi);
     if (run.backRouting) glover(run.backRouting.get());
+  }
+  // A routing link's outlet takes water out in every step that only its later factors bring back.
+  for (const Link* l = mi->firstLink; l; l = l->next) {
+    if (!l->m || (l->mlInfo && l->mlInfo->isArtificial)) continue;
+    if (const std::string why = RoutingLagProblem(*mi, *l); !why.empty())
+      throw FluvixException("link '" + l->name + "' is a routing link (loss_coef 1 or more): " + why);
   }
   if (mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
   if (progress)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/routing/routing.h"
+#include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -38,12 +39,15 @@ bool chanloss(Model* mi, Model* mi1) {
     if (!IsLossLink(l)) continue;
     const double c = l->m->loss_coef;
     // flow is what the link delivered after the loss: the gross withdrawal is flow / (1 - c).
-    const std::int32_t L = Trunc(c / (1.0 - c) * l->mlInfo->flow + 0.5);
-    if (Link* out = l->from->mnInfo->chanLossLink) out->mlInfo->hi += L;
+    // Saturated: a host may set a coefficient near 1, whose factor c / (1 - c) is huge (the
+    // model file keeps it at most 0.5).
+    const std::int32_t L = SaturatedTruncate(c / (1.0 - c) * l->mlInfo->flow, 0.5);
+    if (Link* out = l->from->mnInfo->chanLossLink) out->mlInfo->hi = SaturatedTruncate(static_cast<double>(out->mlInfo->hi) + L);
     // An owner link's bound is the release the accounting sets on each storage step, already net
     // of the loss it is charged; taking the loss off it again would close it on natural-flow
     // steps below 0, which the bounds check reads as open.
-    if (!l->mlInfo->isOwnerLink) l->mlInfo->hi += l->mrlInfo->closs - L;
+    if (!l->mlInfo->isOwnerLink)
+      l->mlInfo->hi = SaturatedTruncate(static_cast<double>(l->mlInfo->hi) + l->mrlInfo->closs - L);
     l->mrlInfo->closs = L;
   }
   for (int i = 0; i < info.realLinkListLen; ++i) {

@@ -54,7 +54,7 @@ bool seepage(Model* mi, std::int32_t& totsep) {
     Link* g = ri.gwoutLink;
     if (m.max_volume <= 0 || m.seepg <= 0 || !g) continue;
     const double stored = it == 0 ? ri.start : (static_cast<double>(ri.start) + ri.stend) / 2.0;
-    g->mlInfo->hi = Trunc(m.seepg * stored + 0.4999999);
+    g->mlInfo->hi = ri.iseepHi = Trunc(m.seepg * stored + 0.4999999);
     g->mlInfo->cost = kSeepageCost;
     std::int32_t s = g->mlInfo->flow;
     if (it > 0) total += s;
@@ -63,8 +63,7 @@ bool seepage(Model* mi, std::int32_t& totsep) {
     int k = 0;
     for (const LagInfo* e = m.infLagi; e; e = e->next, ++k) {
       if (!e->location || !e->location->mnInfo || !e->location->mnInfo->gwrtnLink) continue;
-      const std::int32_t amount =
-          Trunc(static_cast<double>(LagAt(*e, 0) * static_cast<float>(s) * e->percent) + Due(ri.demPrevFlow, k) + 0.4999999);
+      const std::int32_t amount = SeepageReturnNow(*e, s, Due(ri.demPrevFlow, k));
       MlInfo& rl = *e->location->mnInfo->gwrtnLink->mlInfo;
       rl.lo += amount;
       rl.hi += amount;

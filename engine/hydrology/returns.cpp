@@ -70,6 +70,41 @@ void Schedule(Array2D<std::int32_t>& rows, int k, const LagInfo& e, std::int32_t
   }
 }
 
+// A reservoir's seepage returns what left it in the step's last solve. The iteration returned the
+// same-step share of its own estimate of that seepage, which the last solve need not have carried
+// exactly (it seeps to the bound set from the storage of the solve before, and the estimate is
+// damped): the later positions take the shares of what really seeped, and the next position also
+// what the same-step return fell short of or took beyond its share, so every unit that seeped
+// returns or is on its way.
+void ScheduleSeepage(Node* n) {
+  MnInfo& r = *n->mnInfo;
+  const Link* g = r.gwoutLink;
+  if (!g || n->m->max_volume <= 0 || n->m->seepg <= 0) return;
+  // What else the link carried (a pumping depletion located here) is not seepage.
+  const std::int32_t seeped = std::clamp(g->mlInfo->flow, 0, std::max(0, r.iseepHi));
+  auto& rows = r.demPrevFlow;
+  int k = 0;
+  for (const LagInfo* e = n->m->infLagi; e; e = e->next, ++k) {
+    if (!e->location || !e->location->mnInfo || !e->location->mnInfo->gwrtnLink) continue;
+    if (rows.empty() || k >= rows.Rows() || rows.Cols() < 2) continue;
+    const std::int32_t due = rows(k, 0);
+    const std::int32_t returned = SeepageReturnNow(*e, r.iseep0, due);
+    const int last = std::min(e->numLags, rows.Cols());
+    const double whole = static_cast<double>(static_cast<float>(seeped) * e->percent);
+    double running = LagAt(*e, 0);
+    std::int32_t given = Trunc(static_cast<double>(LagAt(*e, 0) * static_cast<float>(seeped) * e->percent) + 0.4999999);
+    rows(k, 1) += due + given - returned;
+    for (int p = 1; p < last; ++p) {
+      running += LagAt(*e, p);
+      const std::int32_t upTo = Trunc(whole * running + 0.5);
+      rows(k, p) += upTo - given;
+      given = upTo;
+    }
+  }
+  // The step's seepage, as the report gives it.
+  r.iseep0 = seeped;
+}
+
 void ShiftRow(Array2D<std::int32_t>& rows, int k, int numLags) {
   if (rows.empty() || k >= rows.Rows() || numLags < 1) return;
   const int n = std::min(numLags, rows.Cols());
@@ -78,13 +113,19 @@ void ShiftRow(Array2D<std::int32_t>& rows, int k, int numLags) {
   r[n - 1] = 0;
 }
 
-void ShiftList(Array2D<std::int32_t>& rows, const LagInfo* head) {
+// `wholeRows`: every column moves, not only the entry's lag positions (a reservoir's seepage may
+// owe its next step a unit beyond them).
+void ShiftList(Array2D<std::int32_t>& rows, const LagInfo* head, bool wholeRows = false) {
   if (rows.empty()) return;
   int k = 0;
-  for (const LagInfo* e = head; e; e = e->next, ++k) ShiftRow(rows, k, e->numLags);
+  for (const LagInfo* e = head; e; e = e->next, ++k) ShiftRow(rows, k, wholeRows ? rows.Cols() : e->numLags);
 }
 
 }  // namespace
+
+std::int32_t SeepageReturnNow(const LagInfo& e, std::int32_t seeped, std::int32_t due) {
+  return std::max(0, Trunc(static_cast<double>(LagAt(e, 0) * static_cast<float>(seeped) * e.percent) + due + 0.4999999));
+}
 
 bool Infiltrates(const Node* n) {
   MnInfo& r = *n->mnInfo;
@@ -265,11 +306,12 @@ void setDemandPrevflow(Model* mi) {
     }
     // A reservoir's seepage returns over the same lags as a demand's infiltration: without this
     // only its same-step share would ever come back.
-    const std::int32_t infiltrated = r.ideep0 > 0 ? r.ideep0 : (n->NodeType() == NodeTypes::Reservoir ? r.iseep0 : 0);
-    if (infiltrated > 0) {
+    if (n->NodeType() == NodeTypes::Reservoir) {
+      ScheduleSeepage(n);
+    } else if (r.ideep0 > 0) {
       int k = 0;
       for (const LagInfo* e = n->m->infLagi; e; e = e->next, ++k)
-        if (e->location) Schedule(r.demPrevFlow, k, *e, infiltrated, false);
+        if (e->location) Schedule(r.demPrevFlow, k, *e, r.ideep0, false);
     }
   }
 }
@@ -349,11 +391,9 @@ void RouteTimeSeries(Model* mi) {
         lastUsed = p;
       }
     }
+    // No later factor: the run refuses such a link before its first step.
+    if (later <= 0) continue;
     auto& s = l->mrlInfo->linkPrevflow;
-    if (later <= 0) {
-      s[1] += static_cast<std::int32_t>(own);
-      continue;
-    }
     double running = 0;
     std::int64_t given = 0;
     for (int p = 1; p <= lastUsed; ++p) {
@@ -382,7 +422,7 @@ void shiftDemandPrevflow(Model* mi) {
     ShiftList(d->mnInfo->demPrevFlow, d->m->infLagi);
     ShiftList(d->mnInfo->demPrevDepn, d->m->pumpLagi);
   }
-  for (Node* r : info.resList) ShiftList(r->mnInfo->demPrevFlow, r->m->infLagi);
+  for (Node* r : info.resList) ShiftList(r->mnInfo->demPrevFlow, r->m->infLagi, true);
 }
 
 void ShiftPartialFlows(Model* mi) {

@@ -27,6 +27,10 @@ void ShiftPartialFlows(Model* mi);
 // current folder.
 void WritePartialFlowsADA(Model* mi);
 
+// A reservoir's seepage return due now at one of its infLagi locations: the same-step share of
+// the iteration's seepage `seeped` plus what is due from earlier steps, never below 0.
+std::int32_t SeepageReturnNow(const LagInfo& e, std::int32_t seeped, std::int32_t due);
+
 // Whether the node's infiltration rate is positive at some step of the run.
 bool Infiltrates(const Node* n);
 

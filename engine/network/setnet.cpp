@@ -311,7 +311,9 @@ void Builder::GroundwaterLinks() {
         const LagWalk inf = walk(n->m->infLagi, [&](Node* loc) {
           if (!loc->mnInfo->gwrtnLink) loc->mnInfo->gwrtnLink = NewLink(gw, loc, 0);
         });
-        if (inf.entries > 0) ni.demPrevFlow.Resize(inf.entries, std::max(inf.maxLags, lagWidth_));
+        // A reservoir's seepage may carry a unit into the next step even when it returns at once.
+        const int least = n->NodeType() == NodeTypes::Reservoir ? 2 : 0;
+        if (inf.entries > 0) ni.demPrevFlow.Resize(inf.entries, std::max({inf.maxLags, lagWidth_, least}));
       }
     }
   }

@@ -90,6 +90,7 @@ class MnInfo {
   std::vector<std::int32_t> ishtm;  // shortage per step
   std::int32_t ideep0 = 0;
   std::int32_t iseep0 = 0;
+  std::int32_t iseepHi = 0;  // the seepage bound the last groundwater iteration set
   std::int32_t pump0 = 0;
   std::int32_t ithruSTG = 0, ithruSTG0 = 0;
   std::int32_t ithruNF = 0, ithruNF0 = 0;

@@ -823,13 +823,15 @@ const std::vector<FieldDoc>& Fields() {
 
       // ---- links: routing and losses ----
       {"link", "loss_coef", "Routing and losses",
-       "Below 1: the fraction of the flow lost on the way (seepage from a canal). 1 or more: the link is a "
-       "routing link whose water arrives over later steps (`lagfactors`).",
+       "Up to 0.5: the fraction of the flow lost on the way (seepage from a canal). 1 or more: the link is a "
+       "routing link whose water arrives over later steps (`lagfactors`, which must bring back what does not "
+       "arrive in the step). Values above 0.5 and below 1 are refused.",
        "fraction of the flow, or a routing mark", "", kRouting, "\"loss_coef\": 0.1"},
       {"link", "returnNode", "Routing and losses", "The node that receives the link's losses or its routed water.",
        "node name", "null", kRouting, "\"returnNode\": \"Mill Junction\""},
       {"link", "lagfactors", "Routing and losses",
-       "The share of a routing link's water that arrives, or of a lossy link's loss that returns, in each step, the current step first (up to 1200).",
+       "The share of a routing link's water that arrives, or of a lossy link's loss that returns, in each step, the current step first (up to 1200; the run uses the first `nlags`). "
+       "A routing link whose factors are all zero, or zero after a first below 1, is refused unless `useLags` 0 computes them.",
        "fraction per step", "1200 entries of 0", kRouting, "\"lagfactors\": [0.6, 0.3, 0.1]"},
       {"link", "spyldc", "Routing and losses", "Specific yield under a lossy link, or Muskingum X of a routing link, for computed lags.", kFractionUnit,
        "", kLinkAquifer, "\"spyldc\": 0.2"},

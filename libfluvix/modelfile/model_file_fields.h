@@ -71,7 +71,12 @@ inline constexpr Range kTimeSteps{1, 1000000, "time steps; no run has more (the 
 inline constexpr Range kPower{0, 1e9, "a power capacity; it only limits a computed power"};
 inline constexpr Range kGeometry{0, 1e9, "an aquifer property or a distance; it scales a flow"};
 inline constexpr Range kExponent{-100, 100, "an exponent of a flow; the power is rounded to 32 bits"};
-inline constexpr Range kLossCoefficient{0, 1e6, "a loss fraction in (0, 1); 1 or more marks a routing link"};
+// The reader also refuses 0.5 < c < 1: the loss each iteration imposes, c / (1 - c) times the flow
+// of the last solve, can then exceed the link's capacity and the losses do not settle.
+inline constexpr Range kLossCoefficient{0, 1e6,
+                                        "a loss fraction up to 0.5, or 1 or more for a routing link; above 0.5 "
+                                        "the loss imposed from the last solve, c / (1 - c) times its flow, can "
+                                        "exceed the link's capacity, so the losses would not settle"};
 inline constexpr Range kLagWidth{0, kMaxLagFactors, "lag factors a link keeps"};
 // Lag records filled from scratch files keep 1212 factors (lag files) or 1250 (per-node files).
 inline constexpr int kLagRecordFactors = 1250;

@@ -10,6 +10,13 @@ inline std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 inline std::string UnknownField(const std::string& key, const std::string& suggestion) {
   return "unknown field " + Quoted(key) + (suggestion.empty() ? "" : " (did you mean " + Quoted(suggestion) + "?)");
 }
+// Between these the loss the iteration imposes from the last solve, c / (1 - c) times its flow,
+// can exceed the link's capacity.
+inline constexpr const char* kLossCoefficientRange =
+    "0 to 0.5 for a channel loss, or 1 to 1000000 for a routing link: from 0.5 to 1 the loss each "
+    "iteration imposes, c / (1 - c) times the flow of the last solve, can exceed the link's capacity, "
+    "so its losses would not settle and its capacity would not hold";
+inline std::string RoutingLinkLags(const std::string& why) { return "routing link (loss_coef 1 or more): " + why; }
 inline std::string DuplicateKey(const std::string& key) { return "field " + Quoted(key) + " is given twice"; }
 inline std::string MissingField(const std::string& key) { return "missing required field " + Quoted(key); }
 inline std::string WrongType(const std::string& expected, const std::string& got) {

@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/routing_lags.h"
 #include "libfluvix/modelfile/csv_series.h"
 #include "libfluvix/modelfile/model_file.h"
 #include "libfluvix/modelfile/model_file_fields.h"
@@ -1365,6 +1366,10 @@ void Reader::ReadLink(const json& v, const std::string& p, Link& l) {
       InstallSeries(l.m->maxVariable, table, false, std::nullopt, std::nullopt, Child(p, "maxConstant"), Child(p, "maxConstant"));
     }
   }
+  if (auto c = v.find("loss_coef"); c != v.end() && l.m->loss_coef > 0.5f && l.m->loss_coef < 1.0f)
+    Err(Child(p, "loss_coef"), Msg::OutOfRange(c->dump(), Msg::kLossCoefficientRange));
+  if (const std::string why = RoutingLagProblem(*model_, l); !why.empty())
+    Err(v.contains("lagfactors") ? Child(p, "lagfactors") : p, Msg::RoutingLinkLags(why));
   if (l.m->accuralLink && (!l.m->accuralLink->to || l.m->accuralLink->to->NodeType() != NodeTypes::Reservoir))
     Err(Child(p, "accuralLink"), Msg::WrongKind(l.m->accuralLink->name, "a link that does not end at a reservoir",
                                                 "an accrual link (ending at a reservoir)"));

@@ -228,7 +228,7 @@ TEST_F(CheckCommand, PassesAndRunsReservoirSystemsChildReservoirsLossesFlowThrou
     {"name": "D", "type": "Demand", "demr": [1], "adaDemandsM": [["1980-01-01", 5]]}, {"name": "Sea", "type": "Sink"})",
              R"({"name": "fill", "from": "J", "to": "R"}, {"name": "own", "from": "R", "to": "D", "accuralLink": "fill"},
     {"name": "bypass", "from": "J", "to": "Sea"}, {"name": "out", "from": "R", "to": "Sea"},
-    {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1})",
+    {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1, "returnNode": "Sea", "lagfactors": [0.5, 0.5]})",
              2, R"(, "settings": {"backRouting": true})")},
       {"a lossy canal", Basin(std::string(kSpring) + ", " + kSea,
                               R"({"name": "lossy", "from": "J", "to": "Sea", "loss_coef": 0.2, "returnNode": "Sea", "lagfactors": [0.5, 0.5]})")},
@@ -567,6 +567,18 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
         "computes these factors from the node's aquifer (spyld, trans, Distance) and ignores the ones given",
         "/links/1/lagfactors: warning: link 'slow' lagfactors: settings.useLags is 0, so the run computes these factors "
         "by Muskingum routing (spyldc, transc, distc) and ignores the ones given"}},
+      {"Muskingum and aquifer fields beside given lags",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 4]]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm", "loss_coef": 0.1, "spyldc": 0.2, "distc": 1500},
+               {"name": "slow", "from": "J", "to": "Sea", "loss_coef": 1, "returnNode": "Sea", "lagfactors": [0.5, 0.5],
+                "transc": 2, "distc": 1})"),
+       {},
+       {"/links/0/spyldc: warning: link 'canal' spyldc, distc: settings.useLags is 1, so the run takes the link's lag "
+        "factors from lagfactors and ignores the aquifer fields (spyldc, transc, distc); set settings.useLags 0 to "
+        "compute the factors from them",
+        "/links/1/transc: warning: link 'slow' transc, distc: settings.useLags is 1, so the run takes the link's lag "
+        "factors from lagfactors and ignores the Muskingum fields (spyldc X, transc K, distc the routing interval); set "
+        "settings.useLags 0 to compute the factors from them"}},
       {"lag lists no process of the node feeds",
        Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "adaDemandsM": [["1980-01-01", 4]],
                 "infLagi": [{"location": "J", "numLags": 2, "lagInfoData": [0.5, 0.5]}],

@@ -56,6 +56,33 @@ TEST(RunHydrology, RoutingLinkDeliversItsLaggedShareInTheStepsAfter) {
   ExpectEveryStepBalanced(b, 5);
 }
 
+// A routing link's outlet takes out what only its later factors bring back: without them the
+// run stops before its first step with the same reason whether or not it routes back, rather than
+// inventing a one-step delay (or, with back-routing, stopping on the regions' series).
+TEST(RunHydrology, ARoutingLinkWithoutLaterFactorsIsRefusedWithAndWithoutBackRouting) {
+  const std::string link = "link 'slow' is a routing link (loss_coef 1 or more): ";
+  const struct {
+    std::vector<float> factors;
+    std::string reason;
+  } cases[] = {
+      {{}, "its lag factors are all zero, so none of its water would arrive: give lagfactors, or set settings.useLags "
+           "0 to compute them from spyldc/transc/distc"},
+      {{0.5f}, "its lag factors after the first are all zero, so the part of its water that does not arrive in the "
+               "step (1 - lagfactors[0]) would never arrive: give a later factor, or lagfactors[0] 1"},
+  };
+  for (const auto& c : cases) {
+    for (const bool backRouting : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.factors.size()) + (backRouting ? " factors, back-routing" : " factors"));
+      RunBasin b("routing_link.json");
+      auto& f = b.L("slow")->m->lagfactors;
+      for (std::size_t p = 0; p < f.size(); ++p) f[p] = p < c.factors.size() ? c.factors[p] : 0.0f;
+      b.model->backRouting = backRouting;
+      const PreflightReport r = Preflight(b.model);
+      EXPECT_THAT(r.errors, ElementsAre(link + c.reason));
+    }
+  }
+}
+
 // Each reach's late water arrives, not only the last reach's.
 TEST(RunHydrology, RoutedWaterOfTwoReachesReturningToOneNodeArrivesTogether) {
   RunBasin b("two_routing_links.json");
@@ -105,7 +132,8 @@ TEST(RunHydrology, ReservoirSeepsFromItsMeanStorageAndTheSeepageReturnsOverTwoSt
   // 905 -> 86, 819 -> 78, 741 -> 71.
   EXPECT_THAT(seeped, ElementsAre(95, 86, 78, 71));
   EXPECT_THAT(b.Storages("Lake"), ElementsAre(905, 819, 741, 670));
-  // What returns is the settled seepage the iteration counted, half in the step and half after.
+  // Half of the settled seepage the iteration counted returns in the step; the rest of what
+  // really seeped returns one step later.
   ASSERT_EQ(counted.size(), 4u);
   for (std::size_t t = 0; t < counted.size(); ++t) {
     SCOPED_TRACE(t);
@@ -114,8 +142,50 @@ TEST(RunHydrology, ReservoirSeepsFromItsMeanStorageAndTheSeepageReturnsOverTwoSt
   const auto half = [](int s) { return static_cast<int>(0.5f * static_cast<float>(s) + 0.4999999); };
   EXPECT_EQ(returned[0], half(counted[0]));
   for (std::size_t t = 1; t < counted.size(); ++t)
-    EXPECT_EQ(returned[t], half(counted[t]) + (counted[t - 1] - half(counted[t - 1]))) << t;
+    EXPECT_EQ(returned[t], half(counted[t]) + (seeped[t - 1] - half(counted[t - 1]))) << t;
   EXPECT_THAT(b.Flows("lower"), ElementsAre(returned[0], returned[1], returned[2], returned[3]));
+  ExpectEveryStepBalanced(b, 4);
+}
+
+// The iteration returns in the step the share of its own damped estimate of the seepage; the
+// last solve seeps a unit or so more or less. Every unit that left a lake comes back or is still
+// on its way at the end, whether the lake returns at once or over two steps, and the report gives
+// what seeped.
+TEST(RunHydrology, EveryUnitThatSeepsReturnsOrIsOnItsWay) {
+  RunBasin b("seepage_two_lakes.json");
+  struct Lake {
+    const char* reservoir;
+    const char* location;
+    std::vector<int> seeped, returned;
+  };
+  std::vector<Lake> lakes{{"Upper", "Mill", {}, {}}, {"Lower", "Weir", {}, {}}};
+  int estimateOff = 0;
+  b.model->Converged.Add([&] {
+    for (Lake& l : lakes) {
+      const MnInfo& r = *b.N(l.reservoir)->mnInfo;
+      l.seeped.push_back(r.gwoutLink->mlInfo->flow);
+      l.returned.push_back(b.N(l.location)->mnInfo->gwrtnLink->mlInfo->flow);
+      if (r.iseep0 != r.gwoutLink->mlInfo->flow) ++estimateOff;
+    }
+  });
+  b.Run();
+
+  ASSERT_EQ(b.results.size(), 4u);
+  EXPECT_GT(estimateOff, 0) << "the basin no longer shows an estimate that differs from the seepage";
+  for (const Lake& l : lakes) {
+    SCOPED_TRACE(l.reservoir);
+    const MnInfo& r = *b.N(l.reservoir)->mnInfo;
+    long long inTransit = 0;
+    for (int p = 0; p < r.demPrevFlow.Cols(); ++p) inTransit += r.demPrevFlow(0, p);
+    long long seeped = 0, returned = 0;
+    for (std::size_t t = 0; t < 4; ++t) {
+      seeped += l.seeped[t];
+      returned += l.returned[t];
+      EXPECT_EQ(r.iseepr[t], l.seeped[t]) << "step " << t;
+    }
+    EXPECT_GT(seeped, 30000);
+    EXPECT_EQ(seeped, returned + inTransit);
+  }
   ExpectEveryStepBalanced(b, 4);
 }
 

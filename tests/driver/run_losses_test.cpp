@@ -228,6 +228,20 @@ TEST(ChannelLoss, LinksLeavingOneNodeShareItsLossOutlet) {
   EXPECT_EQ(b.N("J")->mnInfo->chanLossLink->mlInfo->hi, 10 + 30);
 }
 
+// A host may set a coefficient the model file refuses: near 1 the loss of a modest flow is beyond
+// 32 bits, and it stops at the limit rather than wrapping into a gain.
+TEST(ChannelLoss, ALossBeyond32BitsStopsAtTheLimit) {
+  RunBasin b("channel_loss.json");
+  Link* canal = b.L("canal");
+  canal->m->loss_coef = 0.999999f;
+  ASSERT_TRUE(Preflight(b.model).ok());
+  canal->mlInfo->flow = 3000;
+  b.model->mInfo->Iteration = 1;
+  chanloss(b.model);
+  EXPECT_EQ(canal->mrlInfo->closs, INT32_MAX);
+  EXPECT_GT(b.N("J")->mnInfo->chanLossLink->mlInfo->hi, 0);
+}
+
 // A step's loss comes back whole over the link's schedule: rounding each position alone would
 // return 6 of a loss of 5 with factors 0.5, 0.3, 0.2 (3 + 2 + 1). Factors that return less than
 // the loss keep the rest in the aquifer.

@@ -138,6 +138,25 @@ std::vector<BadFile> BadFiles() {
        "value 3000000000 is out of range (0 to 999999999)"},
       {"beyond 32 bits in a float field", Basin(R"(, "idstrmfraction": [1e39])"), "/nodes/0/idstrmfraction/0",
        "value 1e+39 is out of range (0 to 1)"},
+      {"loss coefficient near 1", Basin("", R"(, "loss_coef": 0.999999)"), "/links/0/loss_coef",
+       "link 'Canal': value 0.999999 is out of range (0 to 0.5 for a channel loss, or 1 to 1000000 for a routing link: "
+       "from 0.5 to 1 the loss each iteration imposes, c / (1 - c) times the flow of the last solve, can exceed the "
+       "link's capacity"},
+      {"loss coefficient just above 0.5", Basin("", R"(, "loss_coef": 0.6)"), "/links/0/loss_coef",
+       "value 0.6 is out of range (0 to 0.5 for a channel loss"},
+      {"routing link without lag factors", Basin("", R"(, "loss_coef": 1, "returnNode": "Sea")"), "/links/0",
+       "link 'Canal': routing link (loss_coef 1 or more): its lag factors are all zero, so none of its water would "
+       "arrive: give lagfactors, or set settings.useLags 0 to compute them from spyldc/transc/distc"},
+      {"routing link with zero lag factors", Basin("", R"(, "loss_coef": 1.5, "lagfactors": [0, 0])"), "/links/0/lagfactors",
+       "routing link (loss_coef 1 or more): its lag factors are all zero, so none"},
+      {"routing link with computed lags but no Muskingum X", Basin("", R"(, "loss_coef": 1, "transc": 2, "distc": 1)", R"( "settings": {"useLags": 0},)"),
+       "/links/0", "its lag factors are all zero, so none of its water would arrive: give lagfactors, or "
+       "spyldc/transc/distc to compute them (settings.useLags is 0)"},
+      {"routing link with a same-step factor only", Basin("", R"(, "loss_coef": 1, "lagfactors": [0.5])"), "/links/0/lagfactors",
+       "its lag factors after the first are all zero, so the part of its water that does not arrive in the step "
+       "(1 - lagfactors[0]) would never arrive: give a later factor, or lagfactors[0] 1"},
+      {"routing link with its factors beyond the lags in use", Basin("", R"(, "loss_coef": 1, "lagfactors": [0, 0, 0, 0, 0, 1])"),
+       "/links/0/lagfactors", "its lag factors are all zero (the run uses the first 5 factors, settings.nlags, and those after them are ignored)"},
       {"capacity given as a constant and as a series", Basin("", R"(, "maxConstant": 50, "maxVariable": [["1990-01-01", 60]])"),
        "/links/0/maxConstant", "give either maxConstant (a constant capacity) or maxVariable (a capacity series), not both"},
       {"minimum above the constant capacity", Basin("", R"(, "maxConstant": 50, "min": 60)"), "/links/0/min",
@@ -234,6 +253,22 @@ TEST_F(BadModelFiles, EachMistakeGivesItsOwnErrorAndNoModel) {
 
 // Owner links accrue through the links they name; the engine's storage-right sums need those
 // marked, so the reader marks them and refuses a file that says otherwise.
+// The limits of the loss and routing rules themselves load.
+TEST_F(BadModelFiles, LossCoefficientsAndRoutingLagsAtTheirLimitsLoad) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a loss of one half", Basin("", R"(, "loss_coef": 0.5)")},
+      {"routing over two steps", Basin("", R"(, "loss_coef": 1, "lagfactors": [0.5, 0.5])")},
+      {"routing that all arrives in the step", Basin("", R"(, "loss_coef": 1, "lagfactors": [1])")},
+      {"a pure delay", Basin("", R"(, "loss_coef": 1.5, "lagfactors": [0, 0, 1])")},
+      {"the last lag in use", Basin("", R"(, "loss_coef": 1, "lagfactors": [0, 0, 0, 0, 0, 1])", R"( "settings": {"nlags": 6},)")},
+      {"Muskingum routing computed", Basin("", R"(, "loss_coef": 1, "spyldc": 0.2, "transc": 2, "distc": 1)", R"( "settings": {"useLags": 0},)")},
+  };
+  for (const auto& [kind, text] : cases) {
+    const ModelFileResult r = LoadModelFile(dir.Write("good.json", text));
+    EXPECT_TRUE(r.ok()) << kind << ":\n" << Joined(r.errors);
+  }
+}
+
 TEST_F(BadModelFiles, TheLinksOwnersAccrueThroughAreMarked) {
   const std::string base = R"({"formatVersion": 1, "nodes": [{"name": "J", "type": "NonStorage"},
       {"name": "R", "type": "Reservoir", "max_volume": 100}, {"name": "D", "type": "Demand"}],

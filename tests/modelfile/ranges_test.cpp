@@ -106,7 +106,9 @@ std::vector<Placement> Placements(const TempDir& dir) {
     bool isInt = false;
     if (!IsNumber<Mlink>(f.member, isInt)) continue;
     const std::string name = f.name;
-    out.push_back({[name](const std::string& v) { return Document("", "", ", \"" + name + "\": " + v); },
+    // From 1 on a loss coefficient makes a routing link, which needs lag factors that bring its water.
+    const std::string lags = name == "loss_coef" ? ", \"lagfactors\": [1]" : "";
+    out.push_back({[name, lags](const std::string& v) { return Document("", "", ", \"" + name + "\": " + v + lags); },
                    "/links/0/" + name, isInt, f.range});
   }
   for (const auto& f : F::ModelSettings()) {
