@@ -106,6 +106,8 @@ bool IsStandAloneReservoir(const Node* r) {
   return t == 58 || (t == 55 && r->m->sysnum == 0);
 }
 
+bool HoldsStorageRights(const Node* r) { return r->mnInfo->ownerType != 0; }
+
 bool IsRealGroupMember(const Link* owner) {
   const Link* acc = owner->m->accuralLink;
   return owner->m->groupNumber > 0 && acc && acc->m->numberOfGroups > 0;
@@ -314,7 +316,8 @@ void SetNFLinksNatFlow(Model* mi) {
     a->mlInfo->cost = a->mrlInfo->csave;
   });
   for (Node* r : info.resList)
-    if (Link* out = r->m->resOutLink) out->mlInfo->hi = 0;
+    if (HoldsStorageRights(r))
+      if (Link* out = r->m->resOutLink) out->mlInfo->hi = 0;
   for (int k = 0; k < info.lastFillLinkListLen; ++k) {
     Link* lf = info.lastFillLinkList[static_cast<std::size_t>(k)];
     lf->mlInfo->hi = lf->mrlInfo->contribLast;

@@ -80,7 +80,8 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
     glover(mi);
     if (run.backRouting) glover(run.backRouting.get());
   }
-  if (mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
+  // Without a routing link back-routing does not run, and the accounts keep their own releases.
+  if (routing && mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
   if (progress)
     mi->FireOnMessage(std::string(Msg::kStorageAccountsFlag) + (mi->storageAccountsWithBackRouting ? Msg::kTrue : Msg::kFalse));
   if (routing && mi->backRouting) {

@@ -29,8 +29,8 @@ class AccountRun : public RunBasin {
       if (dates_++ > 0) Snapshot(true);
     });
   }
-  void RunToEnd() {
-    Run();
+  void RunToEnd(bool backRouting = false) {
+    Run(backRouting);
     Snapshot(false);
   }
   std::vector<int> Left(const std::string& owner) const {
@@ -279,20 +279,25 @@ TEST(AccountsRunIterations, OwnerLinksHoldEveryStepOpenForEightSolves) {
 //        accrual restarts at 170.
 //   Jun: the right's season of 200 has room 30 again: 30 of the inflow accrue to ownA, 200.
 TEST(RentalPoolRun, ARentDateLendsWaterAndTheAccrualDateReturnsWhatWasNotUsed) {
-  AccountRun b("rent_run.json");
-  b.RunToEnd();
-  EXPECT_THAT(b.errors, IsEmpty());
-  EXPECT_THAT(b.balanceFaults, IsEmpty());
-  ASSERT_EQ(b.results.size(), 6u);
-  EXPECT_THAT(b.Left("ownA"), ElementsAre(200, 200, 150, 150, 170, 200));
-  EXPECT_THAT(b.Left("renter"), ElementsAre(0, 0, 20, 20, 0, 0));
-  EXPECT_THAT(b.Flows("renter"), ElementsAre(0, 0, 30, 0, 0, 0));
-  EXPECT_THAT(b.Flows("fill"), ElementsAre(0, 0, 0, 0, 0, 30));
-  const std::vector<int> storage = b.Storages("R");
-  EXPECT_THAT(storage, ElementsAre(200, 200, 170, 170, 170, 200));
-  // The accounts, rented water included, hold the reservoir's water at the end of every step.
-  for (std::size_t t = 0; t < storage.size(); ++t)
-    EXPECT_EQ(b.Left("ownA")[t] + b.Left("renter")[t], storage[t]) << "step " << t;
+  // No routing link: back-routing, asked for, changes nothing.
+  for (const bool backRouting : {false, true}) {
+    SCOPED_TRACE(backRouting ? "back-routing asked for" : "without back-routing");
+    AccountRun b("rent_run.json");
+    b.RunToEnd(backRouting);
+    EXPECT_FALSE(b.model->storageAccountsWithBackRouting);
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    ASSERT_EQ(b.results.size(), 6u);
+    EXPECT_THAT(b.Left("ownA"), ElementsAre(200, 200, 150, 150, 170, 200));
+    EXPECT_THAT(b.Left("renter"), ElementsAre(0, 0, 20, 20, 0, 0));
+    EXPECT_THAT(b.Flows("renter"), ElementsAre(0, 0, 30, 0, 0, 0));
+    EXPECT_THAT(b.Flows("fill"), ElementsAre(0, 0, 0, 0, 0, 30));
+    const std::vector<int> storage = b.Storages("R");
+    EXPECT_THAT(storage, ElementsAre(200, 200, 170, 170, 170, 200));
+    // The accounts, rented water included, hold the reservoir's water at the end of every step.
+    for (std::size_t t = 0; t < storage.size(); ++t)
+      EXPECT_EQ(b.Left("ownA")[t] + b.Left("renter")[t], storage[t]) << "step " << t;
+  }
 }
 
 // Last fill through the engine entry. ownC (owns 200, holds 100, contributes to last fill up to
@@ -323,6 +328,32 @@ TEST(LastFillRun, LastFillWaterPaysBackTheContributionLentToALastFillRenter) {
   EXPECT_THAT(storage, ElementsAre(100, 70, 70, 70, 170, 200));
   for (std::size_t t = 0; t < storage.size(); ++t)
     EXPECT_EQ(b.Left("ownC")[t] + b.Left("lastRenter")[t], storage[t]) << "step " << t;
+}
+
+// Accounts in one reservoir leave the outflow link of a reservoir without accounts alone. The pond
+// fills its account with the creek's 100 a month (100, 200, 300). Lake, with no accounts, keeps
+// its target of 8000 and releases through its penstock, its resOutLink: 7000 + 2000 - 8000 = 1000
+// in January, 1000 of the 1000 arriving in February and March; the town takes its 300 of it.
+// Power as worked for the same lake without accounts in the basin (run_basin_test): head 75,
+// efficiency 0.865, 3686.99330 * 1000 / 2678400 * 75 * 0.865 = 89.30469 in January; head 80,
+// 0.873333, 102.80888 in February; March has no generating hours.
+TEST(AccountsBesideOtherReservoirs, AReservoirWithoutAccountsReleasesThroughItsOutflowLink) {
+  AccountRun b("outlet_beside_accounts.json");
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  ASSERT_EQ(b.results.size(), 3u);
+  EXPECT_THAT(b.Flows("penstock"), ElementsAre(1000, 1000, 1000));
+  EXPECT_THAT(b.Flows("town intake"), ElementsAre(300, 300, 300));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(700, 700, 700));
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(8000, 8000, 8000));
+  EXPECT_THAT(RunBasin::Shortages(b.N("Town")), ElementsAre(0, 0, 0));
+  const MnInfo& lake = *b.N("Lake")->mnInfo;
+  EXPECT_NEAR(lake.avg_hydropower[0], 89.30469f, 1e-3);
+  EXPECT_NEAR(lake.avg_hydropower[1], 102.80888f, 1e-3);
+  EXPECT_EQ(lake.avg_hydropower[2], 0);
+  EXPECT_THAT(b.Storages("Pond"), ElementsAre(100, 200, 300));
+  EXPECT_THAT(b.Left("farm account"), ElementsAre(100, 200, 300));
 }
 
 }  // namespace
