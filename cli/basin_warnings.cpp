@@ -465,7 +465,19 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
     if (l->m->maxVariable.getNumCol() > 2)
       out.push_back({LinkPointer(*l) + "/maxVariable", "link " + Quoted(l->name) + " maxVariable" + oneColumn});
   LagTablesReplaced(m, nodes, out);
+  if (m.backRouting) {
+    BasinWarning w = BackRoutingWithoutRoutingLink(m, "settings.backRouting");
+    if (!w.text.empty()) out.push_back({"/settings/backRouting", std::move(w.text)});
+  }
   return out;
+}
+
+BasinWarning BackRoutingWithoutRoutingLink(const fm::Model& m, const std::string& what) {
+  // The engine's routing links: loss_coef exactly 1.
+  for (const fm::Link* l = m.firstLink; l; l = l->next)
+    if (l->m && l->m->loss_coef == 1.0f) return {};
+  return {"", what + ": back-routing has no routing link to act on (no link has loss_coef 1); the run is the same "
+                     "without it"};
 }
 
 std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {

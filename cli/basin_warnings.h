@@ -27,7 +27,7 @@
 //   hydrologic-state values of a series that is loaded with one column, and priorities by state
 //   under settings.runType Explicit_Targets; import nodes, which no process reads yet; lag lists
 //   that no process of their node feeds, and with settings.useLags 0 the lag tables the computed
-//   factors replace.
+//   factors replace; settings.backRouting in a basin without a routing link (loss_coef 1).
 
 #include <string>
 #include <vector>
@@ -64,5 +64,9 @@ std::vector<BasinError> StorageAccountErrors(const FluvixModel::Model& m);
 // The last group above alone: what `fluvix run` warns about before it starts, since the run
 // would otherwise pass over those values without a word.
 std::vector<BasinWarning> IgnoredSettings(const FluvixModel::Model& m);
+
+// Back-routing asked for (by `what`: the setting or the run's option) in a basin without a routing
+// link, where it has nothing to act on; empty text when there is a routing link.
+BasinWarning BackRoutingWithoutRoutingLink(const FluvixModel::Model& m, const std::string& what);
 
 }  // namespace Kwe::Fluvix::Cli

@@ -117,6 +117,42 @@ TEST_F(RunCommand, BackRoutingServesTheDemandBelowALaggedReach) {
   }
 }
 
+// Back-routing asked for in basins with storage accounts and no routing link: it has nothing to act
+// on, the results are those of the run without it, and check and the run say so in one line.
+TEST_F(RunCommand, BackRoutingWithoutARoutingLinkChangesNothingAndSaysSo) {
+  const std::string line =
+      "back-routing has no routing link to act on (no link has loss_coef 1); the run is the same without it";
+  for (const char* name : {"one-reservoir", "two-owners", "rental-pool"}) {
+    SCOPED_TRACE(name);
+    const fs::path model = Source(std::string("examples/accounts/") + name + ".json");
+    std::map<bool, std::string> links, nodes, summary;
+    for (const bool backRouting : {false, true}) {
+      fs::remove_all(dir_ / "out");
+      ASSERT_EQ(Run(model, true, false, backRouting), kRunCompleted) << err_.str();
+      links[backRouting] = Text(dir_ / "out" / (std::string(name) + "_links.csv"));
+      nodes[backRouting] = Text(dir_ / "out" / (std::string(name) + "_nodes.csv"));
+      summary[backRouting] = out_.str();
+    }
+    EXPECT_EQ(links[true], links[false]);
+    EXPECT_EQ(nodes[true], nodes[false]);
+    EXPECT_THAT(summary[true], HasSubstr("  values the run does not read (warnings)\n    --back-routing: " + line + "\n"));
+    EXPECT_THAT(summary[false], Not(HasSubstr("back-routing")));
+    // The shortages of the summary are those of the run without the option.
+    const auto shortages = [](const std::string& s) { return s.substr(s.find("total shortage")); };
+    EXPECT_EQ(shortages(summary[true]), shortages(summary[false]));
+  }
+  // The same asked for in the model file.
+  std::string text = Text(Source("examples/accounts/one-reservoir.json"));
+  text.replace(text.find(R"("settings": {)"), 13, R"("settings": {"backRouting": true, )");
+  const fs::path model = Write("one-reservoir.json", text);
+  std::ostringstream out, err;
+  ASSERT_EQ(CheckModelFile(model.string(), out, err), kCheckValid) << err.str();
+  EXPECT_EQ(err.str(), model.string() + ":/settings/backRouting: warning: settings.backRouting: " + line + "\n");
+  ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("\n    settings.backRouting: " + line + "\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("    Farm  0\n    Town  0\n"));
+}
+
 // The figures docs/model-format.md quotes for the storage-accounts example.
 TEST_F(RunCommand, TheAccountsExampleFillsByShareAndReleasesFromEachAccount) {
   ASSERT_EQ(Run(Source("examples/accounts/one-reservoir.json")), kRunCompleted) << err_.str();
