@@ -123,13 +123,18 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
     int r1, r2, sysnum;
     bool accrualDate;
     int a1, b1, a2;
+    std::vector<std::string> warnings;  // until the balance date the accounts hold what they started with
   };
+  const std::string above = "storage accounts hold more than their reservoir: the accounts of ";
   const std::vector<Case> cases = {
-      {"excess in a reservoir on its own", 300, 200, 0, false, 175, 125, 200},
-      {"paper above a reservoir on its own", 150, 200, 0, false, 65, 85, 200},
-      {"excess in a system", 200, 300, 1, false, 175, 125, 200},
-      {"paper above a system", 200, 50, 1, false, 30, 70, 150},
-      {"balance on the accrual date", 300, 200, 0, true, 175, 125, 200},
+      {"excess in a reservoir on its own", 300, 200, 0, false, 175, 125, 200, {}},
+      {"paper above a reservoir on its own", 150, 200, 0, false, 65, 85, 200,
+       {above + "reservoir 'R1' hold 200 at the end of step 0 (1979-12-01), 50 more than the 150 stored"}},
+      {"excess in a system", 200, 300, 1, false, 175, 125, 200, {}},
+      {"paper above a system", 200, 50, 1, false, 30, 70, 150,
+       {above + "reservoirs 'R2', 'R1' (reservoir system 1) hold 400 at the end of step 0 (1979-12-01), 150 more than "
+                "the 250 stored"}},
+      {"balance on the accrual date", 300, 200, 0, true, 175, 125, 200, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +147,7 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
     b.model->PreBalance.Add([&] { events.push_back("pre " + std::to_string(b.model->mInfo->CurrentModelTimeStepIndex)); });
     b.model->PostBalance.Add([&] { events.push_back("post " + std::to_string(b.model->mInfo->CurrentModelTimeStepIndex)); });
     b.RunToEnd();
-    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_EQ(b.errors, c.warnings);
     EXPECT_THAT(b.balanceFaults, IsEmpty());
     EXPECT_THAT(events, ElementsAre("pre 1", "post 1"));
     EXPECT_EQ(b.Storages("R1"), (std::vector<int>{c.r1, c.r1}));
@@ -354,6 +359,30 @@ TEST(AccountsBesideOtherReservoirs, AReservoirWithoutAccountsReleasesThroughItsO
   EXPECT_EQ(lake.avg_hydropower[2], 0);
   EXPECT_THAT(b.Storages("Pond"), ElementsAre(100, 200, 300));
   EXPECT_THAT(b.Left("farm account"), ElementsAre(100, 200, 300));
+}
+
+// Account water is released for its owner only. Lake's 400 are all the farm's; the farm calls for
+// 100 a month and the account releases them through its owner link, which leaves the lake: 300,
+// 200, 100 in lake and account alike. Low Lake below stores before Lake does (priority 60 against
+// Lake's 100) or after it (150); either way no water leaves by Lake's outflow link, and Low Lake,
+// which nothing else reaches, stays empty.
+TEST(AccountsBesideOtherReservoirs, AnAccountReleasesOnlyForItsOwnerWhateverStoresBelow) {
+  for (const int priority : {60, 150}) {
+    SCOPED_TRACE(priority);
+    AccountRun b("account_above_senior_storage.json");
+    b.N("Low Lake")->m->priority = {priority};
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    ASSERT_EQ(b.results.size(), 3u);
+    EXPECT_THAT(b.Flows("farm account"), ElementsAre(100, 100, 100));
+    EXPECT_THAT(b.Flows("lake release"), ElementsAre(0, 0, 0));
+    EXPECT_THAT(b.Flows("river"), ElementsAre(0, 0, 0));
+    EXPECT_THAT(b.Storages("Lake"), ElementsAre(300, 200, 100));
+    EXPECT_THAT(b.Left("farm account"), ElementsAre(300, 200, 100));
+    EXPECT_THAT(b.Storages("Low Lake"), ElementsAre(0, 0, 0));
+    EXPECT_THAT(RunBasin::Shortages(b.N("Farm")), ElementsAre(0, 0, 0));
+  }
 }
 
 }  // namespace
