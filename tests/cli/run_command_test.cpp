@@ -153,6 +153,25 @@ TEST_F(RunCommand, BackRoutingWithoutARoutingLinkChangesNothingAndSaysSo) {
   EXPECT_THAT(out_.str(), HasSubstr("    Farm  0\n    Town  0\n"));
 }
 
+// Accounts that start with 400 in a lake of 300: the farm's 100 a month come out of both, and the
+// accounts keep holding 100 more than the lake. The run warns once, at the first step, and the
+// summary counts the steps.
+TEST_F(RunCommand, TheSummaryNamesAReservoirWhoseAccountsHoldMoreThanItStores) {
+  std::string text = Text(Source("tests/driver/basins/account_above_senior_storage.json"));
+  text.replace(text.find(R"("starting_volume": 400)"), 22, R"("starting_volume": 300)");
+  const fs::path model = Write("above.json", text);
+  ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("error: storage accounts hold more than their reservoir: the accounts of reservoir "
+                                    "'Lake' hold 300 at the end of step 0 (1980-01-01), 100 more than the 200 stored\n"));
+  EXPECT_EQ(err_.str().find("storage accounts hold"), err_.str().rfind("storage accounts hold"));
+  EXPECT_THAT(out_.str(), HasSubstr("  storage accounts that held more than their reservoir (warnings)\n"
+                                    "    Lake  3 of 3 steps; the first is step 0 (1980-01-01), at most 100 above\n"));
+  // Accounts that hold what the lake holds: no such line.
+  ASSERT_EQ(Run(Source("tests/driver/basins/account_above_senior_storage.json")), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("held more than their reservoir")));
+  EXPECT_THAT(out_.str(), HasSubstr("warnings and errors  0"));
+}
+
 // The figures docs/model-format.md quotes for the storage-accounts example.
 TEST_F(RunCommand, TheAccountsExampleFillsByShareAndReleasesFromEachAccount) {
   ASSERT_EQ(Run(Source("examples/accounts/one-reservoir.json")), kRunCompleted) << err_.str();
