@@ -385,5 +385,42 @@ TEST(AccountsBesideOtherReservoirs, AnAccountReleasesOnlyForItsOwnerWhateverStor
   }
 }
 
+// Water that leaves the account reservoir other than by an owner's release is charged to the
+// accounts by their storage, as evaporation is; with one account, all of it.
+//   The mill (as senior as the farm) draws 50 a month through its own link: 400 - 100 - 50 = 250,
+//   then 100; in March the mill takes 50 of the 100 at the natural-flow step, the account pays
+//   them and has 50 left for the farm, which is short 50: 0.
+//   Seepage of 0.05 of the mean storage: 0.05 x (400 + 283) / 2 = 17.075 -> 17, 400 - 100 - 17 =
+//   283; 0.05 x (283 + 172) / 2 = 11.375 -> 11, 172; 0.05 x (172 + 66) / 2 = 5.95 -> 6, 66.
+TEST(AccountsBesideOtherReservoirs, AnAccountPaysForWhatLeavesItsReservoirOtherwise) {
+  struct Case {
+    const char* name;
+    int mill;
+    float seepg;
+    std::vector<int> lake, mill_intake, farm, farmShortage;
+  };
+  const std::vector<Case> cases = {
+      {"a diversion of its own from the lake", 50, 0, {250, 100, 0}, {50, 50, 50}, {100, 100, 50}, {0, 0, 50}},
+      {"seepage", 0, 0.05f, {283, 172, 66}, {0, 0, 0}, {100, 100, 100}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountRun b("account_above_senior_storage.json");
+    b.N("Mill")->m->adaDemandsM.setDataL(0, c.mill);
+    b.N("Lake")->m->seepg = c.seepg;
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    ASSERT_EQ(b.results.size(), 3u);
+    EXPECT_EQ(b.Storages("Lake"), c.lake);
+    EXPECT_EQ(b.Left("farm account"), c.lake);
+    EXPECT_EQ(b.Flows("mill intake"), c.mill_intake);
+    EXPECT_EQ(b.Flows("farm account"), c.farm);
+    std::vector<int> shortage = RunBasin::Shortages(b.N("Farm"));
+    shortage.resize(3);
+    EXPECT_EQ(shortage, c.farmShortage);
+  }
+}
+
 }  // namespace
 }  // namespace Kwe::Fluvix::FluvixModel::Testing
