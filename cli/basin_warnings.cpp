@@ -474,6 +474,10 @@ std::vector<BasinWarning> IgnoredSettings(const fm::Model& m) {
                        "; set settings.useLags 0 to compute the factors from them"});
   }
   LagTablesReplaced(m, nodes, out);
+  if (m.backRouting) {
+    BasinWarning w = BackRoutingWithoutRoutingLink(m, "settings.backRouting");
+    if (!w.text.empty()) out.push_back({"/settings/backRouting", std::move(w.text)});
+  }
   return out;
 }
 
@@ -503,6 +507,14 @@ std::vector<BasinError> NoSinkErrors(const fm::Model& m) {
                "); make the basin's outlet a node of \"type\": \"Sink\", or link " + (one ? "it" : "them") +
                " to one",
            ""}};
+}
+
+BasinWarning BackRoutingWithoutRoutingLink(const fm::Model& m, const std::string& what) {
+  // The engine's routing links: loss_coef 1 or more.
+  for (const fm::Link* l = m.firstLink; l; l = l->next)
+    if (l->m && l->m->loss_coef >= 1.0f) return {};
+  return {"", what + ": back-routing has no routing link to act on (no link has loss_coef 1 or more); the run is the same "
+                     "without it"};
 }
 
 std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {

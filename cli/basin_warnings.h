@@ -28,7 +28,8 @@
 //   under settings.runType Explicit_Targets; import nodes, which no process reads yet; lag lists
 //   that no process of their node feeds, with settings.useLags 0 the lag tables the computed
 //   factors replace, and with settings.useLags 1 a link's spyldc, transc and distc, from which
-//   only computed factors are made.
+//   only computed factors are made; settings.backRouting in a basin without a routing link
+//   (loss_coef 1 or more).
 
 #include <string>
 #include <vector>
@@ -69,5 +70,9 @@ std::vector<BasinError> NoSinkErrors(const FluvixModel::Model& m);
 // The last group above alone: what `fluvix run` warns about before it starts, since the run
 // would otherwise pass over those values without a word.
 std::vector<BasinWarning> IgnoredSettings(const FluvixModel::Model& m);
+
+// Back-routing asked for (by `what`: the setting or the run's option) in a basin without a routing
+// link, where it has nothing to act on; empty text when there is a routing link.
+BasinWarning BackRoutingWithoutRoutingLink(const FluvixModel::Model& m, const std::string& what);
 
 }  // namespace Kwe::Fluvix::Cli

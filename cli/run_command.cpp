@@ -325,7 +325,11 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   }
   // Before the run: the engine's own lookups leave the series as they are, but say so up front.
   const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
-  const std::vector<BasinWarning> ignored = IgnoredSettings(model);
+  std::vector<BasinWarning> ignored = IgnoredSettings(model);
+  if (o.backRouting && !model.backRouting) {
+    BasinWarning w = BackRoutingWithoutRoutingLink(model, "--back-routing");
+    if (!w.text.empty()) ignored.push_back(std::move(w));
+  }
   const std::vector<BasinWarning> modelWarnings = BasinWarnings(loaded);
 
   // Outputs are named after the model file; --out moves them by moving the name.

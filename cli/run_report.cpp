@@ -284,6 +284,26 @@ void PrintBelowMinimum(const fm::Model& m, const std::vector<const fm::Node*>& r
   }
 }
 
+// Reservoirs (or reservoir systems, on their first reservoir) whose storage accounts ended steps
+// holding more than they stored, beyond the rounding of the accounts' splits; the run warned at
+// the first such step.
+void PrintAccountsAboveStorage(const fm::Model& m, const std::vector<const fm::Node*>& reservoirs, int completed,
+                               std::ostream& out) {
+  bool any = false;
+  for (const fm::Node* r : reservoirs) {
+    const fm::MnInfo& ri = *r->mnInfo;
+    if (ri.accountsAboveSteps <= 0) continue;
+    if (!any) out << "  storage accounts that held more than their reservoir (warnings)\n";
+    any = true;
+    const int first = ri.accountsAboveFirstStep;
+    out << "    " << r->name << (r->m->sysnum > 0 ? " (reservoir system " + std::to_string(r->m->sysnum) + ")" : "")
+        << "  " << ri.accountsAboveSteps << " of " << completed << (completed == 1 ? " step" : " steps")
+        << "; the first is step " << first << " ("
+        << m.TimeStepManager->Index2Date(first, fm::TypeIndexes::ModelIndex).ToIsoString() << "), at most "
+        << Amount(m, ri.accountsAboveMost) << " above\n";
+  }
+}
+
 // ---- Infeasible steps ----
 
 bool IsReal(const fm::Link* l) { return l && l->mlInfo && !l->mlInfo->isArtificial; }
@@ -480,6 +500,7 @@ void PrintRunResults(const fm::Model& m, int completed, std::ostream& out) {
     PrintStorageByYear(m, reservoirs, years, rule, out);
   }
   PrintBelowMinimum(m, reservoirs, completed, out);
+  PrintAccountsAboveStorage(m, reservoirs, completed, out);
 }
 
 std::string NodeInModelTerms(const fm::Node& v) {

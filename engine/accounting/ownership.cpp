@@ -1,6 +1,7 @@
 #include "engine/accounting/ownership.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -105,6 +106,8 @@ bool IsStandAloneReservoir(const Node* r) {
   const int t = r->mnInfo->ownerType;
   return t == 58 || (t == 55 && r->m->sysnum == 0);
 }
+
+bool HoldsStorageRights(const Node* r) { return r->mnInfo->ownerType != 0; }
 
 bool IsRealGroupMember(const Link* owner) {
   const Link* acc = owner->m->accuralLink;
@@ -237,7 +240,16 @@ void DistributeNeg(Model* mi) {
       });
     });
     if (list) {
-      DistributeProportional(res->mnInfo->evpt, 0, list, true);
+      // Seepage leaves the stored water as evaporation does, and so does what a link that is
+      // neither an owner link nor the outflow link takes out of the reservoir: both are charged
+      // alike, by the accounts' storage.
+      const Link* seep = res->mnInfo->gwoutLink;
+      std::int64_t loss = static_cast<std::int64_t>(res->mnInfo->evpt) + (seep ? std::max(0, seep->mlInfo->flow) : 0);
+      ForChain(res->out, [&](Link* l) {
+        const MlInfo& r = *l->mlInfo;
+        if (!r.isArtificial && !r.isOwnerLink && l != res->m->resOutLink) loss += std::max(0, r.flow);
+      });
+      DistributeProportional(static_cast<std::int32_t>(std::min<std::int64_t>(loss, INT32_MAX)), 0, list, true);
       for (diststr* d = list; d; d = d->next) {
         Link* o = d->referencePtr;
         MrlInfo& r = *o->mrlInfo;
@@ -314,7 +326,8 @@ void SetNFLinksNatFlow(Model* mi) {
     a->mlInfo->cost = a->mrlInfo->csave;
   });
   for (Node* r : info.resList)
-    if (Link* out = r->m->resOutLink) out->mlInfo->hi = 0;
+    if (HoldsStorageRights(r))
+      if (Link* out = r->m->resOutLink) out->mlInfo->hi = 0;
   for (int k = 0; k < info.lastFillLinkListLen; ++k) {
     Link* lf = info.lastFillLinkList[static_cast<std::size_t>(k)];
     lf->mlInfo->hi = lf->mrlInfo->contribLast;

@@ -54,6 +54,9 @@ std::int32_t RoundStorage(double x);
 // system; a stand-alone one keeps the accrual its natural-flow step found.
 bool IsSystemReservoir(const Node* r);
 bool IsStandAloneReservoir(const Node* r);
+// A reservoir that holds storage rights (its own accounts, or a child's as their mother). The
+// account steps bound only these reservoirs' outflow links: any other keeps its link's capacity.
+bool HoldsStorageRights(const Node* r);
 // An owner link that belongs to a group of its accrual link and holds nothing itself.
 bool IsRealGroupMember(const Link* owner);
 

@@ -115,6 +115,31 @@ std::int32_t ReleaseBound(Link* o, std::int32_t s) {
   return hi;
 }
 
+// A stand-alone reservoir's outflow link carries the releases of owners whose links start below
+// it (forced releases aside): releases through owner links that leave the reservoir itself do not
+// pass it. Let through as well, each of those would leave the reservoir twice, once uncharged.
+void OpenOutflowLinks(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  std::vector<std::int64_t> direct(static_cast<std::size_t>(std::max(mi->NextNodeNum, 0)) + 1, 0);
+  for (int k = 0; k < info.ownerListLen; ++k) {
+    const Link* o = info.ownerList[static_cast<std::size_t>(k)];
+    const Link* a = o->m->accuralLink;
+    if (!a || !a->to || o->from != a->to || a->to->number < 0 || a->to->number > mi->NextNodeNum) continue;
+    const std::int32_t hi = std::max(0, o->mlInfo->hi);
+    // What the account releases for a delivery through a channel-loss link.
+    direct[static_cast<std::size_t>(a->to->number)] += o->m->linkChannelLoss ? RoundStorage(ChannelLossFactor(o) * hi) : hi;
+  }
+  for (Node* r : info.resList) {
+    if (!IsStandAloneReservoir(r)) continue;
+    Link* out = r->m->resOutLink;
+    if (!out) continue;
+    const std::int64_t below = r->number >= 0 && r->number <= mi->NextNodeNum
+                                   ? std::max<std::int64_t>(0, r->mnInfo->demout - direct[static_cast<std::size_t>(r->number)])
+                                   : r->mnInfo->demout;
+    out->mlInfo->hi = Clamp32(below + r->mnInfo->fldflow);
+  }
+}
+
 }  // namespace
 
 void ClearDemandReleases(Model* mi) {
@@ -209,10 +234,8 @@ void SetDemandReleases(Model* mi) {
     chain = next;
   }
   while (list) fake_free_diststr(list);
-  // 8: the owners' water leaves the reservoir through its outflow link.
-  for (Node* r : info.resList)
-    if (IsStandAloneReservoir(r))
-      if (Link* out = r->m->resOutLink) out->mlInfo->hi = r->mnInfo->demout + r->mnInfo->fldflow;
+  // 8
+  OpenOutflowLinks(mi);
 }
 
 namespace {
@@ -367,11 +390,9 @@ void SetDemandReleasesFlowThrough(Model* mi) {
     if (d->mnInfo->flowThroughReturnLink) TrimFlowThroughOversupply(mi, d);
   }
   // 8
-  for (Node* r : info.resList) {
-    if (IsStandAloneReservoir(r))
-      if (Link* out = r->m->resOutLink) out->mlInfo->hi = r->mnInfo->demout + r->mnInfo->fldflow;
+  OpenOutflowLinks(mi);
+  for (Node* r : info.resList)
     if (Link* ft = r->mnInfo->flowThruSTGLink) ft->mlInfo->hi = ft->mlInfo->flow;
-  }
 }
 
 void BuildOwnerDistList(diststr*& distList, Node* n, std::int32_t toLast) {

@@ -99,6 +99,7 @@ class OperatingLoop {
   int ownerCount_ = 0;
   bool owners_ = false;
   std::unique_ptr<ResSystemList> systems_;  // of the network set up last
+  std::unique_ptr<ResSystemList> accountSystems_;  // of the main network, for the check of its accounts
   int iterationLimit_ = 0;
   int steps_ = 0;
   int stepsPerYear_ = 12;
@@ -521,6 +522,10 @@ void OperatingLoop::EndOfPass(Model* n) {
     if (systems_) BalanceReservoirSystems(n, *systems_, currentDate_);
     if (accrualDate) OperateInit::SetAccrual2Stglft(n);
     SetAccrualLnkTotals(n);
+    if (Main(n)) {
+      if (!accountSystems_) accountSystems_ = std::make_unique<ResSystemList>(n);
+      CheckAccountsAgainstStorage(n, *accountSystems_, IsBalanceDate(n, currentDate_));
+    }
     UpdatePrevstglft(n);
     PrepareOwnerOutput(n, month_);
   }

@@ -318,7 +318,8 @@ void OperateIter::SetResCostNoSysnumNoRelaxAccrualSTGstep(Model* mi) {
 
 void OperateIter::SetResOutLink_fldflow(Model* mi) {
   for (Node* r : mi->mInfo->resList)
-    if (Link* o = r->m->resOutLink) o->mlInfo->hi = r->mnInfo->fldflow;
+    if (HoldsStorageRights(r))
+      if (Link* o = r->m->resOutLink) o->mlInfo->hi = r->mnInfo->fldflow;
 }
 
 void OperateIter::CheckTargetLinkHIltLO(Model* mi) {

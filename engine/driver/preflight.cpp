@@ -89,7 +89,8 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
     if (const std::string why = RoutingLagProblem(*mi, *l); !why.empty())
       throw FluvixException("link '" + l->name + "' is a routing link (loss_coef 1 or more): " + why);
   }
-  if (mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
+  // Without a routing link back-routing does not run, and the accounts keep their own releases.
+  if (routing && mi->backRouting && mi->mInfo->ownerListLen > 0) mi->storageAccountsWithBackRouting = true;
   if (progress)
     mi->FireOnMessage(std::string(Msg::kStorageAccountsFlag) + (mi->storageAccountsWithBackRouting ? Msg::kTrue : Msg::kFalse));
   if (routing && mi->backRouting) {

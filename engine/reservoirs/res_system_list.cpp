@@ -1,6 +1,7 @@
 #include "engine/reservoirs/res_system_list.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "engine/driver/driver_messages.h"
@@ -87,6 +88,40 @@ void ResSystemList::BalanceAccrualDate() {
     return GiveInOrder(s, phys, paper, &ReservoirSystem::DistributeExcess2NonContribLast,
                        &ReservoirSystem::DistributeExcess2ContribLast);
   });
+}
+
+std::int32_t AccountRoundingAllowance(int stepsSinceBalance) {
+  // The balancing may leave 1 or 2 units it cannot split, and each step's evaporation split can
+  // leave a unit of the reservoir's evaporation uncharged.
+  return 2 + std::max(0, stepsSinceBalance);
+}
+
+void CheckAccountsAgainstStorage(Model* n, ResSystemList& systems, bool balanced) {
+  systems.stepsSinceBalance = balanced ? 0 : systems.stepsSinceBalance + 1;
+  // Water an account released ahead for a demand down a routing reach is charged when it arrives:
+  // until then the account holds water that has left the reservoir.
+  if (n->storageAccountsWithBackRouting) return;
+  const int step = n->mInfo->CurrentModelTimeStepIndex;
+  const std::int32_t allowance = AccountRoundingAllowance(systems.stepsSinceBalance);
+  for (ReservoirSystem& s : systems.ResSystemArray) {
+    if (s.ReservoirList.empty()) continue;
+    const std::int64_t excess = static_cast<std::int64_t>(s.SumStorageLeft()) - s.SumStorageEnd();
+    if (excess <= allowance) continue;
+    MnInfo& first = *s.ReservoirList.front()->mnInfo;
+    const auto most = static_cast<std::int32_t>(std::min<std::int64_t>(excess, INT32_MAX));
+    first.accountsAboveMost = std::max(first.accountsAboveMost, most);
+    if (first.accountsAboveSteps++ > 0) continue;
+    first.accountsAboveFirstStep = step;
+    std::string who;
+    for (const Node* r : s.ReservoirList) who += (who.empty() ? "" : ", ") + std::string("'") + r->name + "'";
+    const std::string what = s.ReservoirList.size() > 1 ? "reservoirs " + who + " (reservoir system " + std::to_string(s.sysnum) + ")"
+                                                       : "reservoir " + who;
+    const Date d = n->TimeStepManager->Index2Date(step, TypeIndexes::ModelIndex);
+    Model::FireOnErrorGlobal(std::string(DriverMessages::kAccountsAboveStorage) + what + " hold " +
+                             std::to_string(s.SumStorageLeft()) + " at the end of step " + std::to_string(step) + " (" +
+                             d.ToIsoString() + "), " + std::to_string(excess) + " more than the " +
+                             std::to_string(s.SumStorageEnd()) + " stored");
+  }
 }
 
 void BalanceReservoirSystems(Model* n, ResSystemList& systems, Date d) {

@@ -54,6 +54,12 @@ class MnInfo {
   std::int32_t stend0 = 0;
   std::int32_t demout = 0;
   std::int32_t fldflow = 0;
+  // Steps at whose end the storage accounts of this reservoir (or of the reservoir system it
+  // heads) held more than its storage beyond the rounding of their splits: how many, the first,
+  // and the largest excess.
+  std::int32_t accountsAboveSteps = 0;
+  std::int32_t accountsAboveFirstStep = -1;
+  std::int32_t accountsAboveMost = 0;
   std::int32_t iprel = 0;
   std::int32_t ipinf = 0;
   float avg_elevation = 0;

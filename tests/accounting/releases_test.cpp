@@ -9,6 +9,7 @@
 #include "engine/accounting/ownership.h"
 #include "engine/accounting/releases.h"
 #include "engine/driver/process_coverage.h"
+#include "engine/network/utils.h"
 #include "tests/accounting/account_basin.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -39,8 +40,8 @@ class SharedDemand : public ::testing::Test {
 };
 
 // Short by 80 - 0, balances 50 and 100: the -10 owner is served first with all it holds (50), the
-// -5 owner with what is left of the shortage (30). Both go out of the reservoir: demout 80 opens
-// the outflow link to 80 (no forced release).
+// -5 owner with what is left of the shortage (30). Both go out of the reservoir (demout 80) by
+// their own links, which leave it: the outflow link stays closed (no forced release).
 TEST_F(SharedDemand, OwnersServeTheShortageInTheirOrderWithinTheirBalances) {
   Delivered(0);
   a->mrlInfo->prevstglft = 50;
@@ -49,7 +50,40 @@ TEST_F(SharedDemand, OwnersServeTheShortageInTheirOrderWithinTheirBalances) {
   EXPECT_EQ(a->mlInfo->hi, 50);
   EXPECT_EQ(o2->mlInfo->hi, 30);
   EXPECT_EQ(r->mnInfo->demout, 80);
-  EXPECT_EQ(r->m->resOutLink->mlInfo->hi, 80);
+  EXPECT_EQ(r->m->resOutLink->mlInfo->hi, 0);
+}
+
+// The same releases (50 by ownA, 30 by ownB) with owner links that start at J, below the dam:
+// their water leaves the reservoir by its outflow link, opened by what they release there. Opened
+// for releases by links that leave the reservoir, it would let each of them leave twice.
+TEST(OutflowAllowance, OnlyReleasesByOwnerLinksBelowTheReservoirOpenItsOutflowLink) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> belowTheDam;
+    int outflow;
+  };
+  const std::vector<Case> cases = {
+      {"both leave the reservoir", {}, 0}, {"ownB starts at J", {"ownB"}, 30}, {"both start at J", {"ownA", "ownB"}, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountBasin b("shared_demand.json");
+    for (const char* name : c.belowTheDam) {
+      Link* l = b.L(name);
+      Utils::DisConnectFromNode(l);
+      Utils::ConnectFromNode(l, b.N("J"));
+    }
+    b.Build();
+    b.model->mInfo->CurrentModelTimeStepIndex = 0;
+    b.model->mInfo->Iteration = 1;
+    b.N("D")->mnInfo->demLink->mlInfo->flow = 0;
+    b.L("ownA")->mrlInfo->prevstglft = 50;
+    b.L("ownB")->mrlInfo->prevstglft = 100;
+    SetDemandReleases(b.model);
+    EXPECT_EQ(b.L("ownA")->mlInfo->hi, 50);
+    EXPECT_EQ(b.L("ownB")->mlInfo->hi, 30);
+    EXPECT_EQ(b.N("R")->mnInfo->demout, 80);
+    EXPECT_EQ(b.N("R")->m->resOutLink->mlInfo->hi, c.outflow);
+  }
 }
 
 // The balance is prevstglft + current_accrual + currentLastAccrual - current_evap:

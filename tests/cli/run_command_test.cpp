@@ -117,6 +117,61 @@ TEST_F(RunCommand, BackRoutingServesTheDemandBelowALaggedReach) {
   }
 }
 
+// Back-routing asked for in basins with storage accounts and no routing link: it has nothing to act
+// on, the results are those of the run without it, and check and the run say so in one line.
+TEST_F(RunCommand, BackRoutingWithoutARoutingLinkChangesNothingAndSaysSo) {
+  const std::string line =
+      "back-routing has no routing link to act on (no link has loss_coef 1 or more); the run is the same without it";
+  for (const char* name : {"one-reservoir", "two-owners", "rental-pool"}) {
+    SCOPED_TRACE(name);
+    const fs::path model = Source(std::string("examples/accounts/") + name + ".json");
+    std::map<bool, std::string> links, nodes, summary;
+    for (const bool backRouting : {false, true}) {
+      fs::remove_all(dir_ / "out");
+      ASSERT_EQ(Run(model, true, false, backRouting), kRunCompleted) << err_.str();
+      links[backRouting] = Text(dir_ / "out" / (std::string(name) + "_links.csv"));
+      nodes[backRouting] = Text(dir_ / "out" / (std::string(name) + "_nodes.csv"));
+      summary[backRouting] = out_.str();
+    }
+    EXPECT_EQ(links[true], links[false]);
+    EXPECT_EQ(nodes[true], nodes[false]);
+    EXPECT_THAT(summary[true], HasSubstr("  values the run does not read (warnings)\n    --back-routing: " + line + "\n"));
+    EXPECT_THAT(summary[false], Not(HasSubstr("back-routing")));
+    // The shortages of the summary are those of the run without the option.
+    const auto shortages = [](const std::string& s) { return s.substr(s.find("total shortage")); };
+    EXPECT_EQ(shortages(summary[true]), shortages(summary[false]));
+  }
+  // The same asked for in the model file.
+  std::string text = Text(Source("examples/accounts/one-reservoir.json"));
+  text.replace(text.find(R"("settings": {)"), 13, R"("settings": {"backRouting": true, )");
+  const fs::path model = Write("one-reservoir.json", text);
+  std::ostringstream out, err;
+  ASSERT_EQ(CheckModelFile(model.string(), out, err), kCheckValid) << err.str();
+  EXPECT_EQ(err.str(), model.string() + ":/settings/backRouting: warning: settings.backRouting: " + line + "\n");
+  ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("\n    settings.backRouting: " + line + "\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("    Farm  0\n    Town  0\n"));
+}
+
+// Accounts that start with 400 in a lake of 300: the farm's 100 a month come out of both, and the
+// accounts keep holding 100 more than the lake. The run warns once, at the first step, and the
+// summary counts the steps.
+TEST_F(RunCommand, TheSummaryNamesAReservoirWhoseAccountsHoldMoreThanItStores) {
+  std::string text = Text(Source("tests/driver/basins/account_above_senior_storage.json"));
+  text.replace(text.find(R"("starting_volume": 400)"), 22, R"("starting_volume": 300)");
+  const fs::path model = Write("above.json", text);
+  ASSERT_EQ(Run(model), kRunCompleted) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("error: storage accounts hold more than their reservoir: the accounts of reservoir "
+                                    "'Lake' hold 300 at the end of step 0 (1980-01-01), 100 more than the 200 stored\n"));
+  EXPECT_EQ(err_.str().find("storage accounts hold"), err_.str().rfind("storage accounts hold"));
+  EXPECT_THAT(out_.str(), HasSubstr("  storage accounts that held more than their reservoir (warnings)\n"
+                                    "    Lake  3 of 3 steps; the first is step 0 (1980-01-01), at most 100 above\n"));
+  // Accounts that hold what the lake holds: no such line.
+  ASSERT_EQ(Run(Source("tests/driver/basins/account_above_senior_storage.json")), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("held more than their reservoir")));
+  EXPECT_THAT(out_.str(), HasSubstr("warnings and errors  0"));
+}
+
 // The figures docs/model-format.md quotes for the storage-accounts example.
 TEST_F(RunCommand, TheAccountsExampleFillsByShareAndReleasesFromEachAccount) {
   ASSERT_EQ(Run(Source("examples/accounts/one-reservoir.json")), kRunCompleted) << err_.str();

@@ -29,8 +29,8 @@ class AccountRun : public RunBasin {
       if (dates_++ > 0) Snapshot(true);
     });
   }
-  void RunToEnd() {
-    Run();
+  void RunToEnd(bool backRouting = false) {
+    Run(backRouting);
     Snapshot(false);
   }
   std::vector<int> Left(const std::string& owner) const {
@@ -123,13 +123,18 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
     int r1, r2, sysnum;
     bool accrualDate;
     int a1, b1, a2;
+    std::vector<std::string> warnings;  // until the balance date the accounts hold what they started with
   };
+  const std::string above = "storage accounts hold more than their reservoir: the accounts of ";
   const std::vector<Case> cases = {
-      {"excess in a reservoir on its own", 300, 200, 0, false, 175, 125, 200},
-      {"paper above a reservoir on its own", 150, 200, 0, false, 65, 85, 200},
-      {"excess in a system", 200, 300, 1, false, 175, 125, 200},
-      {"paper above a system", 200, 50, 1, false, 30, 70, 150},
-      {"balance on the accrual date", 300, 200, 0, true, 175, 125, 200},
+      {"excess in a reservoir on its own", 300, 200, 0, false, 175, 125, 200, {}},
+      {"paper above a reservoir on its own", 150, 200, 0, false, 65, 85, 200,
+       {above + "reservoir 'R1' hold 200 at the end of step 0 (1979-12-01), 50 more than the 150 stored"}},
+      {"excess in a system", 200, 300, 1, false, 175, 125, 200, {}},
+      {"paper above a system", 200, 50, 1, false, 30, 70, 150,
+       {above + "reservoirs 'R2', 'R1' (reservoir system 1) hold 400 at the end of step 0 (1979-12-01), 150 more than "
+                "the 250 stored"}},
+      {"balance on the accrual date", 300, 200, 0, true, 175, 125, 200, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +147,7 @@ TEST(BalancingRun, TheBalanceDateReconcilesEachSystemsAccountsWithItsStorage) {
     b.model->PreBalance.Add([&] { events.push_back("pre " + std::to_string(b.model->mInfo->CurrentModelTimeStepIndex)); });
     b.model->PostBalance.Add([&] { events.push_back("post " + std::to_string(b.model->mInfo->CurrentModelTimeStepIndex)); });
     b.RunToEnd();
-    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_EQ(b.errors, c.warnings);
     EXPECT_THAT(b.balanceFaults, IsEmpty());
     EXPECT_THAT(events, ElementsAre("pre 1", "post 1"));
     EXPECT_EQ(b.Storages("R1"), (std::vector<int>{c.r1, c.r1}));
@@ -355,20 +360,25 @@ TEST(AccountsRunIterations, OwnerLinksHoldEveryStepOpenForEightSolves) {
 //        accrual restarts at 170.
 //   Jun: the right's season of 200 has room 30 again: 30 of the inflow accrue to ownA, 200.
 TEST(RentalPoolRun, ARentDateLendsWaterAndTheAccrualDateReturnsWhatWasNotUsed) {
-  AccountRun b("rent_run.json");
-  b.RunToEnd();
-  EXPECT_THAT(b.errors, IsEmpty());
-  EXPECT_THAT(b.balanceFaults, IsEmpty());
-  ASSERT_EQ(b.results.size(), 6u);
-  EXPECT_THAT(b.Left("ownA"), ElementsAre(200, 200, 150, 150, 170, 200));
-  EXPECT_THAT(b.Left("renter"), ElementsAre(0, 0, 20, 20, 0, 0));
-  EXPECT_THAT(b.Flows("renter"), ElementsAre(0, 0, 30, 0, 0, 0));
-  EXPECT_THAT(b.Flows("fill"), ElementsAre(0, 0, 0, 0, 0, 30));
-  const std::vector<int> storage = b.Storages("R");
-  EXPECT_THAT(storage, ElementsAre(200, 200, 170, 170, 170, 200));
-  // The accounts, rented water included, hold the reservoir's water at the end of every step.
-  for (std::size_t t = 0; t < storage.size(); ++t)
-    EXPECT_EQ(b.Left("ownA")[t] + b.Left("renter")[t], storage[t]) << "step " << t;
+  // No routing link: back-routing, asked for, changes nothing.
+  for (const bool backRouting : {false, true}) {
+    SCOPED_TRACE(backRouting ? "back-routing asked for" : "without back-routing");
+    AccountRun b("rent_run.json");
+    b.RunToEnd(backRouting);
+    EXPECT_FALSE(b.model->storageAccountsWithBackRouting);
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    ASSERT_EQ(b.results.size(), 6u);
+    EXPECT_THAT(b.Left("ownA"), ElementsAre(200, 200, 150, 150, 170, 200));
+    EXPECT_THAT(b.Left("renter"), ElementsAre(0, 0, 20, 20, 0, 0));
+    EXPECT_THAT(b.Flows("renter"), ElementsAre(0, 0, 30, 0, 0, 0));
+    EXPECT_THAT(b.Flows("fill"), ElementsAre(0, 0, 0, 0, 0, 30));
+    const std::vector<int> storage = b.Storages("R");
+    EXPECT_THAT(storage, ElementsAre(200, 200, 170, 170, 170, 200));
+    // The accounts, rented water included, hold the reservoir's water at the end of every step.
+    for (std::size_t t = 0; t < storage.size(); ++t)
+      EXPECT_EQ(b.Left("ownA")[t] + b.Left("renter")[t], storage[t]) << "step " << t;
+  }
 }
 
 // Last fill through the engine entry. ownC (owns 200, holds 100, contributes to last fill up to
@@ -399,6 +409,93 @@ TEST(LastFillRun, LastFillWaterPaysBackTheContributionLentToALastFillRenter) {
   EXPECT_THAT(storage, ElementsAre(100, 70, 70, 70, 170, 200));
   for (std::size_t t = 0; t < storage.size(); ++t)
     EXPECT_EQ(b.Left("ownC")[t] + b.Left("lastRenter")[t], storage[t]) << "step " << t;
+}
+
+// Accounts in one reservoir leave the outflow link of a reservoir without accounts alone. The pond
+// fills its account with the creek's 100 a month (100, 200, 300). Lake, with no accounts, keeps
+// its target of 8000 and releases through its penstock, its resOutLink: 7000 + 2000 - 8000 = 1000
+// in January, 1000 of the 1000 arriving in February and March; the town takes its 300 of it.
+// Power as worked for the same lake without accounts in the basin (run_basin_test): head 75,
+// efficiency 0.865, 3686.99330 * 1000 / 2678400 * 75 * 0.865 = 89.30469 in January; head 80,
+// 0.873333, 102.80888 in February; March has no generating hours.
+TEST(AccountsBesideOtherReservoirs, AReservoirWithoutAccountsReleasesThroughItsOutflowLink) {
+  AccountRun b("outlet_beside_accounts.json");
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  ASSERT_EQ(b.results.size(), 3u);
+  EXPECT_THAT(b.Flows("penstock"), ElementsAre(1000, 1000, 1000));
+  EXPECT_THAT(b.Flows("town intake"), ElementsAre(300, 300, 300));
+  EXPECT_THAT(b.Flows("river"), ElementsAre(700, 700, 700));
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(8000, 8000, 8000));
+  EXPECT_THAT(RunBasin::Shortages(b.N("Town")), ElementsAre(0, 0, 0));
+  const MnInfo& lake = *b.N("Lake")->mnInfo;
+  EXPECT_NEAR(lake.avg_hydropower[0], 89.30469f, 1e-3);
+  EXPECT_NEAR(lake.avg_hydropower[1], 102.80888f, 1e-3);
+  EXPECT_EQ(lake.avg_hydropower[2], 0);
+  EXPECT_THAT(b.Storages("Pond"), ElementsAre(100, 200, 300));
+  EXPECT_THAT(b.Left("farm account"), ElementsAre(100, 200, 300));
+}
+
+// Account water is released for its owner only. Lake's 400 are all the farm's; the farm calls for
+// 100 a month and the account releases them through its owner link, which leaves the lake: 300,
+// 200, 100 in lake and account alike. Low Lake below stores before Lake does (priority 60 against
+// Lake's 100) or after it (150); either way no water leaves by Lake's outflow link, and Low Lake,
+// which nothing else reaches, stays empty.
+TEST(AccountsBesideOtherReservoirs, AnAccountReleasesOnlyForItsOwnerWhateverStoresBelow) {
+  for (const int priority : {60, 150}) {
+    SCOPED_TRACE(priority);
+    AccountRun b("account_above_senior_storage.json");
+    b.N("Low Lake")->m->priority = {priority};
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    ASSERT_EQ(b.results.size(), 3u);
+    EXPECT_THAT(b.Flows("farm account"), ElementsAre(100, 100, 100));
+    EXPECT_THAT(b.Flows("lake release"), ElementsAre(0, 0, 0));
+    EXPECT_THAT(b.Flows("river"), ElementsAre(0, 0, 0));
+    EXPECT_THAT(b.Storages("Lake"), ElementsAre(300, 200, 100));
+    EXPECT_THAT(b.Left("farm account"), ElementsAre(300, 200, 100));
+    EXPECT_THAT(b.Storages("Low Lake"), ElementsAre(0, 0, 0));
+    EXPECT_THAT(RunBasin::Shortages(b.N("Farm")), ElementsAre(0, 0, 0));
+  }
+}
+
+// Water that leaves the account reservoir other than by an owner's release is charged to the
+// accounts by their storage, as evaporation is; with one account, all of it.
+//   The mill (as senior as the farm) draws 50 a month through its own link: 400 - 100 - 50 = 250,
+//   then 100; in March the mill takes 50 of the 100 at the natural-flow step, the account pays
+//   them and has 50 left for the farm, which is short 50: 0.
+//   Seepage of 0.05 of the mean storage: 0.05 x (400 + 283) / 2 = 17.075 -> 17, 400 - 100 - 17 =
+//   283; 0.05 x (283 + 172) / 2 = 11.375 -> 11, 172; 0.05 x (172 + 66) / 2 = 5.95 -> 6, 66.
+TEST(AccountsBesideOtherReservoirs, AnAccountPaysForWhatLeavesItsReservoirOtherwise) {
+  struct Case {
+    const char* name;
+    int mill;
+    float seepg;
+    std::vector<int> lake, mill_intake, farm, farmShortage;
+  };
+  const std::vector<Case> cases = {
+      {"a diversion of its own from the lake", 50, 0, {250, 100, 0}, {50, 50, 50}, {100, 100, 50}, {0, 0, 50}},
+      {"seepage", 0, 0.05f, {283, 172, 66}, {0, 0, 0}, {100, 100, 100}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountRun b("account_above_senior_storage.json");
+    b.N("Mill")->m->adaDemandsM.setDataL(0, c.mill);
+    b.N("Lake")->m->seepg = c.seepg;
+    b.RunToEnd();
+    EXPECT_THAT(b.errors, IsEmpty());
+    EXPECT_THAT(b.balanceFaults, IsEmpty());
+    ASSERT_EQ(b.results.size(), 3u);
+    EXPECT_EQ(b.Storages("Lake"), c.lake);
+    EXPECT_EQ(b.Left("farm account"), c.lake);
+    EXPECT_EQ(b.Flows("mill intake"), c.mill_intake);
+    EXPECT_EQ(b.Flows("farm account"), c.farm);
+    std::vector<int> shortage = RunBasin::Shortages(b.N("Farm"));
+    shortage.resize(3);
+    EXPECT_EQ(shortage, c.farmShortage);
+  }
 }
 
 }  // namespace
