@@ -51,6 +51,7 @@ def read_results(path, summary="", messages=""):
     links = m.group(1) + "_links" + m.group(2)
     results = Results(_read_table(path), _read_table(links), summary, messages)
     results.name = os.path.basename(m.group(1))
+    results.files = (path, links)  # what a report must not be written over
     return results
 
 
