@@ -27,12 +27,13 @@ def not_a_regular_file(path):
     return "not a regular file"
 
 
-def refuse_output(path, inputs=(), reader="the command"):
+def refuse_output(path, inputs=(), reader="the command", option=""):
     """Raises FluvixError when path may not be written: not a regular file, or one of inputs (by
-    file identity, whatever the names)."""
+    file identity, whatever the names). option: how a command's user gave the path ("--out")."""
+    given = f"{option} {path}" if option else f"{path}"
     kind = not_a_regular_file(path)
     if kind:
-        raise FluvixError(f"{path} is {kind}, not a regular file; give a new file or a regular one")
+        raise FluvixError(f"{given} is {kind}, not a regular file; give a new file or a regular one")
     for i in inputs:
         try:
             same = os.path.samefile(path, i)
@@ -40,7 +41,8 @@ def refuse_output(path, inputs=(), reader="the command"):
             continue
         if same:
             named = os.path.abspath(path) == os.path.abspath(i)
-            raise FluvixError(f"{path} is {'a file' if named else f'{i},'} which {reader} reads; write elsewhere")
+            what = f"a file {reader} reads" if named else f"{i}, which {reader} reads"
+            raise FluvixError(f"{given} is {what}; write elsewhere")
 
 
 def write_atomically(path, write):

@@ -218,6 +218,7 @@ def write_report(results, path, title="Fluvix run report", links=None, largest=1
 
 def main(argv=None):
     from ._errors import FluvixError
+    from ._output import refuse_output
     from ._results import read_results
 
     parser = argparse.ArgumentParser(prog="fluvix report", description="Writes an HTML report of a run's results.")
@@ -228,6 +229,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
     try:
         results = read_results(args.results)
+        refuse_output(args.out, results.files, "the report", option="--out")
         for name in args.link:
             results.flow(name)
         results.report(args.out, links=args.link, reservoirs=args.reservoirs)
