@@ -114,7 +114,11 @@ int RunPythonModule(const std::string& module, const std::vector<std::string>& a
   struct sigaction forward {}, old[sizeof kStopSignals / sizeof kStopSignals[0]];
   forward.sa_handler = ForwardStop;
   ::sigemptyset(&forward.sa_mask);
-  for (std::size_t k = 0; k < std::size(kStopSignals); ++k) ::sigaction(kStopSignals[k], &forward, &old[k]);
+  for (std::size_t k = 0; k < std::size(kStopSignals); ++k) {
+    // A signal the command was started to ignore (nohup, a background job) stays ignored.
+    ::sigaction(kStopSignals[k], nullptr, &old[k]);
+    if (old[k].sa_handler != SIG_IGN) ::sigaction(kStopSignals[k], &forward, nullptr);
+  }
   ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 
   int status = 0;
