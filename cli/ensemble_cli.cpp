@@ -30,7 +30,7 @@ int RunEnsemble(const EnsembleOptions& o) {
   // The files it reads are refused by the runner, which finds them.
   const std::filesystem::path lockPath = o.out + ".lock";
   for (const std::filesystem::path& p : {std::filesystem::path(o.out), lockPath})
-    if (const std::string why = RefuseOutputFile(p, "--out", {o.scenarios}, "the ensemble"); !why.empty()) {
+    if (const std::string why = RefuseOutputFile(p, "--out", {}, "the ensemble"); !why.empty()) {
       std::cerr << "fluvix: error: " << why << "\n";
       return 1;
     }

@@ -250,8 +250,9 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<std::string> inputs = loaded.inputFiles;
     inputs.insert(inputs.begin(), o.file);
     for (const fs::path& w : written) {
-      // A rename over a device or a pipe would replace it.
-      if (const std::string kind = NotARegularFile(w); !kind.empty()) {
+      // A rename over a device or a pipe would replace it; one over a folder fails, and the run
+      // says so at its end and keeps its .partial tables.
+      if (const std::string kind = NotARegularFile(w); !kind.empty() && kind != "a folder") {
         err << "fluvix: error: the run would write " << w.string() << ", which is " << kind
             << ", not a regular file; write the results elsewhere with --out, or remove it\n";
         return kRunFailed;

@@ -537,7 +537,6 @@ TEST_F(RunCommand, ARunRefusesResultNamesThatAreNotRegularFiles) {
       {"a pipe at the unfinished links table", "out/basin_links.csv.partial", S_IFIFO,
        "basin_links.csv.partial, which is a named pipe (FIFO)"},
       {"a pipe at the lock", "out/basin_tables.lock", S_IFIFO, "basin_tables.lock, which is a named pipe (FIFO)"},
-      {"a folder at the links table", "out/basin_links.csv", S_IFDIR, "basin_links.csv, which is a folder"},
       {"the null device at the nodes table", "out/basin_nodes.csv", S_IFCHR, "basin_nodes.csv, which is a device"},
   };
   const auto file = Write("basin.json", RiverToSea(10));
@@ -547,7 +546,6 @@ TEST_F(RunCommand, ARunRefusesResultNamesThatAreNotRegularFiles) {
     const fs::path at = dir_ / c.at;
     fs::create_directories(at.parent_path());
     if (c.type == S_IFREG) std::ofstream(at) << "kept\n";
-    else if (c.type == S_IFDIR) fs::create_directory(at);
     else if (::mknod(at.c_str(), c.type | 0644, c.type == S_IFCHR ? makedev(1, 3) : 0) != 0) {
       std::cout << "not made (no permission): " << c.what << "\n";
       continue;
