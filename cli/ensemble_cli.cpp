@@ -34,10 +34,14 @@ int RunEnsemble(const EnsembleOptions& o) {
       std::cerr << "fluvix: error: " << why << "\n";
       return 1;
     }
-  // One ensemble at a time writes a file, as one run at a time writes a model's tables.
+  // One ensemble at a time writes a file, as one run at a time writes a model's tables. A missing
+  // folder is the runner's error.
   OutputLock lock;
   std::string holder, reason;
-  switch (lock.Acquire(lockPath, holder, reason)) {
+  const std::filesystem::path folder = lockPath.has_parent_path() ? lockPath.parent_path() : ".";
+  std::error_code ec;
+  const bool lockable = std::filesystem::is_directory(folder, ec);
+  switch (lockable ? lock.Acquire(lockPath, holder, reason) : OutputLock::Result::Locked) {
     case OutputLock::Result::Locked:
       break;
     case OutputLock::Result::Busy:

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,7 @@ int RunPythonModule(const std::string& module, const std::vector<std::string>& a
   ::sigprocmask(SIG_BLOCK, &stops, &saved);
   std::cout.flush();
   std::cerr.flush();
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int e = errno;
@@ -101,6 +103,9 @@ int RunPythonModule(const std::string& module, const std::vector<std::string>& a
   }
   if (pid == 0) {
     ::setpgid(0, 0);
+    // Killed outright, the command cannot pass a stop on: the runner is stopped with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(128 + SIGTERM);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     std::string path = FLUVIX_PYTHON_DIR;
     if (const char* old = std::getenv("PYTHONPATH"); old && *old) path += std::string(":") + old;

@@ -49,6 +49,8 @@ def write_atomically(path, write):
     """Calls write(temporary path) for a file beside path, then renames it over path: path holds
     either what it held or the whole new file, never a part."""
     path = os.path.abspath(os.fspath(path))
+    if not os.path.isdir(os.path.dirname(path)):
+        raise FluvixError(f"{path}: the folder of the output file does not exist")
     fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".partial",
                                dir=os.path.dirname(path))
     os.close(fd)

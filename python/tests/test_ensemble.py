@@ -389,6 +389,8 @@ STOPS = [
      "fluvix: error: stopped by signal 15 (Terminated); the ensemble runner was stopped with it; OUT is not written\n"),
     ("the command is interrupted", "command", signal.SIGINT, 130,
      "fluvix: error: stopped by signal 2 (Interrupt); the ensemble runner was stopped with it; OUT is not written\n"),
+    # Killed outright, the command passes nothing on: the runner is stopped with it all the same.
+    ("the command is killed", "command", signal.SIGKILL, -signal.SIGKILL, None),
     ("the runner is killed", "runner", signal.SIGKILL, 137,
      "fluvix: error: the ensemble runner (python3 -m fluvix.ensemble) was stopped by signal 9 (Killed); "
      "OUT is not written\n"),
@@ -417,8 +419,15 @@ def test_a_stopped_ensemble_stops_its_workers_and_writes_nothing(tmp_path, fluvi
         if p.poll() is None:
             p.kill()
     assert p.returncode == status, err
-    assert err.endswith(said.replace("OUT", str(out))), err
+    if said is None:
+        end = time.monotonic() + 60
+        while live_processes_of_group(runner) and time.monotonic() < end:
+            time.sleep(0.2)
+    else:
+        assert err.endswith(said.replace("OUT", str(out))), err
     # The command has waited for the runner and its workers: none is left to write later.
     assert live_processes_of_group(runner) == []
     assert out.read_bytes() == b"an earlier ensemble's file"
-    assert sorted(os.listdir(tmp_path)) == ["big.json", "r.nc", "slow.json"]
+    # A command killed outright cannot remove its lock file; it holds nothing (see the lock's test).
+    left = sorted(os.listdir(tmp_path))
+    assert left == sorted(["big.json", "r.nc", "slow.json"] + (["r.nc.lock"] if said is None else []))
