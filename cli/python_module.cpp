@@ -17,6 +17,7 @@
 
 namespace Kwe::Fluvix::Cli {
 
+#ifdef FLUVIX_PYTHON_DIR
 namespace {
 
 // The signal that asked this command to stop, and the process group of the module it runs: the
@@ -69,6 +70,7 @@ std::string SignalName(int sig) {
 }
 
 }  // namespace
+#endif
 
 int RunPythonModule(const std::string& module, const std::vector<std::string>& args, const std::string& what,
                     const std::string& output) {
