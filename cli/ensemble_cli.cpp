@@ -1,11 +1,14 @@
 // `fluvix ensemble SCENARIOS.json --out RESULTS.nc`: the ensemble is run by the Python package on
 // Dask, so the command hands its arguments to `python3 -m fluvix.ensemble` and passes its status on.
 
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output_files.h"
 #include "cli/python_module.h"
 
 namespace Kwe::Fluvix::Cli {
@@ -24,6 +27,33 @@ struct EnsembleOptions {
 };
 
 int RunEnsemble(const EnsembleOptions& o) {
+  // The files it reads are refused by the runner, which finds them.
+  const std::filesystem::path lockPath = o.out + ".lock";
+  for (const std::filesystem::path& p : {std::filesystem::path(o.out), lockPath})
+    if (const std::string why = RefuseOutputFile(p, "--out", {}, "the ensemble"); !why.empty()) {
+      std::cerr << "fluvix: error: " << why << "\n";
+      return 1;
+    }
+  // One ensemble at a time writes a file, as one run at a time writes a model's tables. A missing
+  // folder is the runner's error.
+  OutputLock lock;
+  std::string holder, reason;
+  const std::filesystem::path folder = lockPath.has_parent_path() ? lockPath.parent_path() : ".";
+  std::error_code ec;
+  const bool lockable = std::filesystem::is_directory(folder, ec);
+  switch (lockable ? lock.Acquire(lockPath, holder, reason) : OutputLock::Result::Locked) {
+    case OutputLock::Result::Locked:
+      break;
+    case OutputLock::Result::Busy:
+      std::cerr << "fluvix: error: another ensemble" << (holder.empty() ? "" : " (process " + holder + ")")
+                << " is writing " << o.out << " (lock " << lockPath.filename().string()
+                << "); wait for it to end, or write elsewhere with --out\n";
+      return 1;
+    case OutputLock::Result::Unavailable:
+      std::cerr << "fluvix: warning: cannot lock " << lockPath.string() << " (" << reason
+                << "); another ensemble could replace these results\n";
+      break;
+  }
   std::vector<std::string> args = {o.scenarios, "--out", o.out};
   if (o.workers > 0) args.insert(args.end(), {"--workers", std::to_string(o.workers)});
   if (!o.scheduler.empty()) args.insert(args.end(), {"--scheduler", o.scheduler});
@@ -31,7 +61,7 @@ int RunEnsemble(const EnsembleOptions& o) {
   if (!o.variables.empty()) args.insert(args.end(), {"--variables", o.variables});
   if (o.noProgress) args.push_back("--no-progress");
   if (o.allowOutsidePaths) args.push_back("--allow-outside-paths");
-  return RunPythonModule("fluvix.ensemble", args, "the ensemble");
+  return RunPythonModule("fluvix.ensemble", args, "the ensemble", o.out);
 }
 
 }  // namespace

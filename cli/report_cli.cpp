@@ -1,11 +1,13 @@
 // `fluvix report RESULTS --out report.html`: the report is drawn by the Python package (matplotlib),
 // so the command hands its arguments to `python3 -m fluvix.report` and passes its status on.
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output_files.h"
 #include "cli/python_module.h"
 
 namespace Kwe::Fluvix::Cli {
@@ -19,12 +21,17 @@ struct ReportOptions {
 };
 
 int RunReport(const ReportOptions& o) {
+  // The tables it reads are refused by the report itself, which finds them.
+  if (const std::string why = RefuseOutputFile(o.out, "--out", {o.results}, "the report"); !why.empty()) {
+    std::cerr << "fluvix: error: " << why << "\n";
+    return 1;
+  }
   std::vector<std::string> args = {o.results, "--out", o.out};
   for (const auto& l : o.links) {
     args.push_back("--link");
     args.push_back(l);
   }
-  return RunPythonModule("fluvix.report", args, "the report");
+  return RunPythonModule("fluvix.report", args, "the report", o.out);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "cli/run_command.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include "cli/basin_warnings.h"
 #include "cli/data_coverage.h"
 #include "cli/model_terms.h"
+#include "cli/output_files.h"
 #include "cli/run_report.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
@@ -155,18 +154,6 @@ std::vector<fs::path> TableNames(const fm::Model& m) {
   return names;
 }
 
-// Identity of a file (device and inode), to tell files apart whatever the names they go by.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId&) const = default;
-};
-std::optional<FileId> IdOf(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
 // The result files of this run. A complete run leaves the final names; any other leaves .partial
 // files, and an earlier run's complete tables stay beside them untouched. A .partial file that was
 // already there before the run (the same file) is not this run's.
@@ -187,67 +174,6 @@ RunOutputs OutputsOf(const fm::Model& m, bool complete, const std::vector<std::o
   }
   return r;
 }
-
-// Advisory lock of one model's result tables in a folder, held while a run writes them. The lock
-// belongs to the process (flock), so a run that crashed leaves at most an unlocked file that the
-// next run takes over; a run that ends removes the file while it still holds the lock.
-class TablesLock {
- public:
-  TablesLock() = default;
-  TablesLock(const TablesLock&) = delete;
-  TablesLock& operator=(const TablesLock&) = delete;
-  ~TablesLock() {
-    if (fd_ < 0) return;
-    ::unlink(path_.c_str());
-    ::close(fd_);
-  }
-
-  enum class Result { Locked, Busy, Unavailable };
-  // On Busy, holder is the process id the holding run wrote into the file ("" if unknown); on
-  // Unavailable (a file system without locks), reason says why.
-  Result Acquire(const fs::path& path, std::string& holder, std::string& reason) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        reason = std::strerror(errno);
-        return Result::Unavailable;
-      }
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        char buf[32] = {};
-        const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-        ::close(fd);
-        if (e != EWOULDBLOCK) {
-          reason = std::strerror(e);
-          return Result::Unavailable;
-        }
-        holder = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
-        return Result::Busy;
-      }
-      // The run that held the lock may have removed the file between our open and our lock: the
-      // lock counts only on the file that has the name now.
-      struct stat mine {}, named {};
-      if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-          mine.st_ino == named.st_ino) {
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-          // The lock holds without the note of who holds it.
-        }
-        fd_ = fd;
-        path_ = path;
-        return Result::Locked;
-      }
-      ::close(fd);
-    }
-    reason = "the lock file keeps changing";
-    return Result::Unavailable;
-  }
-
- private:
-  int fd_ = -1;
-  fs::path path_;
-};
 
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const RunOutputs& outputs,
                   bool complete, const std::vector<SeriesPastItsData>& pastData,
@@ -337,6 +263,11 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   fs::path outDir = o.outDir.empty() ? modelPath.parent_path() : fs::path(o.outDir);
   if (outDir.empty()) outDir = ".";
   std::error_code ec;
+  if (const std::string kind = NotARegularFile(outDir); fs::exists(outDir, ec) && kind != "a folder") {
+    err << "fluvix: error: --out " << outDir.string() << " is " << (kind.empty() ? "a regular file" : kind)
+        << ", not a folder; --out names the folder of the results\n";
+    return kRunFailed;
+  }
   fs::create_directories(outDir, ec);
   if (!fs::is_directory(outDir)) {
     err << "fluvix: error: cannot create the output folder " << outDir.string() << "\n";
@@ -355,29 +286,33 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<std::string> inputs = loaded.inputFiles;
     inputs.insert(inputs.begin(), o.file);
     for (const fs::path& w : written) {
-      const auto wid = IdOf(w);
-      if (!wid) continue;
-      for (const std::string& in : inputs) {
-        if (IdOf(in) != wid) continue;
-        err << "fluvix: error: the run would write " << w.string() << ", which is the model's input " << in
+      // A rename over a device or a pipe would replace it; one over a folder fails, and the run
+      // says so at its end and keeps its .partial tables.
+      if (const std::string kind = NotARegularFile(w); !kind.empty() && kind != "a folder") {
+        err << "fluvix: error: the run would write " << w.string() << ", which is " << kind
+            << ", not a regular file; write the results elsewhere with --out, or remove it\n";
+        return kRunFailed;
+      }
+      if (const auto in = SameFileAmong(w, inputs)) {
+        err << "fluvix: error: the run would write " << w.string() << ", which is the model's input " << *in
             << "; write the results elsewhere with --out, or rename the input\n";
         return kRunFailed;
       }
     }
   }
   // One run at a time writes a model's tables in a folder.
-  TablesLock lock;
+  OutputLock lock;
   {
     std::string holder, reason;
     switch (lock.Acquire(lockPath, holder, reason)) {
-      case TablesLock::Result::Locked:
+      case OutputLock::Result::Locked:
         break;
-      case TablesLock::Result::Busy:
+      case OutputLock::Result::Busy:
         err << "fluvix: error: another run" << (holder.empty() ? "" : " (process " + holder + ")")
             << " is writing the result tables of " << modelPath.filename().string() << " in " << outDir.string()
             << " (lock " << lockPath.filename().string() << "); wait for it to end, or use --out\n";
         return kRunFailed;
-      case TablesLock::Result::Unavailable:
+      case OutputLock::Result::Unavailable:
         // Runs still write files of their own; only the refusal of a second run is lost.
         if (!o.quiet)
           err << "fluvix: warning: cannot lock " << lockPath.string() << " (" << reason

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/model_terms.h"
+#include "cli/output_files.h"
 #include "libfluvix/import/scratch_import.h"
 #include "libfluvix/modelfile/model_file.h"
 
@@ -121,6 +122,10 @@ int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) 
     err << "fluvix: error: give the filled model file with --out FILLED.json\n";
     return kScratchFailed;
   }
+  if (const std::string kind = NotARegularFile(outPath); !kind.empty()) {
+    err << "fluvix: error: " << RefuseOutputFile(outPath, "--out", {}, "the import") << '\n';
+    return kScratchFailed;
+  }
   if (SameFile(modelPath, outPath)) {
     err << "fluvix: error: --out " << o.out << " is the input model file; the import never writes over its input\n";
     return kScratchFailed;
@@ -152,6 +157,15 @@ int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) 
   // The directory import reads the pumping lag file; the infiltration one belongs to the same
   // directory, and an exported directory would not come back whole without it.
   fm::ReadInfilScratch(&model, base, &log);
+  {
+    std::vector<std::string> read;
+    for (const auto& f : log.filesRead) read.push_back(f.file);
+    if (const auto in = SameFileAmong(outPath, read)) {
+      err << "fluvix: error: --out " << o.out << " is " << WhichIsRead(outPath, *in, "the import")
+          << "; the import never writes over its input\n";
+      return kScratchFailed;
+    }
+  }
 
   for (const auto& p : log.problems) err << p.ToString() << '\n';
   for (const auto& r : log.renamed)
@@ -304,6 +318,12 @@ int ExportLagFiles(const ExportOptions& o, std::ostream& out, std::ostream& err)
   const LagFile files[] = {{"pform.dat", 0, true}, {"iform.dat", 1, false}};
   std::vector<std::string> inputs = loaded.inputFiles;
   inputs.push_back(o.model);
+  for (const auto& f : files)
+    if (const std::string kind = NotARegularFile(dir / f.name); !kind.empty()) {
+      err << "fluvix: error: " << (dir / f.name).string() << " is " << kind
+          << ", not a regular file; export into another folder, or remove it\n";
+      return kScratchFailed;
+    }
   for (const auto& f : files)
     for (const auto& in : inputs)
       if (SameFile(dir / f.name, in)) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds, makes the Python package importable (scripts/install-python.sh), and runs the
-# tutorial basin; its results go to build/tutorial.
+# Sets up, builds, makes the Python package importable (scripts/install-python.sh: a fluvix.pth
+# in the user's own site folder, which it names), and runs the tutorial basin; its results go to
+# build/tutorial.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" release fluvix _fluvix >/dev/null
-"$root/scripts/install-python.sh" release
+# The run does not need the import; a package it could not install is said above.
+"$root/scripts/install-python.sh" release || echo "run-sample.sh: import fluvix is not set up (see above); the run goes on" >&2
 out="$root/build/tutorial"
 "$root/build/release/cli/fluvix" run "$root/examples/tutorial/tutorial.json" --out "$out"
 cat <<EOT

@@ -126,6 +126,7 @@ def read_results(path, summary="", messages=""):
     results = Results(nodes_table, links_table, summary, messages)
     results.name = os.path.basename(m.group(1))
     results.path = path
+    results.files = (path, links)  # what a report must not be written over
     return results
 
 

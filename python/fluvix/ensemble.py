@@ -17,7 +17,6 @@ import datetime
 import json
 import os
 import sys
-import tempfile
 import threading
 import uuid
 import warnings
@@ -27,6 +26,7 @@ import pandas as pd
 
 from ._errors import FluvixError, ModelFileError
 from ._model import _STRUCTURAL, load, run_text
+from ._output import refuse_output, write_atomically
 
 FORMAT_VERSION = 1
 _TOP_FIELDS = {"$schema", "$comment", "formatVersion", "model", "members"}
@@ -373,6 +373,7 @@ def _check_output(out, inputs):
     folder = os.path.dirname(out)
     if not os.path.isdir(folder):
         raise FluvixError(f"{out}: the folder of the output file does not exist")
+    refuse_output(out)
     for i in inputs:
         if _same_file(out, i):
             raise FluvixError(f"{out}: the output file is an input of the ensemble ({i}); write the results elsewhere")
@@ -382,21 +383,9 @@ def _check_output(out, inputs):
 def write_netcdf(dataset, out):
     """Writes the dataset into a temporary file beside `out`, then renames it over `out`, so that
     `out` always holds a whole ensemble."""
-    out = os.path.abspath(os.fspath(out))
-    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(out) + ".", suffix=".partial",
-                               dir=os.path.dirname(out))
-    os.close(fd)
-    umask = os.umask(0)
-    os.umask(umask)
-    os.chmod(tmp, 0o666 & ~umask)  # as an ordinary new file, not mkstemp's private one
-    try:
-        dataset.to_netcdf(tmp, engine="netcdf4")
-        os.replace(tmp, out)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.remove(tmp)
-        raise
-    return out
+    # A device or a pipe would be replaced by the rename.
+    refuse_output(out)
+    return write_atomically(out, lambda tmp: dataset.to_netcdf(tmp, engine="netcdf4"))
 
 
 def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=None, variables=None,

@@ -203,12 +203,22 @@ def render(results, title="Fluvix run report", links=None, largest=10):
 
 
 def write_report(results, path, title="Fluvix run report", links=None, largest=10):
+    from ._output import refuse_output, write_atomically
+
+    # Never over the tables it reads, nor into a device or a pipe.
+    refuse_output(path, getattr(results, "files", ()), "the report")
     text = render(results, title=title, links=links, largest=largest)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+
+    def write(tmp):
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    write_atomically(path, write)
 
 
 def main(argv=None):
+    from ._errors import FluvixError
+    from ._output import refuse_output
     from ._results import read_results
 
     parser = argparse.ArgumentParser(prog="fluvix report", description="Writes an HTML report of a run's results.")
@@ -219,10 +229,11 @@ def main(argv=None):
     args = parser.parse_args(argv)
     try:
         results = read_results(args.results)
+        refuse_output(args.out, results.files, "the report", option="--out")
         for name in args.link:
             results.flow(name)
         results.report(args.out, links=args.link, reservoirs=args.reservoirs)
-    except (OSError, KeyError, ValueError) as e:
+    except (FluvixError, OSError, KeyError, ValueError) as e:
         text = e.args[0] if isinstance(e, KeyError) and e.args else e
         print(f"fluvix: error: {' '.join(str(text).split())}", file=sys.stderr)
         return 1

@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import stat
 import subprocess
 
 import pandas as pd
@@ -59,3 +60,25 @@ def generate(folder, *options, name="generated.json"):
     path = os.path.join(folder, name)
     subprocess.run(["python3", GENERATOR, *options, "--out", path], check=True, capture_output=True)
     return path
+
+
+def make_special(path, kind):
+    """A named pipe, a device (the null device's numbers) or a folder at path; False when this
+    user may not make it (a device needs the right to)."""
+    path = os.fspath(path)
+    if kind == "folder":
+        os.mkdir(path)
+    elif kind == "pipe":
+        os.mkfifo(path)
+    else:
+        try:
+            os.mknod(path, 0o644 | stat.S_IFCHR, os.makedev(1, 3))
+        except PermissionError:
+            return False
+    return True
+
+
+def kind_of(path):
+    mode = os.lstat(path).st_mode
+    return {stat.S_IFDIR: "folder", stat.S_IFIFO: "pipe", stat.S_IFCHR: "device", stat.S_IFREG: "file"}.get(
+        stat.S_IFMT(mode), "other")

@@ -1,9 +1,12 @@
 """Scenario ensembles on a small local Dask cluster: members equal single runs, failures stay with
 their member, and a bad scenario file is refused, located, before anything runs."""
 
+import fcntl
 import json
 import os
+import signal
 import subprocess
+import time
 
 import numpy as np
 import pandas as pd
@@ -11,7 +14,7 @@ import pytest
 
 import fluvix
 import fluvix.ensemble as ensemble
-from conftest import tutorial_copy
+from conftest import generate, kind_of, make_special, tutorial_copy
 
 distributed = pytest.importorskip("distributed")
 xr = pytest.importorskip("xarray")
@@ -302,3 +305,129 @@ def test_options_that_would_do_nothing_are_refused_or_warned_about(tmp_path, clu
                         cluster.scheduler_address, "--variables", "shortage,shortfall"], capture_output=True, text=True)
     assert p.returncode == 0, p.stderr
     assert "fluvix: warning: no result column is named 'shortfall'" in p.stderr
+
+
+@pytest.mark.parametrize("kind", ["pipe", "device", "folder"])
+def test_the_results_are_not_written_over_a_device_a_pipe_or_a_folder(tmp_path, fluvix_cmd, kind):
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, [{"name": "base"}])
+    out = tmp_path / "r.nc"
+    if not make_special(out, kind):
+        pytest.skip(f"this user may not make a {kind}")
+    p = subprocess.run([fluvix_cmd, "ensemble", path, "--out", str(out)], capture_output=True, text=True,
+                       timeout=120)
+    assert p.returncode == 1
+    assert p.stderr == f"fluvix: error: --out {out} is {'a named pipe (FIFO)' if kind == 'pipe' else 'a ' + kind}, " \
+                       "not a regular file; give a new file or a regular one\n"
+    assert kind_of(out) == kind
+    with pytest.raises(fluvix.FluvixError, match="not a regular file"):
+        ensemble.run(path, out=out, client=NoRuns(), progress=False)
+    assert kind_of(out) == kind
+    assert sorted(os.listdir(tmp_path)) == sorted(["r.nc", "scenarios.json", "tutorial.json", "tutorial-inflows.csv",
+                                                   "tutorial-traces.csv"])
+
+
+def test_two_ensembles_do_not_write_one_file_at_once(tmp_path, cluster, fluvix_cmd):
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, [{"name": "base"}])
+    out = tmp_path / "r.nc"
+    command = [fluvix_cmd, "ensemble", path, "--out", str(out), "--scheduler", cluster.scheduler_address,
+               "--no-progress"]
+    # An ensemble that is writing r.nc holds its lock, as a run holds its tables'.
+    with open(str(out) + ".lock", "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        held.write("4242\n")
+        held.flush()
+        p = subprocess.run(command, capture_output=True, text=True)
+        assert p.returncode == 1
+        assert p.stderr == f"fluvix: error: another ensemble (process 4242) is writing {out} (lock r.nc.lock); " \
+                           "wait for it to end, or write elsewhere with --out\n"
+        assert not out.exists()
+    # The lock a stopped ensemble left holds nothing: the next one takes it over and removes it.
+    p = subprocess.run(command, capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    assert out.exists()
+    assert not os.path.exists(str(out) + ".lock")
+
+
+def live_processes_of_group(group):
+    """The processes of a process group that are not zombies (a zombie writes nothing)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        state, _, pgrp = text[text.rindex(")") + 2:].split()[:3]
+        if int(pgrp) == group and state != "Z":
+            found.append(int(entry))
+    return found
+
+
+def runner_with_workers(command_pid, workers, timeout=120):
+    """The ensemble runner the command started, once the runner and its workers are up."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            with open(f"/proc/{command_pid}/task/{command_pid}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            children = []
+        for child in children:
+            if len(live_processes_of_group(child)) >= 1 + workers:
+                return child
+        time.sleep(0.1)
+    raise AssertionError("the ensemble runner and its workers did not start")
+
+
+# Who is sent the signal, which one, the exit status and the line the command ends with.
+STOPS = [
+    ("the command is stopped", "command", signal.SIGTERM, 143,
+     "fluvix: error: stopped by signal 15 (Terminated); the ensemble runner was stopped with it; OUT is not written\n"),
+    ("the command is interrupted", "command", signal.SIGINT, 130,
+     "fluvix: error: stopped by signal 2 (Interrupt); the ensemble runner was stopped with it; OUT is not written\n"),
+    # Killed outright, the command passes nothing on: the runner is stopped with it all the same.
+    ("the command is killed", "command", signal.SIGKILL, -signal.SIGKILL, None),
+    ("the runner is killed", "runner", signal.SIGKILL, 137,
+     "fluvix: error: the ensemble runner (python3 -m fluvix.ensemble) was stopped by signal 9 (Killed); "
+     "OUT is not written\n"),
+]
+
+
+@pytest.mark.parametrize("what,target,sig,status,said", STOPS, ids=[s[0] for s in STOPS])
+def test_a_stopped_ensemble_stops_its_workers_and_writes_nothing(tmp_path, fluvix_cmd, what, target, sig, status,
+                                                                  said):
+    # Members of about a second each: the two workers are busy for many seconds when the signal comes.
+    generate(tmp_path, "--nodes", "1000", "--years", "10", name="big.json")
+    doc = {"formatVersion": 1, "model": "big.json",
+           "members": [{"name": f"m{k}", "settings": {"maxit": 50 + k}} for k in range(30)]}
+    path = tmp_path / "slow.json"
+    path.write_text(json.dumps(doc))
+    out = tmp_path / "r.nc"
+    out.write_bytes(b"an earlier ensemble's file")
+    p = subprocess.Popen([fluvix_cmd, "ensemble", str(path), "--out", str(out), "--workers", "2", "--no-progress"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        runner = runner_with_workers(p.pid, 2)
+        time.sleep(1)
+        os.kill(p.pid if target == "command" else runner, sig)
+        _, err = p.communicate(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+    assert p.returncode == status, err
+    if said is None:
+        end = time.monotonic() + 60
+        while live_processes_of_group(runner) and time.monotonic() < end:
+            time.sleep(0.2)
+    else:
+        assert err.endswith(said.replace("OUT", str(out))), err
+    # The command has waited for the runner and its workers: none is left to write later.
+    assert live_processes_of_group(runner) == []
+    assert out.read_bytes() == b"an earlier ensemble's file"
+    # A command killed outright cannot remove its lock file; it holds nothing (see the lock's test).
+    left = sorted(os.listdir(tmp_path))
+    assert left == sorted(["big.json", "r.nc", "slow.json"] + (["r.nc.lock"] if said is None else []))

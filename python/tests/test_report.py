@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 import fluvix
-from conftest import TUTORIAL, cli_run, generate
+from conftest import TUTORIAL, cli_run, generate, kind_of, make_special
 
 pytestmark = pytest.mark.usefixtures("fluvix_cmd")
 
@@ -196,3 +196,43 @@ def test_a_file_size_limit_stops_a_run_with_the_reason(tmp_path, fluvix_cmd):
     assert all(l.endswith(": File too large") for l in lines), lines
     assert "fluvix: the run's result files could not all be written (see above)" in p.stderr
     assert not (tmp_path / "tutorial_nodes.csv").exists()
+
+
+SPECIAL = ["pipe", "device", "folder"]
+
+
+@pytest.mark.parametrize("kind", SPECIAL)
+def test_the_report_is_not_written_into_a_device_a_pipe_or_a_folder(tmp_path, fluvix_cmd, kind):
+    status, _, err, _ = cli_run(fluvix_cmd, TUTORIAL, tmp_path / "r")
+    assert status == 0, err
+    out = tmp_path / kind
+    if not make_special(out, kind):
+        pytest.skip(f"this user may not make a {kind}")
+    p = subprocess.run([fluvix_cmd, "report", str(tmp_path / "r"), "--out", str(out)], capture_output=True, text=True,
+                       timeout=120)
+    assert p.returncode == 1
+    assert p.stderr == f"fluvix: error: --out {out} is {'a named pipe (FIFO)' if kind == 'pipe' else 'a ' + kind}, " \
+                       "not a regular file; give a new file or a regular one\n"
+    assert kind_of(out) == kind
+    # The package's own call refuses it as well.
+    with pytest.raises(fluvix.FluvixError, match="not a regular file"):
+        fluvix.read_results(tmp_path / "r").report(out)
+    assert kind_of(out) == kind
+
+
+@pytest.mark.parametrize("table", ["tutorial_nodes.csv", "tutorial_links.csv", "a hard link to the nodes table"])
+def test_the_report_is_not_written_over_a_table_it_reads(tmp_path, fluvix_cmd, table):
+    status, _, err, _ = cli_run(fluvix_cmd, TUTORIAL, tmp_path / "r")
+    assert status == 0, err
+    tables = {n: (tmp_path / "r" / n).read_bytes() for n in ("tutorial_nodes.csv", "tutorial_links.csv")}
+    out = tmp_path / "r" / table
+    if table.startswith("a hard link"):
+        out = tmp_path / "nodes-link.csv"
+        os.link(tmp_path / "r" / "tutorial_nodes.csv", out)
+    for results in (tmp_path / "r", tmp_path / "r" / "tutorial_nodes.csv"):
+        p = subprocess.run([fluvix_cmd, "report", str(results), "--out", str(out)], capture_output=True, text=True)
+        assert p.returncode == 1
+        assert p.stderr.startswith(f"fluvix: error: --out {out} is ") and p.stderr.endswith(
+            " the report reads; write elsewhere\n"), p.stderr
+        assert p.stderr.count("\n") == 1
+        assert {n: (tmp_path / "r" / n).read_bytes() for n in tables} == tables

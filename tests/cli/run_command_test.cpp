@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -606,6 +608,49 @@ TEST_F(RunCommand, OnlyOneLiveRunWritesAModelsTablesInAFolder) {
   EXPECT_EQ(Run(file), kRunCompleted) << err_.str();
   EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv", "other_links.csv",
                                                     "other_nodes.csv"));
+}
+
+TEST_F(RunCommand, ARunRefusesResultNamesThatAreNotRegularFiles) {
+  struct Case {
+    const char* what;
+    const char* at;  // in the test folder
+    mode_t type;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"--out a regular file", "out", S_IFREG, "--out " "OUT is a regular file, not a folder"},
+      {"--out a named pipe", "out", S_IFIFO, "--out " "OUT is a named pipe (FIFO), not a folder"},
+      {"a pipe at the nodes table", "out/basin_nodes.csv", S_IFIFO, "basin_nodes.csv, which is a named pipe (FIFO)"},
+      {"a pipe at the unfinished links table", "out/basin_links.csv.partial", S_IFIFO,
+       "basin_links.csv.partial, which is a named pipe (FIFO)"},
+      {"a pipe at the lock", "out/basin_tables.lock", S_IFIFO, "basin_tables.lock, which is a named pipe (FIFO)"},
+      {"the null device at the nodes table", "out/basin_nodes.csv", S_IFCHR, "basin_nodes.csv, which is a device"},
+  };
+  const auto file = Write("basin.json", RiverToSea(10));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    const fs::path at = dir_ / c.at;
+    fs::create_directories(at.parent_path());
+    if (c.type == S_IFREG) std::ofstream(at) << "kept\n";
+    else if (::mknod(at.c_str(), c.type | 0644, c.type == S_IFCHR ? makedev(1, 3) : 0) != 0) {
+      std::cout << "not made (no permission): " << c.what << "\n";
+      continue;
+    }
+    EXPECT_EQ(Run(file), kRunFailed);
+    std::string said = c.said;
+    if (said.find("OUT") != std::string::npos) said.replace(said.find("OUT"), 3, (dir_ / "out").string());
+    const std::string err = err_.str();
+    EXPECT_THAT(err, HasSubstr(said));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    // Nothing written beside it.
+    if (at.parent_path() == dir_ / "out") {
+      EXPECT_THAT(OutputNames(), ::testing::ElementsAre(at.filename().string()));
+    }
+  }
 }
 
 TEST_F(RunCommand, ResultFilesThatCannotBeWrittenFailTheRun) {

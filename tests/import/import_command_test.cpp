@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +174,78 @@ TEST_F(ImportCommand, NeverWritesOverItsInput) {
     EXPECT_THAT(err.str(), HasSubstr("is the input model file; the import never writes over its input")) << target;
   }
   EXPECT_EQ(ReadText(net), before);
+}
+
+// A named pipe, a device (the null device's numbers) or a folder at p; false when this user may
+// not make it (a device needs the right to).
+bool MakeSpecial(const fs::path& p, mode_t type) {
+  if (type == S_IFDIR) return fs::create_directory(p);
+  return ::mknod(p.c_str(), type | 0644, type == S_IFCHR ? makedev(1, 3) : 0) == 0;
+}
+mode_t TypeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+TEST_F(ImportCommand, RefusesAnOutThatIsNotARegularFileOrAFileItReads) {
+  struct Case {
+    const char* what;
+    const char* out;    // relative to the test folder
+    mode_t special;     // made there; 0: a file of the import's
+    const char* reads;  // the file it is (a hard link to it when out differs), relative to the test folder
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a named pipe", "pipe", S_IFIFO, nullptr, "is a named pipe (FIFO), not a regular file"},
+      {"a device", "null", S_IFCHR, nullptr, "is a device, not a regular file"},
+      {"a folder", "folder", S_IFDIR, nullptr, "is a folder, not a regular file"},
+      {"a scratch file it reads", "scratch/Creek.inf", 0, "scratch/Creek.inf",
+       "scratch/Creek.inf is a file the import reads; the import never writes over its input"},
+      {"a link's scratch file", "scratch/Lake-End.cst", 0, "scratch/Lake-End.cst", "a file the import reads"},
+      {"the lag file it reads", "scratch/pform.dat", 0, "scratch/pform.dat", "a file the import reads"},
+      {"a hard link to a scratch file", "other.inf", 0, "scratch/Town.dem",
+       "scratch/Town.dem, which the import reads; the import never writes over its input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory();
+    Scratch("pform.dat", "from:\tTown\nto:\tEnd\nfactor:\t0.5\nlags:\t0.5\t0.5\n");
+    const fs::path at = d.path() / c.out;
+    std::error_code ec;
+    if (!c.reads || std::string(c.out) != c.reads) fs::remove_all(at, ec);
+    std::string before;
+    if (c.special) {
+      if (!MakeSpecial(at, c.special)) {
+        std::cout << "not made (no permission): " << c.what << "\n";
+        continue;
+      }
+    } else {
+      if (std::string(c.out) != c.reads) fs::create_hard_link(d.path() / c.reads, at);
+      before = ReadText(at.string());
+    }
+    EXPECT_EQ(Import(net, at.string()), kScratchFailed);
+    const std::string said = err.str();
+    EXPECT_THAT(said, HasSubstr(c.said));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    if (c.special) {
+      EXPECT_EQ(TypeOf(at), c.special);
+    } else {
+      EXPECT_EQ(ReadText(at.string()), before);
+    }
+    fs::remove_all(at, ec);
+  }
+}
+
+TEST_F(ImportCommand, ExportRefusesALagFileNameThatIsNotARegularFile) {
+  ASSERT_TRUE(MakeSpecial(d.path() / "scratch" / "iform.dat", S_IFIFO));
+  ExportOptions e;
+  e.model = net;
+  e.dir = d.File("scratch");
+  EXPECT_EQ(ExportLagFiles(e, out, err), kScratchFailed);
+  EXPECT_EQ(err.str(), "fluvix: error: " + d.File("scratch/iform.dat") +
+                           " is a named pipe (FIFO), not a regular file; export into another folder, or remove it\n");
+  EXPECT_EQ(TypeOf(d.path() / "scratch" / "iform.dat"), static_cast<mode_t>(S_IFIFO));
+  EXPECT_FALSE(fs::exists(d.path() / "scratch" / "pform.dat"));
 }
 
 TEST_F(ImportCommand, ABadScratchFileWritesNothingAndNamesTheFileAndLine) {
