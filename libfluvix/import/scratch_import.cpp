@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -81,20 +83,45 @@ struct FileContext {
 
 enum class Opened { Missing, Yes, Failed };
 
-// Only regular files are read: a device or a pipe under an object's name would never end.
+// Whether path lies in folder or below it; both are canonical.
+bool Inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+    if (p == path.end() || *p != *f) return false;
+  return true;
+}
+
+// Only regular files are read: a device or a pipe under an object's name would never end. A link
+// is followed only within the file's own folder: the folder is what the user gave, and a link out
+// of it could make a message show a line of any file the user may read.
 Opened OpenScratch(const FileContext& c, std::ifstream& in) {
   std::error_code ec;
-  const fs::file_status st = fs::status(c.file, ec);
-  if (ec || st.type() == fs::file_type::not_found) {
+  fs::path file(c.file);
+  const fs::file_status own = fs::symlink_status(file, ec);
+  if (ec || own.type() == fs::file_type::not_found) {
     if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return Opened::Missing;
     c.Report(0, "cannot be read (" + ec.message() + ")");
     return Opened::Failed;
   }
-  if (st.type() != fs::file_type::regular) {
+  if (own.type() == fs::file_type::symlink) {
+    const fs::path target = fs::canonical(file, ec);
+    if (ec) {
+      c.Report(0, "is a link that leads to no file");
+      return Opened::Failed;
+    }
+    const fs::path folder = fs::canonical(file.has_parent_path() ? file.parent_path() : fs::path("."), ec);
+    if (ec || !Inside(target, folder)) {
+      c.Report(0, "is a link that leads out of its folder; it is not read");
+      return Opened::Failed;
+    }
+    file = target;
+  }
+  const fs::file_status st = fs::status(file, ec);
+  if (ec || st.type() != fs::file_type::regular) {
     c.Report(0, "is not a regular file");
     return Opened::Failed;
   }
-  in.open(c.file, std::ios::binary);
+  in.open(file, std::ios::binary);
   if (!in) {
     c.Report(0, "cannot be read");
     return Opened::Failed;
@@ -558,6 +585,14 @@ std::string ScratchFileStem(const std::string& objectName) {
   return s;
 }
 
+std::string ScratchNodeFileStem(const std::string& nodeName) {
+  // The extension is what follows the last dot of the name's last part: "a.b/c" has none.
+  const std::size_t part = nodeName.find_last_of("/\\");
+  const std::size_t dot = nodeName.find_last_of('.');
+  const bool extension = dot != std::string::npos && (part == std::string::npos || dot > part);
+  return ScratchFileStem(extension ? nodeName.substr(0, dot) : nodeName);
+}
+
 bool ReadScratchFile(Model* mi, const std::string& fileName, Node* n, std::int32_t type, ScratchImportLog* log) {
   if (type < 0 || type >= kScratchNodeKinds || !n || !n->m) {
     mi->FireOnError("scratch file kind " + std::to_string(type) + " is not a node file kind (0 to " +
@@ -848,31 +883,61 @@ bool ImportADA(Model* mi, const std::string& fileOrDirectory, ScratchImportLog* 
   // A path without a directory part names a file in the current directory.
   const std::string dir = slash == std::string::npos ? "." : fileOrDirectory.substr(0, slash);
   const std::string base = dir.empty() ? "/" : dir + "/";
-  auto stemOf = [&](const std::string& name) {
-    std::string stem = ScratchFileStem(name);
-    if (stem != name) {
-      mi->FireOnMessage(Msg::Quoted(name) + " is no file name; its scratch files are read as " + Msg::Quoted(stem) + ".*");
-      if (log) log->renamed.push_back({name, stem});
-    }
-    return base + stem;
-  };
 
-  std::vector<Node*> nodes;
-  for (Node* n = mi->firstNode; n; n = n->next) nodes.push_back(n);
-  for (Node* n : nodes) {
+  // The objects whose files are read, with the name their files have. Two objects of one kind
+  // whose files have the same name ("North/Fork" and "North_Fork", "Lake.2" and "Lake.3") would
+  // both take the same data: such files are reported and neither object reads them.
+  struct Owner {
+    Node* node = nullptr;
+    Link* link = nullptr;
+    std::string stem;
+    std::vector<int> kinds;
+  };
+  std::vector<Owner> owners;
+  for (Node* n = mi->firstNode; n; n = n->next) {
     if (n->name.empty()) continue;
-    const std::string b = stemOf(n->name);
-    const NodeTypes kind = n->NodeType();
-    ReadScratchFile(mi, b, n, kind == NodeTypes::Demand ? kScratchDemand : kScratchInflow, log);
-    if (kind == NodeTypes::Reservoir)
-      for (int k : {kScratchEvaporation, kScratchGeneratingHours, kScratchTarget}) ReadScratchFile(mi, b, n, k, log);
-    ReadScratchFile(mi, b, n, kScratchPriority, log);
-    for (int k = kScratchPartialFlows; k <= kScratchDst; ++k) ReadScratchFile(mi, b, n, k, log);
+    const NodeTypes type = n->NodeType();
+    std::vector<int> kinds{type == NodeTypes::Demand ? kScratchDemand : kScratchInflow};
+    if (type == NodeTypes::Reservoir) kinds.insert(kinds.end(), {kScratchEvaporation, kScratchGeneratingHours, kScratchTarget});
+    kinds.push_back(kScratchPriority);
+    for (int k = kScratchPartialFlows; k <= kScratchDst; ++k) kinds.push_back(k);
+    owners.push_back({n, nullptr, ScratchNodeFileStem(n->name), std::move(kinds)});
   }
   for (Link* l = mi->firstLink; l; l = l->next) {
     if (l->name.empty() || l->number > mi->real_links) continue;
-    const std::string b = stemOf(l->name);
-    for (int k : {kScratchLinkMin, kScratchLinkMax, kScratchLinkCost}) ReadScratchFileLink(mi, b, l, k, log);
+    owners.push_back({nullptr, l, ScratchFileStem(l->name), {kScratchLinkMin, kScratchLinkMax, kScratchLinkCost}});
+  }
+  std::map<std::pair<bool, std::string>, std::vector<const Owner*>> byStem;
+  for (const Owner& r : owners) byStem[{r.link != nullptr, r.stem}].push_back(&r);
+
+  auto who = [](const Owner& r) { return std::string(r.link ? "link " : "node ") + Msg::Quoted(r.link ? r.link->name : r.node->name); };
+  for (const auto& [key, sharing] : byStem) {
+    if (sharing.size() < 2) continue;
+    std::string names;
+    for (std::size_t k = 0; k < sharing.size(); ++k)
+      names += (k == 0 ? "" : k + 1 == sharing.size() ? " and " : ", ") + who(*sharing[k]);
+    std::set<int> kinds;
+    for (const Owner* r : sharing) kinds.insert(r->kinds.begin(), r->kinds.end());
+    for (int k : kinds) {
+      const FileContext c{mi, base + key.second + "." + kExtensions[k], log};
+      std::error_code ec;
+      if (fs::symlink_status(c.file, ec).type() == fs::file_type::not_found) continue;
+      c.Report(0, names + (sharing.size() == 2 ? " both" : " all") +
+                      " have this file; none of them reads it (rename them so that their files differ)");
+    }
+  }
+
+  for (const Owner& r : owners) {
+    const std::string& name = r.link ? r.link->name : r.node->name;
+    if (ScratchFileStem(name) != name) {
+      mi->FireOnMessage(Msg::Quoted(name) + " is no file name; its scratch files are read as " + Msg::Quoted(r.stem) + ".*");
+      if (log) log->renamed.push_back({name, r.stem});
+    }
+    if (byStem[{r.link != nullptr, r.stem}].size() > 1) continue;
+    for (int k : r.kinds) {
+      if (r.node) ReadScratchFile(mi, base + r.stem + ".", r.node, k, log);
+      else ReadScratchFileLink(mi, base + r.stem, r.link, k, log);
+    }
   }
   ReadGWScratch(mi, base + "pform.dat", true, log);
   return true;

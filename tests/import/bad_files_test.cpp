@@ -139,6 +139,40 @@ TEST(ScratchImport, AFileThatIsNoRegularFileIsRefused) {
   EXPECT_EQ(b.creek->m->adaInflowsM.getSize(), 0);
 }
 
+// A link under an object's name is followed within the folder only: one leading out of it could
+// make a message show a line of another file.
+TEST(ScratchImport, ALinkIsFollowedOnlyWithinItsFolder) {
+  namespace fs = std::filesystem;
+  TempDir outside;
+  const std::string secret = outside.Write("secret.txt", "hunter2-token\n");
+  ScratchBasin b;
+  TempDir d;
+  fs::create_directories(d.path() / "sub");
+  d.Write("sub/demand.txt", "7\n");
+  fs::create_symlink(secret, d.path() / "Creek.inf");
+  fs::create_symlink(fs::path("..") / outside.path().filename() / "secret.txt", d.path() / "Lake.mvl");
+  fs::create_symlink(secret, d.path() / "pform.dat");
+  fs::create_symlink(d.path() / "nowhere", d.path() / "Lake.ivl");
+  fs::create_symlink("sub/demand.txt", d.path() / "Town.dem");
+  ScratchImportLog log;
+  ::testing::internal::CaptureStdout();
+  ImportADA(&b.model, d.File("x"), &log);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> problems;
+  for (const auto& p : log.problems) problems.push_back(p.ToString());
+  EXPECT_THAT(problems, ::testing::UnorderedElementsAre(d.File("Creek.inf") + ": is a link that leads out of its folder; it is not read",
+                                                        d.File("Lake.mvl") + ": is a link that leads out of its folder; it is not read",
+                                                        d.File("pform.dat") + ": is a link that leads out of its folder; it is not read",
+                                                        d.File("Lake.ivl") + ": is a link that leads to no file"));
+  for (const std::string& text : b.errors) EXPECT_THAT(text, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_THAT(printed, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_EQ(b.creek->m->adaInflowsM.getSize(), 0);
+  EXPECT_EQ(b.lake->m->max_volume, 0);
+  EXPECT_EQ(b.town->m->pumpLagi, nullptr);
+  // A link to a file within the folder is read as that file.
+  EXPECT_THAT(IntRows(b.town->m->adaDemandsM), ::testing::ElementsAre(7, 0));
+}
+
 TEST(ScratchImport, NegativeLagFileValuesAreReportedAndTakenAsZero) {
   ScratchBasin b;
   TempDir d;

@@ -177,6 +177,30 @@ TEST_F(ImportCommand, ABadScratchFileWritesNothingAndNamesTheFileAndLine) {
   EXPECT_FALSE(fs::exists(filled));
 }
 
+// Names whose files coincide write nothing: the one file would fill both objects.
+TEST_F(ImportCommand, TwoNodesWithOneFileNameWriteNothingAndAreBothNamed) {
+  std::string text = kNetwork;
+  text.replace(text.find(R"({"name": "Creek",)"), 0, R"({"name": "North/Fork"}, {"name": "North_Fork"}, )");
+  const std::string model = d.Write("forks.json", text);
+  Scratch("North_Fork.inf", "12*77\n");
+  const std::string filled = d.File("filled.json");
+  EXPECT_EQ(Import(model, filled), kScratchFailed);
+  EXPECT_THAT(err.str(), HasSubstr(d.File("scratch/North_Fork.inf") + ": node 'North_Fork' and node 'North/Fork' both "
+                                   "have this file; none of them reads it"));
+  EXPECT_FALSE(fs::exists(filled));
+}
+
+// The location file a message points to is the one the node reads: "Lake.2" reads Lake.plc.
+TEST_F(ImportCommand, LagFactorsOfADottedNameNameTheFilesItReads) {
+  std::string text = kNetwork;
+  text.replace(text.find(R"({"name": "Creek",)"), 0, R"({"name": "Well.2", "type": "Demand"}, )");
+  const std::string model = d.Write("well.json", text);
+  Scratch("Well.plg", "0.5 0.5\n");
+  EXPECT_EQ(Import(model, d.File("filled.json")), kScratchFailed);
+  EXPECT_THAT(err.str(), HasSubstr(d.File("scratch/Well") + ".plg: the lag factors of node 'Well.2' arrive nowhere: " +
+                                   d.File("scratch/Well") + ".plc names the node they reach\n"));
+}
+
 TEST_F(ImportCommand, LagFactorsWithoutTheirLocationWriteNothing) {
   ScratchDirectory();
   Scratch("Town.plg", "0.5 0.5\n");

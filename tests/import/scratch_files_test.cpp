@@ -215,6 +215,65 @@ TEST(ScratchImport, FileNamesComeFromTheObjectsName) {
   EXPECT_EQ(log.renamed[0].fileStem, "North_Fork");
   EXPECT_EQ(ScratchFileStem("../up"), ".._up");
   EXPECT_EQ(ScratchFileStem("a\\b"), "a_b");
+  // A node's own extension is what follows the last dot of the name's last part.
+  EXPECT_EQ(ScratchNodeFileStem("Lake.2"), "Lake");
+  EXPECT_EQ(ScratchNodeFileStem("North/Fork"), "North_Fork");
+  EXPECT_EQ(ScratchNodeFileStem("a.b/c"), "a.b_c");
+  EXPECT_EQ(ScratchNodeFileStem("x\\Lake.2"), "x_Lake");
+}
+
+// What the import says it reads is what it reads: a node whose name has a dot before a separator
+// reads the file the message names.
+TEST(ScratchImport, ARenamedNodeReadsTheFilesItsMessageNames) {
+  ScratchBasin b;
+  b.creek->name = "a.b/c";
+  TempDir d;
+  d.Write("a.b_c.inf", "5\n");
+  d.Write("a.inf", "6\n");
+  ScratchImportLog log;
+  ImportADA(&b.model, d.File(""), &log);
+  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(5, 0));
+  ASSERT_EQ(log.renamed.size(), 1u);
+  EXPECT_EQ(log.renamed[0].fileStem, "a.b_c");
+  EXPECT_THAT(b.messages, ::testing::Contains("'a.b/c' is no file name; its scratch files are read as 'a.b_c'.*"));
+  ASSERT_EQ(log.filesRead.size(), 1u);
+  EXPECT_EQ(log.filesRead[0].file, d.File("a.b_c.inf"));
+}
+
+// Two objects whose files would have one name would both take the same data: the files are
+// reported naming both, and neither reads them; their other objects read as usual.
+TEST(ScratchImport, ObjectsWhoseFilesShareANameReadNoneOfThem) {
+  ScratchBasin b;
+  b.creek->name = "North/Fork";
+  Node* fork = b.AddNode("North_Fork", NodeTypes::NonStorage);
+  b.lake->name = "Lake.2";
+  Node* lake3 = b.AddNode("Lake.3", NodeTypes::Reservoir);
+  b.lakeTown->name = "a/b";
+  Link* ab = b.AddLink("a_b", b.lake, b.end);
+  TempDir d;
+  d.Write("North_Fork.inf", "12*77\n");
+  d.Write("Lake.mvl", "40\n");
+  d.Write("a_b.max", "9\n");
+  d.Write("Town.dem", "3\n");
+  ScratchImportLog log;
+  ImportADA(&b.model, d.File(""), &log);
+  std::vector<std::string> problems;
+  for (const auto& p : log.problems) problems.push_back(p.ToString());
+  EXPECT_THAT(problems,
+              ::testing::UnorderedElementsAre(
+                  d.File("North_Fork.inf") + ": node 'North_Fork' and node 'North/Fork' both have this file; none of "
+                                             "them reads it (rename them so that their files differ)",
+                  d.File("Lake.mvl") + ": node 'Lake.3' and node 'Lake.2' both have this file; none of them reads it "
+                                       "(rename them so that their files differ)",
+                  d.File("a_b.max") + ": link 'a/b' and link 'a_b' both have this file; none of them reads it (rename "
+                                      "them so that their files differ)"));
+  EXPECT_EQ(b.creek->m->adaInflowsM.getSize(), 0);
+  EXPECT_EQ(fork->m->adaInflowsM.getSize(), 0);
+  EXPECT_EQ(b.lake->m->max_volume, 0);
+  EXPECT_EQ(lake3->m->max_volume, 0);
+  EXPECT_EQ(b.lakeTown->m->maxConstant, 0);
+  EXPECT_EQ(ab->m->maxConstant, 0);
+  EXPECT_THAT(IntRows(b.town->m->adaDemandsM), ElementsAre(3, 0));
 }
 
 TEST(ScratchImport, AnImportOverwritesWhatItReadsAndKeepsTheRest) {
