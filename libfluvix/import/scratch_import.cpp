@@ -252,31 +252,66 @@ std::vector<Date> PositionDates(const Model* mi, int count = kScratchSeriesPosit
   return dates;
 }
 
-// A series filled position by position. The file gives positions, not dates: the series is
-// replaced, each row dated at its position's step, and it does not repeat (a date after the last
-// row takes the last row, as an array of positions holds nothing beyond what was written).
+// A series filled position by position. The file gives positions, not dates: each row is dated at
+// its position's step, and the series does not repeat by year (a date after the last row takes
+// the last row). A position the file does not write (after the end of the file, or one skipped in
+// a daily model) keeps the value the series had at its step, up to the end of the data.
 class PositionSeries {
  public:
-  PositionSeries(const Model* mi, TimeSeries& ts) : ts_(ts), dates_(PositionDates(mi)) {
+  PositionSeries(const Model* mi, TimeSeries& ts)
+      : ts_(ts),
+        old_(ts),
+        dates_(PositionDates(mi)),
+        dataEnd_(mi->TimeStepManager ? mi->TimeStepManager->dataEndDate : TimeManager().dataEndDate) {
     ts_.GetTable().Clear();
     ts_.VariesByYear = true;
   }
+  PositionSeries(const PositionSeries&) = delete;
+  PositionSeries& operator=(const PositionSeries&) = delete;
+  // Whatever ended the reading, the steps after it keep their values.
+  ~PositionSeries() {
+    if (old_.GetDataTable().RowCount() == 0) return;
+    int end = done_;
+    while (end < static_cast<int>(dates_.size()) && dates_[static_cast<std::size_t>(end)] < dataEnd_) ++end;
+    KeepUpTo(end);
+  }
   void SetL(int p, std::int32_t v) {
+    KeepUpTo(p);
     ts_.setDataL(p, v);
-    DateUpTo(p);
+    Written(p);
   }
   void SetF(int p, float v) {
+    KeepUpTo(p);
     ts_.setDataF(p, v);
-    DateUpTo(p);
+    Written(p);
   }
 
  private:
-  void DateUpTo(int p) {
-    for (; dated_ <= p; ++dated_) ts_.setDate(dated_, dates_[static_cast<std::size_t>(dated_)]);
+  // Positions from the first not yet filled to before p take the old series' values.
+  void KeepUpTo(int p) {
+    const SeriesTable& old = old_.GetDataTable();
+    for (; done_ < p; ++done_) {
+      const Date d = dates_[static_cast<std::size_t>(done_)];
+      ts_.setDate(done_, d);
+      if (old.IsFloat()) ts_.setDataF(done_, 0.0f);
+      else ts_.setDataL(done_, 0);
+      if (old.RowCount() == 0 || d < old.GetDate(0)) continue;  // the series held nothing there
+      const int row = old_.GetTsIndex(d);
+      for (int c = 0; c < old.ValueColumnCount(); ++c) {
+        if (old.IsFloat()) ts_.setDataF(done_, c, old.GetFloat(row, c));
+        else ts_.setDataL(done_, c, old.GetInt(row, c));
+      }
+    }
+  }
+  void Written(int p) {
+    ts_.setDate(p, dates_[static_cast<std::size_t>(p)]);
+    done_ = std::max(done_, p + 1);
   }
   TimeSeries& ts_;
+  TimeSeries old_;
   std::vector<Date> dates_;
-  int dated_ = 0;
+  Date dataEnd_;
+  int done_ = 0;
 };
 
 // In daily models positions whose remainder modulo 12 is above 6 are neither read nor written.

@@ -239,6 +239,28 @@ TEST_F(ImportCommand, SeriesKeepTheRowsWhereTheirValueChangesAndTheLastOfTheData
                 {Date::FromYmd(1980, 1, 1), 60}, {Date::FromYmd(1980, 12, 1), 60}, {Date::FromYmd(1981, 1, 1), 0}}));
 }
 
+// A file shorter than the data fills its positions; the network's own values after it stay.
+TEST_F(ImportCommand, ASeriesKeepsTheNetworksValuesAfterTheEndOfItsFile) {
+  std::string text = kNetwork;
+  text.replace(text.find(R"({"name": "Creek", "type": "NonStorage"})"), 39,
+               R"({"name": "Creek", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 30], ["1980-07-01", 45]]})");
+  const std::string model = d.Write("creek.json", text);
+  Scratch("Creek.inf", "3*100\n");
+  const std::string filled = d.File("filled.json");
+  ASSERT_EQ(Import(model, filled), kScratchDone) << err.str();
+  auto r = fm::LoadModelFile(filled);
+  ASSERT_TRUE(r.ok());
+  const fm::TimeSeries& inflow = r.model->FindNode("Creek")->m->adaInflowsM;
+  std::vector<std::pair<fm::Date, std::int32_t>> rows;
+  for (int k = 0; k < inflow.getSize(); ++k) rows.emplace_back(inflow.getDate(k), inflow.getDataL(k));
+  using fm::Date;
+  EXPECT_EQ(rows, (std::vector<std::pair<Date, std::int32_t>>{{Date::FromYmd(1980, 1, 1), 100},
+                                                              {Date::FromYmd(1980, 4, 1), 0},
+                                                              {Date::FromYmd(1980, 5, 1), 30},
+                                                              {Date::FromYmd(1980, 7, 1), 45},
+                                                              {Date::FromYmd(1980, 12, 1), 45}}));
+}
+
 TEST_F(ImportCommand, AnEarlierFileIsReplacedWholeWithNothingLeftBeside) {
   ScratchDirectory();
   const std::string filled = d.Write("filled.json", "old text");

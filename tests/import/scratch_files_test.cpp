@@ -176,6 +176,61 @@ INSTANTIATE_TEST_SUITE_P(
                    {3, -2, 7, 0}}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Positions a file does not write keep the value the series had at their step, whatever form
+// the series had, in every state; where the series had nothing they are 0 as before.
+TEST(ScratchImport, PositionsTheFileDoesNotWriteKeepWhatTheSeriesHad) {
+  struct Case {
+    const char* what;
+    FluvixRunTimeStep step;
+    std::vector<std::pair<Date, std::int32_t>> had;  // rows of the series before the import
+    bool variesByYear;
+    const char* text;
+    std::vector<std::int32_t> rows;  // the first rows after it
+  };
+  std::vector<std::pair<Date, std::int32_t>> year;
+  for (int m = 1; m <= 12; ++m) year.emplace_back(Date::FromYmd(1980, m, 1), m);
+  const std::vector<Case> cases = {
+      {"rows over years", FluvixRunTimeStep::Monthly, {{Date::FromYmd(1980, 1, 1), 99}, {Date::FromYmd(1980, 6, 1), 98}}, true,
+       "1 2", {1, 2, 0, 99, 99, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98}},
+      {"a year that repeats", FluvixRunTimeStep::Monthly, year, false, "3*50",
+       {50, 50, 50, 0, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"days skipped in a daily model", FluvixRunTimeStep::Daily, {{Date::FromYmd(1980, 1, 1), 9}}, false,
+       "1 2 3 4 5 6 7 8 9 10 11 12 13 14", {1, 2, 3, 4, 5, 6, 7, 9, 9, 9, 9, 9, 8, 9, 10, 11, 12, 13, 14, 9, 9, 9, 9, 9, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    ScratchBasin b;
+    b.model.timeStep = c.step;
+    b.model.TimeStepManager->dataEndDate = Date::FromYmd(1982, 1, 1);
+    b.model.TimeStepManager->endingDate = Date::FromYmd(1982, 1, 1);
+    b.model.TimeStepManager->UpdateTimeStepsInfo(c.step);
+    TimeSeries& ts = b.creek->m->adaInflowsM;
+    for (std::size_t r = 0; r < c.had.size(); ++r) {
+      const int row = static_cast<int>(r);
+      ts.setDataL(row, 0, c.had[r].second);
+      ts.setDataL(row, 1, c.had[r].second + 1000);  // a second state
+      ts.setDate(row, c.had[r].first);
+    }
+    ts.VariesByYear = c.variesByYear;
+    TempDir d;
+    d.Write("Creek.inf", c.text);
+    ScratchImportLog log;
+    ASSERT_TRUE(ReadScratchFile(&b.model, d.File("Creek"), b.creek, kScratchInflow, &log));
+    EXPECT_FALSE(log.HasErrors()) << ProblemsText(log);
+    EXPECT_TRUE(ts.VariesByYear) << c.what;
+    std::vector<std::int32_t> rows = IntRows(ts);
+    // Rows run to the last step of the data: two years of months, or of days.
+    EXPECT_EQ(rows.size(), c.step == FluvixRunTimeStep::Daily ? 731u : 24u) << c.what;
+    EXPECT_EQ(ts.getDate(static_cast<int>(rows.size()) - 1) < Date::FromYmd(1982, 1, 1), true) << c.what;
+    rows.resize(c.rows.size());
+    EXPECT_EQ(rows, c.rows) << c.what;
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      const std::int32_t second = ts.getDataL(static_cast<int>(r), 1);
+      // Written positions fill every state; kept ones keep each state's own value.
+      EXPECT_TRUE(second == c.rows[r] || second == c.rows[r] + 1000) << c.what << " row " << r;
+    }
+  }
+}
+
 TEST(ScratchImport, ARealSeriesWritesEveryPositionAndSkipsDailyOnes) {
   for (const auto step : {FluvixRunTimeStep::Monthly, FluvixRunTimeStep::Daily}) {
     ScratchBasin b;
@@ -278,8 +333,12 @@ TEST(ScratchImport, ObjectsWhoseFilesShareANameReadNoneOfThem) {
 
 TEST(ScratchImport, AnImportOverwritesWhatItReadsAndKeepsTheRest) {
   ScratchBasin b;
-  b.creek->m->adaInflowsM.setDataL(0, 99);
-  b.creek->m->adaInflowsM.setDataL(5, 98);
+  TimeSeries& inflow = b.creek->m->adaInflowsM;
+  inflow.setDataL(0, 99);
+  inflow.setDate(0, Date::FromYmd(1980, 1, 1));
+  inflow.setDataL(1, 98);
+  inflow.setDate(1, Date::FromYmd(1980, 6, 1));
+  inflow.VariesByYear = true;
   b.lake->m->max_volume = 700;
   b.lakeTown->m->cost = 33;
   TempDir d;
@@ -287,7 +346,8 @@ TEST(ScratchImport, AnImportOverwritesWhatItReadsAndKeepsTheRest) {
   d.Write("Lake.mvl", "\n");  // empty: nothing changes
   ScratchImportLog log;
   ImportADA(&b.model, d.File("x"), &log);
-  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(1, 2, 0));
+  // The file's two positions, 0 where it ends, then what the series had, to the end of the data.
+  EXPECT_THAT(IntRows(inflow), ElementsAre(1, 2, 0, 99, 99, 98, 98, 98, 98, 98, 98, 98));
   EXPECT_EQ(b.lake->m->max_volume, 700);
   EXPECT_EQ(b.lakeTown->m->cost, 33);
   ASSERT_EQ(log.problems.size(), 1u);
