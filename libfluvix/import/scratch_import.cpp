@@ -30,12 +30,11 @@ constexpr const char* kExtensions[kScratchNodeKinds] = {"inf", "dem", "evp", "ge
                                                         "srf", "elv", "mvl", "ivl", "pcp", "dst", "for"};
 constexpr std::size_t kPriorityValues = 7;
 constexpr std::size_t kMaxPartials = 1200;
-// A lag record read from per-node lag files keeps 1250 factors, of which the file gives 1249; one
-// read from a lag file keeps 1212, of which the file gives at most 1200.
-constexpr int kNodeFileLagCount = 1250;
-constexpr std::size_t kNodeFileLagValues = 1249;
-constexpr int kLagFileLagCount = 1212;
-constexpr std::size_t kLagFileLagValues = 1200;
+// A lag record holds at most kMaxLagFactors factors wherever it comes from (the model file, a
+// node's factor file, a lag file), so that what one writes the others read. A record the import
+// fills keeps that many: the file's, then zeros.
+constexpr int kLagRecordCount = kMaxLagFactors;
+constexpr std::size_t kLagRecordValues = kMaxLagFactors;
 constexpr std::size_t kLagLineMax = 14000;
 constexpr std::size_t kLocationLineMax = 1024;
 // No number is written with more characters; a longer token is damage, not data.
@@ -477,13 +476,13 @@ void SetLagCount(LagInfo& e, int n) {
 void ReadNodeLagFactors(const FileContext& c, Tokens& t, Mnode& m, bool pump) {
   const F::Range& range = F::RangeOf(pump ? "/nodes/*/pumpLagi/*/lagInfoData/*" : "/nodes/*/infLagi/*/lagInfoData/*");
   LagInfo& e = FirstLagRecord(m, pump);
-  SetLagCount(e, kNodeFileLagCount);
+  SetLagCount(e, kLagRecordCount);
   for (std::size_t k = 0;; ++k) {
     float v = 0;
     const Read r = NextNumber(c, t, v);
     if (r != Read::Value) return;
-    if (k == kNodeFileLagValues) {
-      TooLong(c, t.line(), "the " + std::to_string(kNodeFileLagValues) + " lag factors of a lag file");
+    if (k == kLagRecordValues) {
+      TooLong(c, t.line(), "the " + std::to_string(kLagRecordValues) + " lag factors of a lag record");
       return;
     }
     if (!InRange(c, t.line(), v, range, "a lag factor")) return;
@@ -814,7 +813,7 @@ bool ReadGWScratch(Model* mi, const std::string& fileName, bool IsPump, ScratchI
         record = new LagInfo();
         record->location = to;
         record->percent = factor;
-        SetLagCount(*record, kLagFileLagCount);
+        SetLagCount(*record, kLagRecordCount);
         LagInfo*& head = LagChain(*from->m, IsPump);
         if (head) head->Add(record);
         else head = record;
@@ -827,11 +826,8 @@ bool ReadGWScratch(Model* mi, const std::string& fileName, bool IsPump, ScratchI
           LagFileProblem(c, lineNo, "lag cannot be negative", false);
           v = 0;
         }
-        // The writer writes every factor a record keeps (1212 for one read from a lag file):
-        // zeros beyond the 1200 a file gives are what the record holds there anyway.
-        if (lags >= kLagFileLagValues && v == 0) continue;
-        if (lags == kLagFileLagValues) {
-          LagFileProblem(c, lineNo, ("more than " + std::to_string(kLagFileLagValues) + " lags in one record").c_str());
+        if (lags == kLagRecordValues) {
+          LagFileProblem(c, lineNo, ("more than " + std::to_string(kLagRecordValues) + " lags in one record").c_str());
           return false;
         }
         if (v > lagRange.hi) {
@@ -876,6 +872,11 @@ bool WriteGWScratchFile(Model* mi, const std::string& fileName, std::int32_t typ
     if (!n->m) continue;
     for (const LagInfo* e = type == 0 ? n->m->pumpLagi : n->m->infLagi; e; e = e->next) {
       if (!e->location) continue;
+      if (e->numLags < 0 || e->numLags > kMaxLagFactors) {
+        mi->FireOnError(fileName + ": a lag record of node " + Msg::Quoted(n->name) + " has " + std::to_string(e->numLags) +
+                        " lags; a record holds 0 to " + std::to_string(kMaxLagFactors));
+        return false;
+      }
       if (!writable(n->name) || !writable(e->location->name)) {
         mi->FireOnError(fileName + ": the node name " + Msg::Quoted(!writable(n->name) ? n->name : e->location->name) +
                         " holds a tab or a line end, which a lag file cannot hold");

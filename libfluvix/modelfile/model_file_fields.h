@@ -73,8 +73,8 @@ inline constexpr Range kGeometry{0, 1e9, "an aquifer property or a distance; it 
 inline constexpr Range kExponent{-100, 100, "an exponent of a flow; the power is rounded to 32 bits"};
 inline constexpr Range kLossCoefficient{0, 1e6, "a loss fraction in (0, 1); 1 or more marks a routing link"};
 inline constexpr Range kLagWidth{0, kMaxLagFactors, "lag factors a link keeps"};
-// Lag records filled from scratch files keep 1212 factors (lag files) or 1250 (per-node files).
-inline constexpr int kLagRecordFactors = 1250;
+// A lag record holds as many factors as a link: the import fills and the export writes that many.
+inline constexpr int kLagRecordFactors = kMaxLagFactors;
 inline constexpr Range kLagRecordWidth{0, kLagRecordFactors, "lag factors a lag record keeps"};
 inline constexpr Range kGroups{0, 1000, "storage groups of an accrual link; each becomes a link of the network"};
 // Any value of the field's type (a 32-bit integer or float).

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"PriorityOutOfRange", "Lake.pri", "100000\n", 0, 1, "out of range (-99999 to 99999) for priority"},
         BadFile{"TooManyPartials", "Town.prt", Repeat("1\n", 1201), 0, 1201, "the 1200 partial flows"},
         BadFile{"PartialOutOfRange", "Town.prt", "1 -2e9\n", 0, 1, "out of range"},
-        BadFile{"TooManyLagFactors", "Town.plg", Repeat("0.001 ", 1250), 0, 1, "the 1249 lag factors"},
+        BadFile{"TooManyLagFactors", "Town.plg", Repeat("0.001 ", 1200) + "\n0.001", 0, 2, "the 1200 lag factors of a lag record"},
         BadFile{"LagFactorOutOfRange", "Town.ilg", "0.5\n2\n", 0, 2, "out of range (0 to 1)"},
         BadFile{"UnknownLocation", "Town.plc", "Nowhere\n", 0, 1, "unknown node 'Nowhere'"},
         BadFile{"EmptyLocation", "Town.ilc", "\n", 0, 1, "no node name"},
@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"LagFileEmptyLagField", "pform.dat", kLagHead + "lags:\t0.5\t\t0.5\n", 0, 4, "'' is not a number"},
         BadFile{"LagFileTooManyLags", "pform.dat", kLagHead + "lags:" + Repeat("\t0", 700) + "\nlags:" + Repeat("\t0", 500) + "\t0\t0.5\n",
                 0, 5, "more than 1200 lags in one record"},
+        // Zeros count as well: one limit, whatever the factors hold.
+        BadFile{"LagFileTooManyZeroLags", "pform.dat", kLagHead + "lags:" + Repeat("\t0.1", 1200) + "\nlags:\t0\n", 0, 5,
+                "more than 1200 lags in one record"},
         BadFile{"LagFileLineTooLong", "pform.dat", kLagHead + "lags:" + Repeat("\t0.000001", 2000) + "\n", 0, 4,
                 "longer than 14000 characters"},
         BadFile{"LagFileCutInsideARecord", "pform.dat", "from:\tTown\nto:\tLake\n", 0, 2, "the file ends inside a record"}),

@@ -286,6 +286,41 @@ TEST_F(ImportCommand, AMissingDirectoryOrModelIsOneClearLine) {
   EXPECT_THAT(err.str(), HasSubstr("missing.json"));
 }
 
+// A record as long as a record may be, read from a node's factor file, goes out as a lag file
+// and comes back whole; the filled file holds it and checks.
+TEST_F(ImportCommand, TheLongestLagRecordGoesOutAndComesBack) {
+  std::string factors;
+  for (int k = 0; k < 1200; ++k) factors += std::to_string((k % 9 + 1) / 1000.0) + (k % 10 == 9 ? "\n" : " ");
+  Scratch("Town.plg", factors);
+  Scratch("Town.plc", "Lake\n");
+  const std::string filled = d.File("filled.json");
+  ASSERT_EQ(Import(net, filled), kScratchDone) << err.str();
+  std::ostringstream checkOut, checkErr;
+  EXPECT_EQ(CheckModelFile(filled, checkOut, checkErr), kCheckValid) << checkErr.str();
+
+  ExportOptions e;
+  e.model = filled;
+  e.dir = d.File("lagfiles");
+  ASSERT_EQ(ExportLagFiles(e, out, err), kScratchDone) << err.str();
+  fs::remove(d.File("scratch/Town.plg"));
+  fs::remove(d.File("scratch/Town.plc"));
+  fs::copy_file(d.File("lagfiles/pform.dat"), d.File("scratch/pform.dat"));
+  const std::string again = d.File("again.json");
+  ASSERT_EQ(Import(net, again), kScratchDone) << err.str();
+  auto a = fm::LoadModelFile(filled);
+  auto b = fm::LoadModelFile(again);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const fm::LagInfo* x = a.model->FindNode("Town")->m->pumpLagi;
+  const fm::LagInfo* y = b.model->FindNode("Town")->m->pumpLagi;
+  ASSERT_TRUE(x && y);
+  EXPECT_EQ(y->location->name, "Lake");
+  EXPECT_EQ(x->numLags, 1200);
+  EXPECT_EQ(y->numLags, 1200);
+  EXPECT_EQ(y->lagInfoData, x->lagInfoData);
+  EXPECT_NE(x->lagInfoData.back(), 0.0f);
+  EXPECT_EQ(y->next, nullptr);
+}
+
 TEST_F(ImportCommand, LagFilesGoOutAndComeBack) {
   std::string lagged = kNetwork;
   lagged.replace(lagged.find(R"({"name": "Town", "type": "Demand"})"), 34,
@@ -313,9 +348,9 @@ TEST_F(ImportCommand, LagFilesGoOutAndComeBack) {
     for (; a && b; a = a->next, b = b->next) {
       EXPECT_EQ(a->location->name, b->location->name);
       EXPECT_EQ(a->percent, b->percent);
-      // A record read from a lag file keeps 1212 factors: the file's, then zeros.
-      EXPECT_EQ(b->numLags, 1212);
-      ASSERT_EQ(b->lagInfoData.size(), 1212u);
+      // A record read from a lag file keeps 1200 factors: the file's, then zeros.
+      EXPECT_EQ(b->numLags, 1200);
+      ASSERT_EQ(b->lagInfoData.size(), 1200u);
       for (std::size_t k = 0; k < b->lagInfoData.size(); ++k)
         EXPECT_EQ(b->lagInfoData[k], k < a->lagInfoData.size() ? a->lagInfoData[k] : 0.0f) << k;
     }

@@ -82,8 +82,8 @@ TEST(ScratchImport, ADirectoryImportsToItsHandReading) {
   ASSERT_NE(pump, nullptr);
   EXPECT_EQ(pump->location, b.creek);
   EXPECT_EQ(pump->percent, 1.0f);
-  EXPECT_EQ(pump->numLags, 1250);
-  ASSERT_EQ(pump->lagInfoData.size(), 1250u);
+  EXPECT_EQ(pump->numLags, 1200);
+  ASSERT_EQ(pump->lagInfoData.size(), 1200u);
   EXPECT_EQ(pump->lagInfoData[0], 0.5f);
   EXPECT_EQ(pump->lagInfoData[1], 0.25f);
   EXPECT_EQ(pump->lagInfoData[2], 0.0f);
@@ -91,8 +91,8 @@ TEST(ScratchImport, ADirectoryImportsToItsHandReading) {
   ASSERT_NE(fromFile, nullptr);
   EXPECT_EQ(fromFile->location, b.lake);
   EXPECT_EQ(fromFile->percent, 0.5f);
-  EXPECT_EQ(fromFile->numLags, 1212);
-  ASSERT_EQ(fromFile->lagInfoData.size(), 1212u);
+  EXPECT_EQ(fromFile->numLags, 1200);
+  ASSERT_EQ(fromFile->lagInfoData.size(), 1200u);
   EXPECT_EQ(fromFile->lagInfoData[0], 0.2f);
   EXPECT_EQ(fromFile->lagInfoData[1], 0.8f);
   EXPECT_EQ(fromFile->next, nullptr);

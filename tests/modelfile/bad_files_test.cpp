@@ -37,6 +37,12 @@ std::string Basin(const std::string& lakeExtra = "", const std::string& canalExt
 })";
 }
 
+std::string Zeros(int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += k ? ", 0" : "0";
+  return s;
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
@@ -182,6 +188,10 @@ std::vector<BadFile> BadFiles() {
       {"evaporation rate beyond its range in a file", Basin(R"(, "adaEvaporationsM": {"csv": "rates.csv"})"),
        "/nodes/0/adaEvaporationsM/csv", "rates.csv: line 2: column 'Lake': value 250 is out of range (-100 to 100)"},
       {"not an object", "[1, 2]", "", "the document must be a JSON object"},
+      {"lag record longer than a record may be", Basin(R"(, "pumpLagi": [{"location": "Farm", "numLags": 1201}])"),
+       "/nodes/0/pumpLagi/0/numLags", "value 1201 is out of range (0 to 1200)"},
+      {"lag factors beyond a record", Basin(R"(, "infLagi": [{"location": "Farm", "lagInfoData": [)" + Zeros(1201) + "]}]"),
+       "/nodes/0/infLagi/0/lagInfoData", "1201 entries, at most 1200 allowed"},
       // Control characters in names; what refers to such a name finds it, so one error each.
       {"NUL in a node name",
        R"({"formatVersion": 1, "nodes": [{"name": "a\u0000b", "type": "Sink"}], "links": [{"name": "L", "from": "a\u0000b", "to": "a\u0000b"}]})",
