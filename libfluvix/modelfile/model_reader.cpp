@@ -893,7 +893,10 @@ const Reader::Handlers& Reader::OutputHandlers() {
       auto& out = r.model_->controlinfo.variableOutputNames;
       if (!r.IsArray(x, q)) return;
       for (std::size_t i = 0; i < x.size(); ++i)
-        if (auto s = r.String(x[i], Child(q, i))) out.push_back(*s);
+        if (auto s = r.String(x[i], Child(q, i))) {
+          r.CheckName(*s, Child(q, i));
+          out.push_back(*s);
+        }
     };
     h["variableOutputTypes"] = [](Reader& r, const json& x, const std::string& q) {
       auto& out = r.model_->controlinfo.variableOutputTypes;

@@ -205,6 +205,8 @@ std::vector<BadFile> BadFiles() {
        "the name 'Canal\\u009b31m' holds the control character U+009B"},
       {"line end in a state table name", Basin("", "", R"( "hydrologicStateTables": [{"TableName": "Wet\n", "Reservoirs": ["Lake"]}],)"),
        "/hydrologicStateTables/0/TableName", "the name 'Wet\\u000a' holds the control character U+000A"},
+      {"NUL in an output variable name", Basin("", "", R"( "output": {"variableOutputNames": ["flow", "st\u0000or"]},)"),
+       "/output/variableOutputNames/1", "the name 'st\\u0000or' holds the control character U+0000"},
       {"escape in the title", Basin("", "", R"( "name": "Basin\u001b[2J",)"), "/name",
        "the name 'Basin\\u001b[2J' holds the control character U+001B"},
   };
