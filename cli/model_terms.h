@@ -5,6 +5,7 @@
 #include <string>
 
 #include "libfluvix/model/model.h"
+#include "libfluvix/modelfile/object_names.h"
 
 namespace Kwe::Fluvix::Cli {
 
@@ -17,6 +18,6 @@ inline std::string Amount(const FluvixModel::Model& m, long long v) {
   return buf;
 }
 
-inline std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+inline std::string Quoted(const std::string& name) { return "'" + FluvixModel::VisibleText(name) + "'"; }
 
 }  // namespace Kwe::Fluvix::Cli

@@ -187,7 +187,7 @@ int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) 
       for (const fm::LagInfo* e = pump ? n->m->pumpLagi : n->m->infLagi; e; e = e->next) {
         if (e->location) continue;
         ++unplaced;
-        const std::string stem = (dir / fm::ScratchFileStem(n->name)).string();
+        const std::string stem = (dir / fm::ScratchNodeFileStem(n->name)).string();
         err << stem << "." << fm::ScratchExtension(pump ? fm::kScratchPumpLags : fm::kScratchInfLags)
             << ": the lag factors of node " << Quoted(n->name) << " arrive nowhere: "
             << stem << "." << fm::ScratchExtension(pump ? fm::kScratchPumpLocation : fm::kScratchInfLocation)

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -28,12 +30,11 @@ constexpr const char* kExtensions[kScratchNodeKinds] = {"inf", "dem", "evp", "ge
                                                         "srf", "elv", "mvl", "ivl", "pcp", "dst", "for"};
 constexpr std::size_t kPriorityValues = 7;
 constexpr std::size_t kMaxPartials = 1200;
-// A lag record read from per-node lag files keeps 1250 factors, of which the file gives 1249; one
-// read from a lag file keeps 1212, of which the file gives at most 1200.
-constexpr int kNodeFileLagCount = 1250;
-constexpr std::size_t kNodeFileLagValues = 1249;
-constexpr int kLagFileLagCount = 1212;
-constexpr std::size_t kLagFileLagValues = 1200;
+// A lag record holds at most kMaxLagFactors factors wherever it comes from (the model file, a
+// node's factor file, a lag file), so that what one writes the others read. A record the import
+// fills keeps that many: the file's, then zeros.
+constexpr int kLagRecordCount = kMaxLagFactors;
+constexpr std::size_t kLagRecordValues = kMaxLagFactors;
 constexpr std::size_t kLagLineMax = 14000;
 constexpr std::size_t kLocationLineMax = 1024;
 // No number is written with more characters; a longer token is damage, not data.
@@ -81,20 +82,45 @@ struct FileContext {
 
 enum class Opened { Missing, Yes, Failed };
 
-// Only regular files are read: a device or a pipe under an object's name would never end.
+// Whether path lies in folder or below it; both are canonical.
+bool Inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+    if (p == path.end() || *p != *f) return false;
+  return true;
+}
+
+// Only regular files are read: a device or a pipe under an object's name would never end. A link
+// is followed only within the file's own folder: the folder is what the user gave, and a link out
+// of it could make a message show a line of any file the user may read.
 Opened OpenScratch(const FileContext& c, std::ifstream& in) {
   std::error_code ec;
-  const fs::file_status st = fs::status(c.file, ec);
-  if (ec || st.type() == fs::file_type::not_found) {
+  fs::path file(c.file);
+  const fs::file_status own = fs::symlink_status(file, ec);
+  if (ec || own.type() == fs::file_type::not_found) {
     if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return Opened::Missing;
     c.Report(0, "cannot be read (" + ec.message() + ")");
     return Opened::Failed;
   }
-  if (st.type() != fs::file_type::regular) {
+  if (own.type() == fs::file_type::symlink) {
+    const fs::path target = fs::canonical(file, ec);
+    if (ec) {
+      c.Report(0, "is a link that leads to no file");
+      return Opened::Failed;
+    }
+    const fs::path folder = fs::canonical(file.has_parent_path() ? file.parent_path() : fs::path("."), ec);
+    if (ec || !Inside(target, folder)) {
+      c.Report(0, "is a link that leads out of its folder; it is not read");
+      return Opened::Failed;
+    }
+    file = target;
+  }
+  const fs::file_status st = fs::status(file, ec);
+  if (ec || st.type() != fs::file_type::regular) {
     c.Report(0, "is not a regular file");
     return Opened::Failed;
   }
-  in.open(c.file, std::ios::binary);
+  in.open(file, std::ios::binary);
   if (!in) {
     c.Report(0, "cannot be read");
     return Opened::Failed;
@@ -225,31 +251,66 @@ std::vector<Date> PositionDates(const Model* mi, int count = kScratchSeriesPosit
   return dates;
 }
 
-// A series filled position by position. The file gives positions, not dates: the series is
-// replaced, each row dated at its position's step, and it does not repeat (a date after the last
-// row takes the last row, as an array of positions holds nothing beyond what was written).
+// A series filled position by position. The file gives positions, not dates: each row is dated at
+// its position's step, and the series does not repeat by year (a date after the last row takes
+// the last row). A position the file does not write (after the end of the file, or one skipped in
+// a daily model) keeps the value the series had at its step, up to the end of the data.
 class PositionSeries {
  public:
-  PositionSeries(const Model* mi, TimeSeries& ts) : ts_(ts), dates_(PositionDates(mi)) {
+  PositionSeries(const Model* mi, TimeSeries& ts)
+      : ts_(ts),
+        old_(ts),
+        dates_(PositionDates(mi)),
+        dataEnd_(mi->TimeStepManager ? mi->TimeStepManager->dataEndDate : TimeManager().dataEndDate) {
     ts_.GetTable().Clear();
     ts_.VariesByYear = true;
   }
+  PositionSeries(const PositionSeries&) = delete;
+  PositionSeries& operator=(const PositionSeries&) = delete;
+  // Whatever ended the reading, the steps after it keep their values.
+  ~PositionSeries() {
+    if (old_.GetDataTable().RowCount() == 0) return;
+    int end = done_;
+    while (end < static_cast<int>(dates_.size()) && dates_[static_cast<std::size_t>(end)] < dataEnd_) ++end;
+    KeepUpTo(end);
+  }
   void SetL(int p, std::int32_t v) {
+    KeepUpTo(p);
     ts_.setDataL(p, v);
-    DateUpTo(p);
+    Written(p);
   }
   void SetF(int p, float v) {
+    KeepUpTo(p);
     ts_.setDataF(p, v);
-    DateUpTo(p);
+    Written(p);
   }
 
  private:
-  void DateUpTo(int p) {
-    for (; dated_ <= p; ++dated_) ts_.setDate(dated_, dates_[static_cast<std::size_t>(dated_)]);
+  // Positions from the first not yet filled to before p take the old series' values.
+  void KeepUpTo(int p) {
+    const SeriesTable& old = old_.GetDataTable();
+    for (; done_ < p; ++done_) {
+      const Date d = dates_[static_cast<std::size_t>(done_)];
+      ts_.setDate(done_, d);
+      if (old.IsFloat()) ts_.setDataF(done_, 0.0f);
+      else ts_.setDataL(done_, 0);
+      if (old.RowCount() == 0 || d < old.GetDate(0)) continue;  // the series held nothing there
+      const int row = old_.GetTsIndex(d);
+      for (int c = 0; c < old.ValueColumnCount(); ++c) {
+        if (old.IsFloat()) ts_.setDataF(done_, c, old.GetFloat(row, c));
+        else ts_.setDataL(done_, c, old.GetInt(row, c));
+      }
+    }
+  }
+  void Written(int p) {
+    ts_.setDate(p, dates_[static_cast<std::size_t>(p)]);
+    done_ = std::max(done_, p + 1);
   }
   TimeSeries& ts_;
+  TimeSeries old_;
   std::vector<Date> dates_;
-  int dated_ = 0;
+  Date dataEnd_;
+  int done_ = 0;
 };
 
 // In daily models positions whose remainder modulo 12 is above 6 are neither read nor written.
@@ -415,13 +476,13 @@ void SetLagCount(LagInfo& e, int n) {
 void ReadNodeLagFactors(const FileContext& c, Tokens& t, Mnode& m, bool pump) {
   const F::Range& range = F::RangeOf(pump ? "/nodes/*/pumpLagi/*/lagInfoData/*" : "/nodes/*/infLagi/*/lagInfoData/*");
   LagInfo& e = FirstLagRecord(m, pump);
-  SetLagCount(e, kNodeFileLagCount);
+  SetLagCount(e, kLagRecordCount);
   for (std::size_t k = 0;; ++k) {
     float v = 0;
     const Read r = NextNumber(c, t, v);
     if (r != Read::Value) return;
-    if (k == kNodeFileLagValues) {
-      TooLong(c, t.line(), "the " + std::to_string(kNodeFileLagValues) + " lag factors of a lag file");
+    if (k == kLagRecordValues) {
+      TooLong(c, t.line(), "the " + std::to_string(kLagRecordValues) + " lag factors of a lag record");
       return;
     }
     if (!InRange(c, t.line(), v, range, "a lag factor")) return;
@@ -556,6 +617,14 @@ std::string ScratchFileStem(const std::string& objectName) {
   for (char& ch : s)
     if (ch == '/' || ch == '\\' || ch == '\0') ch = '_';
   return s;
+}
+
+std::string ScratchNodeFileStem(const std::string& nodeName) {
+  // The extension is what follows the last dot of the name's last part: "a.b/c" has none.
+  const std::size_t part = nodeName.find_last_of("/\\");
+  const std::size_t dot = nodeName.find_last_of('.');
+  const bool extension = dot != std::string::npos && (part == std::string::npos || dot > part);
+  return ScratchFileStem(extension ? nodeName.substr(0, dot) : nodeName);
 }
 
 bool ReadScratchFile(Model* mi, const std::string& fileName, Node* n, std::int32_t type, ScratchImportLog* log) {
@@ -744,7 +813,7 @@ bool ReadGWScratch(Model* mi, const std::string& fileName, bool IsPump, ScratchI
         record = new LagInfo();
         record->location = to;
         record->percent = factor;
-        SetLagCount(*record, kLagFileLagCount);
+        SetLagCount(*record, kLagRecordCount);
         LagInfo*& head = LagChain(*from->m, IsPump);
         if (head) head->Add(record);
         else head = record;
@@ -757,11 +826,8 @@ bool ReadGWScratch(Model* mi, const std::string& fileName, bool IsPump, ScratchI
           LagFileProblem(c, lineNo, "lag cannot be negative", false);
           v = 0;
         }
-        // The writer writes every factor a record keeps (1212 for one read from a lag file):
-        // zeros beyond the 1200 a file gives are what the record holds there anyway.
-        if (lags >= kLagFileLagValues && v == 0) continue;
-        if (lags == kLagFileLagValues) {
-          LagFileProblem(c, lineNo, ("more than " + std::to_string(kLagFileLagValues) + " lags in one record").c_str());
+        if (lags == kLagRecordValues) {
+          LagFileProblem(c, lineNo, ("more than " + std::to_string(kLagRecordValues) + " lags in one record").c_str());
           return false;
         }
         if (v > lagRange.hi) {
@@ -806,6 +872,11 @@ bool WriteGWScratchFile(Model* mi, const std::string& fileName, std::int32_t typ
     if (!n->m) continue;
     for (const LagInfo* e = type == 0 ? n->m->pumpLagi : n->m->infLagi; e; e = e->next) {
       if (!e->location) continue;
+      if (e->numLags < 0 || e->numLags > kMaxLagFactors) {
+        mi->FireOnError(fileName + ": a lag record of node " + Msg::Quoted(n->name) + " has " + std::to_string(e->numLags) +
+                        " lags; a record holds 0 to " + std::to_string(kMaxLagFactors));
+        return false;
+      }
       if (!writable(n->name) || !writable(e->location->name)) {
         mi->FireOnError(fileName + ": the node name " + Msg::Quoted(!writable(n->name) ? n->name : e->location->name) +
                         " holds a tab or a line end, which a lag file cannot hold");
@@ -848,31 +919,61 @@ bool ImportADA(Model* mi, const std::string& fileOrDirectory, ScratchImportLog* 
   // A path without a directory part names a file in the current directory.
   const std::string dir = slash == std::string::npos ? "." : fileOrDirectory.substr(0, slash);
   const std::string base = dir.empty() ? "/" : dir + "/";
-  auto stemOf = [&](const std::string& name) {
-    std::string stem = ScratchFileStem(name);
-    if (stem != name) {
-      mi->FireOnMessage(Msg::Quoted(name) + " is no file name; its scratch files are read as " + Msg::Quoted(stem) + ".*");
-      if (log) log->renamed.push_back({name, stem});
-    }
-    return base + stem;
-  };
 
-  std::vector<Node*> nodes;
-  for (Node* n = mi->firstNode; n; n = n->next) nodes.push_back(n);
-  for (Node* n : nodes) {
+  // The objects whose files are read, with the name their files have. Two objects of one kind
+  // whose files have the same name ("North/Fork" and "North_Fork", "Lake.2" and "Lake.3") would
+  // both take the same data: such files are reported and neither object reads them.
+  struct Owner {
+    Node* node = nullptr;
+    Link* link = nullptr;
+    std::string stem;
+    std::vector<int> kinds;
+  };
+  std::vector<Owner> owners;
+  for (Node* n = mi->firstNode; n; n = n->next) {
     if (n->name.empty()) continue;
-    const std::string b = stemOf(n->name);
-    const NodeTypes kind = n->NodeType();
-    ReadScratchFile(mi, b, n, kind == NodeTypes::Demand ? kScratchDemand : kScratchInflow, log);
-    if (kind == NodeTypes::Reservoir)
-      for (int k : {kScratchEvaporation, kScratchGeneratingHours, kScratchTarget}) ReadScratchFile(mi, b, n, k, log);
-    ReadScratchFile(mi, b, n, kScratchPriority, log);
-    for (int k = kScratchPartialFlows; k <= kScratchDst; ++k) ReadScratchFile(mi, b, n, k, log);
+    const NodeTypes type = n->NodeType();
+    std::vector<int> kinds{type == NodeTypes::Demand ? kScratchDemand : kScratchInflow};
+    if (type == NodeTypes::Reservoir) kinds.insert(kinds.end(), {kScratchEvaporation, kScratchGeneratingHours, kScratchTarget});
+    kinds.push_back(kScratchPriority);
+    for (int k = kScratchPartialFlows; k <= kScratchDst; ++k) kinds.push_back(k);
+    owners.push_back({n, nullptr, ScratchNodeFileStem(n->name), std::move(kinds)});
   }
   for (Link* l = mi->firstLink; l; l = l->next) {
     if (l->name.empty() || l->number > mi->real_links) continue;
-    const std::string b = stemOf(l->name);
-    for (int k : {kScratchLinkMin, kScratchLinkMax, kScratchLinkCost}) ReadScratchFileLink(mi, b, l, k, log);
+    owners.push_back({nullptr, l, ScratchFileStem(l->name), {kScratchLinkMin, kScratchLinkMax, kScratchLinkCost}});
+  }
+  std::map<std::pair<bool, std::string>, std::vector<const Owner*>> byStem;
+  for (const Owner& r : owners) byStem[{r.link != nullptr, r.stem}].push_back(&r);
+
+  auto who = [](const Owner& r) { return std::string(r.link ? "link " : "node ") + Msg::Quoted(r.link ? r.link->name : r.node->name); };
+  for (const auto& [key, sharing] : byStem) {
+    if (sharing.size() < 2) continue;
+    std::string names;
+    for (std::size_t k = 0; k < sharing.size(); ++k)
+      names += (k == 0 ? "" : k + 1 == sharing.size() ? " and " : ", ") + who(*sharing[k]);
+    std::set<int> kinds;
+    for (const Owner* r : sharing) kinds.insert(r->kinds.begin(), r->kinds.end());
+    for (int k : kinds) {
+      const FileContext c{mi, base + key.second + "." + kExtensions[k], log};
+      std::error_code ec;
+      if (fs::symlink_status(c.file, ec).type() == fs::file_type::not_found) continue;
+      c.Report(0, names + (sharing.size() == 2 ? " both" : " all") +
+                      " have this file; none of them reads it (rename them so that their files differ)");
+    }
+  }
+
+  for (const Owner& r : owners) {
+    const std::string& name = r.link ? r.link->name : r.node->name;
+    if (ScratchFileStem(name) != name) {
+      mi->FireOnMessage(Msg::Quoted(name) + " is no file name; its scratch files are read as " + Msg::Quoted(r.stem) + ".*");
+      if (log) log->renamed.push_back({name, r.stem});
+    }
+    if (byStem[{r.link != nullptr, r.stem}].size() > 1) continue;
+    for (int k : r.kinds) {
+      if (r.node) ReadScratchFile(mi, base + r.stem + ".", r.node, k, log);
+      else ReadScratchFileLink(mi, base + r.stem, r.link, k, log);
+    }
   }
   ReadGWScratch(mi, base + "pform.dat", true, log);
   return true;

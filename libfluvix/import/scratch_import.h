@@ -81,11 +81,16 @@ struct ScratchImportLog {
 // name a file outside the scratch directory) or a character no file name has, the name with each
 // of them replaced by '_'.
 std::string ScratchFileStem(const std::string& objectName);
+// What a node's files are called before their extension: its safe name without the extension of
+// its own ("Lake.2" has the files Lake.*, "North/Fork" North_Fork.*, "a.b/c" a.b_c.*). A link's
+// files append their extension to ScratchFileStem.
+std::string ScratchNodeFileStem(const std::string& nodeName);
 
 // Imports every scratch file of the directory part of fileOrDirectory (the text before its last
 // '/'; "." when it has none): per node (list order) its inflow or demand series, the reservoir
 // series, then kinds 5, 9 to 21; per real link kinds 6, 7, 8; then the pumping lag file
-// "pform.dat". Returns true.
+// "pform.dat". Files that two nodes (or two links) would both read are reported and read by
+// neither. Returns true.
 bool ImportADA(Model* mi, const std::string& fileOrDirectory, ScratchImportLog* log = nullptr);
 // Single files are not imported: reports "bad file: NAME" (no '.', returns true) or
 // "don't know this file type: NAME" (returns false).

@@ -211,7 +211,7 @@ const std::vector<FieldDoc>& Fields() {
        "\"$comment\": \"Volumes in acre-feet per month.\""},
       {"top", "formatVersion", "", "The version of the file format. Required; this is version 1.", kNone, "none (required)",
        "the reader", "\"formatVersion\": 1"},
-      {"top", "name", "", "The model's title, shown by `fluvix check` and `fluvix run`.", kNone, "\"\"", "the command's messages",
+      {"top", "name", "", "The model's title, shown by `fluvix check` and `fluvix run`; no control characters.", kNone, "\"\"", "the command's messages",
        "\"name\": \"Upper valley\""},
       {"top", "settings", "", "Run settings (below).", kNone, "every setting at its default", "see the settings keys",
        "\"settings\": {\"timeStep\": \"Monthly\"}"},
@@ -347,7 +347,7 @@ const std::vector<FieldDoc>& Fields() {
        "dates; only day and month count", "[]", kAccounts, "\"accBalanceDates\": [\"1980-04-01\"]"},
 
       // ---- hydrologic state tables ----
-      {"table", "TableName", "", "The table's name; nodes and links refer to it with `hydTable`. Give unique names.", kNone,
+      {"table", "TableName", "", "The table's name; nodes and links refer to it with `hydTable`. Give unique names, without control characters.", kNone,
        "\"\"", "the reader (references)", "\"TableName\": \"Basin\""},
       {"table", "Reservoirs", "", "The reservoirs whose combined storage decides the state.", "reservoir names", "[]",
        "the hydrologic state of every step", "\"Reservoirs\": [\"Clear Lake\"]"},
@@ -460,7 +460,7 @@ const std::vector<FieldDoc>& Fields() {
       {"annotation", "ID", "", "A host's identifier.", kNone, "0", kDrawingOnly, "\"ID\": 7"},
 
       // ---- nodes: all kinds ----
-      {"node", "name", "All nodes", "The node's name: unique among nodes, not empty. Links and other fields refer to it.",
+      {"node", "name", "All nodes", "The node's name: unique among nodes, not empty, no control characters (C0, DEL, C1). Links and other fields refer to it.",
        kNone, "none (required)", "the reader; messages and result tables", "\"name\": \"Clear Lake\""},
       {"node", "type", "All nodes", "`Reservoir`, `Demand`, `NonStorage` or `Sink`.", kNone, "\"NonStorage\"",
        "the network builder", "\"type\": \"Reservoir\""},
@@ -706,7 +706,7 @@ const std::vector<FieldDoc>& Fields() {
        "the storage tiers of every step", "\"PercentBasedOnMaxCapacity\": true"},
 
       // ---- links: all ----
-      {"link", "name", "All links", "The link's name: unique among links, not empty.", kNone, "none (required)",
+      {"link", "name", "All links", "The link's name: unique among links, not empty, no control characters (C0, DEL, C1).", kNone, "none (required)",
        "the reader; messages and result tables", "\"name\": \"Farm Canal\""},
       {"link", "from", "All links", "The node the water leaves. Required.", "node name", "none (required)",
        "the network builder", "\"from\": \"Clear Lake\""},

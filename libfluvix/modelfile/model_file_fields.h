@@ -78,8 +78,8 @@ inline constexpr Range kLossCoefficient{0, 1e6,
                                         "the loss imposed from the last solve, c / (1 - c) times its flow, can "
                                         "exceed the link's capacity, so the losses would not settle"};
 inline constexpr Range kLagWidth{0, kMaxLagFactors, "lag factors a link keeps"};
-// Lag records filled from scratch files keep 1212 factors (lag files) or 1250 (per-node files).
-inline constexpr int kLagRecordFactors = 1250;
+// A lag record holds as many factors as a link: the import fills and the export writes that many.
+inline constexpr int kLagRecordFactors = kMaxLagFactors;
 inline constexpr Range kLagRecordWidth{0, kLagRecordFactors, "lag factors a lag record keeps"};
 inline constexpr Range kGroups{0, 1000, "storage groups of an accrual link; each becomes a link of the network"};
 // Any value of the field's type (a 32-bit integer or float).

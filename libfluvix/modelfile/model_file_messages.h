@@ -3,9 +3,12 @@
 
 #include <string>
 
+#include "libfluvix/modelfile/object_names.h"
+
 namespace Kwe::Fluvix::FluvixModel::ModelFileMessages {
 
-inline std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+// Control characters are shown escaped: a message stays one line whatever the file held.
+inline std::string Quoted(const std::string& s) { return "'" + VisibleText(s) + "'"; }
 
 inline std::string UnknownField(const std::string& key, const std::string& suggestion) {
   return "unknown field " + Quoted(key) + (suggestion.empty() ? "" : " (did you mean " + Quoted(suggestion) + "?)");

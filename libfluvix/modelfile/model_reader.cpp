@@ -364,6 +364,12 @@ class Reader {
     errors_.push_back(ModelFileError{file_, pointer, std::move(message), 0, 0});
   }
 
+  // A name with a control character is refused but still known, so that what refers to it is
+  // not reported as well.
+  void CheckName(const std::string& name, const std::string& pointer) {
+    if (std::string why = ControlCharacterInName(name); !why.empty()) Err(pointer, std::move(why));
+  }
+
   // Calls the handler of every key; unknown keys are errors. "$comment" is free text anywhere.
   void Dispatch(const json& obj, const std::string& p, const Handlers& handlers) {
     for (auto it = obj.begin(); it != obj.end(); ++it) {
@@ -714,7 +720,10 @@ ModelFileResult Reader::Read(const std::string& text) {
                               std::to_string(kModelFormatVersion) + ")");
   }
   if (auto it = doc.find("name"); it != doc.end())
-    if (auto s = String(*it, "/name")) model_->name = *s;
+    if (auto s = String(*it, "/name")) {
+      CheckName(*s, "/name");
+      model_->name = *s;
+    }
   if (auto it = doc.find("settings"); it != doc.end()) ReadSettings(*it, "/settings");
   if (auto it = doc.find("time"); it != doc.end()) ReadTime(*it, "/time");
   else model_->TimeStepManager->UpdateTimeStepsInfo(model_->timeStep);
@@ -887,7 +896,10 @@ const Reader::Handlers& Reader::OutputHandlers() {
       auto& out = r.model_->controlinfo.variableOutputNames;
       if (!r.IsArray(x, q)) return;
       for (std::size_t i = 0; i < x.size(); ++i)
-        if (auto s = r.String(x[i], Child(q, i))) out.push_back(*s);
+        if (auto s = r.String(x[i], Child(q, i))) {
+          r.CheckName(*s, Child(q, i));
+          out.push_back(*s);
+        }
     };
     h["variableOutputTypes"] = [](Reader& r, const json& x, const std::string& q) {
       auto& out = r.model_->controlinfo.variableOutputTypes;
@@ -955,6 +967,7 @@ void Reader::CreateNodes(const json& v, const std::string& p) {
     if (nm == o.end()) {
       Err(q, Msg::MissingField("name"));
     } else if (const std::string* s = String(*nm, Child(q, "name"))) {
+      CheckName(*s, Child(q, "name"));
       if (s->empty()) {
         Err(Child(q, "name"), Msg::kEmptyName);
       } else if (auto [it, fresh] = nodes_.emplace(*s, n); !fresh) {
@@ -991,6 +1004,7 @@ void Reader::CreateLinks(const json& v, const std::string& p) {
     if (nm == o.end()) {
       Err(q, Msg::MissingField("name"));
     } else if ((name = String(*nm, Child(q, "name")))) {
+      CheckName(*name, Child(q, "name"));
       if (name->empty()) {
         Err(Child(q, "name"), Msg::kEmptyName);
         name = nullptr;
@@ -1030,6 +1044,7 @@ void Reader::ReadTables(const json& v, const std::string& p) {
     Handlers h;
     h["TableName"] = [&t, i](Reader& r, const json& x, const std::string& qq) {
       if (const std::string* s = r.String(x, qq)) {
+        r.CheckName(*s, qq);
         t.TableName = *s;
         if (s->empty()) return;
         auto [it, fresh] = r.tableByName_.emplace(*s, static_cast<int>(i));

@@ -97,6 +97,25 @@ def _relocate_csv(value, scenario_dir, model_dir):
     return value
 
 
+def _is_control(ch):
+    code = ord(ch)
+    return code < 0x20 or 0x7F <= code <= 0x9F
+
+
+def _control_character(name):
+    # A member name labels the netCDF member coordinate, whose strings end at a NUL, and the lines
+    # of the summary: "U+0000" for the first control character (C0, DEL, C1), else "".
+    for ch in name:
+        if _is_control(ch):
+            return f"U+{ord(ch):04X}"
+    return ""
+
+
+def _visible(name):
+    # Quoted as the model file's messages quote names, control characters escaped.
+    return "'" + "".join(f"\\u{ord(c):04x}" if _is_control(c) else c for c in name) + "'"
+
+
 def _located(errors, model, model_pointer, scenario_path, scenario_pointer):
     # The model file's errors name its own pointers: those of the changed field become the
     # override's place in the scenario file; others keep the model's place after it.
@@ -176,6 +195,11 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
         name = m.get("name")
         if not isinstance(name, str) or not name:
             errors.append(f"{path}:{here}/name: a member needs a name")
+            continue
+        control = _control_character(name)
+        if control:
+            errors.append(f"{path}:{here}/name: the name {_visible(name)} holds the control character "
+                          f"{control}, which no name may hold")
             continue
         if name in names:
             errors.append(f"{path}:{here}/name: the name {name!r} is taken by member {names[name]}")

@@ -234,6 +234,8 @@ BAD_SCENARIOS = [
     ("structure", [GOOD, {"name": "b", "nodes": {"City": {"type": "Reservoir"}}}], "/members/1/nodes/City/type",
      None),
     ("duplicate name", [GOOD, {"name": "base"}], "/members/1/name", None),
+    ("NUL in a name", [GOOD, {"name": "a\u0000wet"}], "/members/1/name", None),
+    ("C1 control in a name", [GOOD, {"name": "wet\u0085"}], "/members/1/name", None),
     ("member field", [GOOD, {"name": "b", "time": {"endingDate": "1995-01-01"}}], "/members/1/time", None),
     ("no members", [], "/members", None),
 ]
@@ -253,6 +255,23 @@ def test_a_bad_scenario_file_gives_a_located_error_before_any_run(tmp_path, what
     if value is not None:
         expected = model_error(tmp_path, *value)
         assert [e.split(": ", 1)[1] for e in located] == expected
+    assert not out.exists()
+
+
+def test_member_names_with_control_characters_are_refused_each_by_place(tmp_path):
+    # Cut at the NUL, both would label the same netCDF member 'a'.
+    tutorial_copy(tmp_path)
+    path = write_scenarios(tmp_path, [{"name": "a\u0000wet", "nodes": {"Wetland": {"demr": [20]}}},
+                                      {"name": "a\u0000base"}, {"name": "tab\tbed"}, {"name": "del\u007f"}])
+    out = tmp_path / "ensemble.nc"
+    with pytest.raises(ensemble.ScenarioError) as raised:
+        ensemble.run(path, out=out, client=NoRuns(), progress=False)
+    assert raised.value.errors == [
+        f"{path}:/members/0/name: the name 'a\\u0000wet' holds the control character U+0000, which no name may hold",
+        f"{path}:/members/1/name: the name 'a\\u0000base' holds the control character U+0000, which no name may hold",
+        f"{path}:/members/2/name: the name 'tab\\u0009bed' holds the control character U+0009, which no name may hold",
+        f"{path}:/members/3/name: the name 'del\\u007f' holds the control character U+007F, which no name may hold",
+    ]
     assert not out.exists()
 
 

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"PriorityOutOfRange", "Lake.pri", "100000\n", 0, 1, "out of range (-99999 to 99999) for priority"},
         BadFile{"TooManyPartials", "Town.prt", Repeat("1\n", 1201), 0, 1201, "the 1200 partial flows"},
         BadFile{"PartialOutOfRange", "Town.prt", "1 -2e9\n", 0, 1, "out of range"},
-        BadFile{"TooManyLagFactors", "Town.plg", Repeat("0.001 ", 1250), 0, 1, "the 1249 lag factors"},
+        BadFile{"TooManyLagFactors", "Town.plg", Repeat("0.001 ", 1200) + "\n0.001", 0, 2, "the 1200 lag factors of a lag record"},
         BadFile{"LagFactorOutOfRange", "Town.ilg", "0.5\n2\n", 0, 2, "out of range (0 to 1)"},
         BadFile{"UnknownLocation", "Town.plc", "Nowhere\n", 0, 1, "unknown node 'Nowhere'"},
         BadFile{"EmptyLocation", "Town.ilc", "\n", 0, 1, "no node name"},
@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"LagFileEmptyLagField", "pform.dat", kLagHead + "lags:\t0.5\t\t0.5\n", 0, 4, "'' is not a number"},
         BadFile{"LagFileTooManyLags", "pform.dat", kLagHead + "lags:" + Repeat("\t0", 700) + "\nlags:" + Repeat("\t0", 500) + "\t0\t0.5\n",
                 0, 5, "more than 1200 lags in one record"},
+        // Zeros count as well: one limit, whatever the factors hold.
+        BadFile{"LagFileTooManyZeroLags", "pform.dat", kLagHead + "lags:" + Repeat("\t0.1", 1200) + "\nlags:\t0\n", 0, 5,
+                "more than 1200 lags in one record"},
         BadFile{"LagFileLineTooLong", "pform.dat", kLagHead + "lags:" + Repeat("\t0.000001", 2000) + "\n", 0, 4,
                 "longer than 14000 characters"},
         BadFile{"LagFileCutInsideARecord", "pform.dat", "from:\tTown\nto:\tLake\n", 0, 2, "the file ends inside a record"}),
@@ -137,6 +140,40 @@ TEST(ScratchImport, AFileThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(log.problems.size(), 1u);
   EXPECT_EQ(log.problems[0].ToString(), d.File("Creek.inf") + ": is not a regular file");
   EXPECT_EQ(b.creek->m->adaInflowsM.getSize(), 0);
+}
+
+// A link under an object's name is followed within the folder only: one leading out of it could
+// make a message show a line of another file.
+TEST(ScratchImport, ALinkIsFollowedOnlyWithinItsFolder) {
+  namespace fs = std::filesystem;
+  TempDir outside;
+  const std::string secret = outside.Write("secret.txt", "hunter2-token\n");
+  ScratchBasin b;
+  TempDir d;
+  fs::create_directories(d.path() / "sub");
+  d.Write("sub/demand.txt", "7\n");
+  fs::create_symlink(secret, d.path() / "Creek.inf");
+  fs::create_symlink(fs::path("..") / outside.path().filename() / "secret.txt", d.path() / "Lake.mvl");
+  fs::create_symlink(secret, d.path() / "pform.dat");
+  fs::create_symlink(d.path() / "nowhere", d.path() / "Lake.ivl");
+  fs::create_symlink("sub/demand.txt", d.path() / "Town.dem");
+  ScratchImportLog log;
+  ::testing::internal::CaptureStdout();
+  ImportADA(&b.model, d.File("x"), &log);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> problems;
+  for (const auto& p : log.problems) problems.push_back(p.ToString());
+  EXPECT_THAT(problems, ::testing::UnorderedElementsAre(d.File("Creek.inf") + ": is a link that leads out of its folder; it is not read",
+                                                        d.File("Lake.mvl") + ": is a link that leads out of its folder; it is not read",
+                                                        d.File("pform.dat") + ": is a link that leads out of its folder; it is not read",
+                                                        d.File("Lake.ivl") + ": is a link that leads to no file"));
+  for (const std::string& text : b.errors) EXPECT_THAT(text, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_THAT(printed, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_EQ(b.creek->m->adaInflowsM.getSize(), 0);
+  EXPECT_EQ(b.lake->m->max_volume, 0);
+  EXPECT_EQ(b.town->m->pumpLagi, nullptr);
+  // A link to a file within the folder is read as that file.
+  EXPECT_THAT(IntRows(b.town->m->adaDemandsM), ::testing::ElementsAre(7, 0));
 }
 
 TEST(ScratchImport, NegativeLagFileValuesAreReportedAndTakenAsZero) {

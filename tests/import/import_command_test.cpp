@@ -258,6 +258,30 @@ TEST_F(ImportCommand, ABadScratchFileWritesNothingAndNamesTheFileAndLine) {
   EXPECT_FALSE(fs::exists(filled));
 }
 
+// Names whose files coincide write nothing: the one file would fill both objects.
+TEST_F(ImportCommand, TwoNodesWithOneFileNameWriteNothingAndAreBothNamed) {
+  std::string text = kNetwork;
+  text.replace(text.find(R"({"name": "Creek",)"), 0, R"({"name": "North/Fork"}, {"name": "North_Fork"}, )");
+  const std::string model = d.Write("forks.json", text);
+  Scratch("North_Fork.inf", "12*77\n");
+  const std::string filled = d.File("filled.json");
+  EXPECT_EQ(Import(model, filled), kScratchFailed);
+  EXPECT_THAT(err.str(), HasSubstr(d.File("scratch/North_Fork.inf") + ": node 'North_Fork' and node 'North/Fork' both "
+                                   "have this file; none of them reads it"));
+  EXPECT_FALSE(fs::exists(filled));
+}
+
+// The location file a message points to is the one the node reads: "Lake.2" reads Lake.plc.
+TEST_F(ImportCommand, LagFactorsOfADottedNameNameTheFilesItReads) {
+  std::string text = kNetwork;
+  text.replace(text.find(R"({"name": "Creek",)"), 0, R"({"name": "Well.2", "type": "Demand"}, )");
+  const std::string model = d.Write("well.json", text);
+  Scratch("Well.plg", "0.5 0.5\n");
+  EXPECT_EQ(Import(model, d.File("filled.json")), kScratchFailed);
+  EXPECT_THAT(err.str(), HasSubstr(d.File("scratch/Well") + ".plg: the lag factors of node 'Well.2' arrive nowhere: " +
+                                   d.File("scratch/Well") + ".plc names the node they reach\n"));
+}
+
 TEST_F(ImportCommand, LagFactorsWithoutTheirLocationWriteNothing) {
   ScratchDirectory();
   Scratch("Town.plg", "0.5 0.5\n");
@@ -296,6 +320,28 @@ TEST_F(ImportCommand, SeriesKeepTheRowsWhereTheirValueChangesAndTheLastOfTheData
                 {Date::FromYmd(1980, 1, 1), 60}, {Date::FromYmd(1980, 12, 1), 60}, {Date::FromYmd(1981, 1, 1), 0}}));
 }
 
+// A file shorter than the data fills its positions; the network's own values after it stay.
+TEST_F(ImportCommand, ASeriesKeepsTheNetworksValuesAfterTheEndOfItsFile) {
+  std::string text = kNetwork;
+  text.replace(text.find(R"({"name": "Creek", "type": "NonStorage"})"), 39,
+               R"({"name": "Creek", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 30], ["1980-07-01", 45]]})");
+  const std::string model = d.Write("creek.json", text);
+  Scratch("Creek.inf", "3*100\n");
+  const std::string filled = d.File("filled.json");
+  ASSERT_EQ(Import(model, filled), kScratchDone) << err.str();
+  auto r = fm::LoadModelFile(filled);
+  ASSERT_TRUE(r.ok());
+  const fm::TimeSeries& inflow = r.model->FindNode("Creek")->m->adaInflowsM;
+  std::vector<std::pair<fm::Date, std::int32_t>> rows;
+  for (int k = 0; k < inflow.getSize(); ++k) rows.emplace_back(inflow.getDate(k), inflow.getDataL(k));
+  using fm::Date;
+  EXPECT_EQ(rows, (std::vector<std::pair<Date, std::int32_t>>{{Date::FromYmd(1980, 1, 1), 100},
+                                                              {Date::FromYmd(1980, 4, 1), 0},
+                                                              {Date::FromYmd(1980, 5, 1), 30},
+                                                              {Date::FromYmd(1980, 7, 1), 45},
+                                                              {Date::FromYmd(1980, 12, 1), 45}}));
+}
+
 TEST_F(ImportCommand, AnEarlierFileIsReplacedWholeWithNothingLeftBeside) {
   ScratchDirectory();
   const std::string filled = d.Write("filled.json", "old text");
@@ -319,6 +365,41 @@ TEST_F(ImportCommand, AMissingDirectoryOrModelIsOneClearLine) {
   o.model = d.File("missing.json");
   EXPECT_EQ(ImportScratch(o, out, err), kScratchBadModel);
   EXPECT_THAT(err.str(), HasSubstr("missing.json"));
+}
+
+// A record as long as a record may be, read from a node's factor file, goes out as a lag file
+// and comes back whole; the filled file holds it and checks.
+TEST_F(ImportCommand, TheLongestLagRecordGoesOutAndComesBack) {
+  std::string factors;
+  for (int k = 0; k < 1200; ++k) factors += std::to_string((k % 9 + 1) / 1000.0) + (k % 10 == 9 ? "\n" : " ");
+  Scratch("Town.plg", factors);
+  Scratch("Town.plc", "Lake\n");
+  const std::string filled = d.File("filled.json");
+  ASSERT_EQ(Import(net, filled), kScratchDone) << err.str();
+  std::ostringstream checkOut, checkErr;
+  EXPECT_EQ(CheckModelFile(filled, checkOut, checkErr), kCheckValid) << checkErr.str();
+
+  ExportOptions e;
+  e.model = filled;
+  e.dir = d.File("lagfiles");
+  ASSERT_EQ(ExportLagFiles(e, out, err), kScratchDone) << err.str();
+  fs::remove(d.File("scratch/Town.plg"));
+  fs::remove(d.File("scratch/Town.plc"));
+  fs::copy_file(d.File("lagfiles/pform.dat"), d.File("scratch/pform.dat"));
+  const std::string again = d.File("again.json");
+  ASSERT_EQ(Import(net, again), kScratchDone) << err.str();
+  auto a = fm::LoadModelFile(filled);
+  auto b = fm::LoadModelFile(again);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const fm::LagInfo* x = a.model->FindNode("Town")->m->pumpLagi;
+  const fm::LagInfo* y = b.model->FindNode("Town")->m->pumpLagi;
+  ASSERT_TRUE(x && y);
+  EXPECT_EQ(y->location->name, "Lake");
+  EXPECT_EQ(x->numLags, 1200);
+  EXPECT_EQ(y->numLags, 1200);
+  EXPECT_EQ(y->lagInfoData, x->lagInfoData);
+  EXPECT_NE(x->lagInfoData.back(), 0.0f);
+  EXPECT_EQ(y->next, nullptr);
 }
 
 TEST_F(ImportCommand, LagFilesGoOutAndComeBack) {
@@ -348,9 +429,9 @@ TEST_F(ImportCommand, LagFilesGoOutAndComeBack) {
     for (; a && b; a = a->next, b = b->next) {
       EXPECT_EQ(a->location->name, b->location->name);
       EXPECT_EQ(a->percent, b->percent);
-      // A record read from a lag file keeps 1212 factors: the file's, then zeros.
-      EXPECT_EQ(b->numLags, 1212);
-      ASSERT_EQ(b->lagInfoData.size(), 1212u);
+      // A record read from a lag file keeps 1200 factors: the file's, then zeros.
+      EXPECT_EQ(b->numLags, 1200);
+      ASSERT_EQ(b->lagInfoData.size(), 1200u);
       for (std::size_t k = 0; k < b->lagInfoData.size(); ++k)
         EXPECT_EQ(b->lagInfoData[k], k < a->lagInfoData.size() ? a->lagInfoData[k] : 0.0f) << k;
     }

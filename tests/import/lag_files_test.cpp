@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/import/scratch_support.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
@@ -62,13 +64,26 @@ TEST(LagFiles, TheWriterWritesEveryLocatedRecordInTheFormat) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->location, c.lake);
   EXPECT_EQ(r->percent, 0.25f);
-  EXPECT_EQ(r->numLags, 1212);
+  EXPECT_EQ(r->numLags, 1200);
   EXPECT_THAT(Head(r, 4), ElementsAre(0.5f, 0.125f, 0, 0));
   ASSERT_TRUE(WriteGWScratchFile(&c.model, d.File("again.dat"), 0));
   ScratchBasin e2;
   ASSERT_TRUE(ReadGWScratch(&e2.model, d.File("again.dat"), true));
   ASSERT_TRUE(WriteGWScratchFile(&e2.model, d.File("third.dat"), 0));
   EXPECT_EQ(ReadText(d.File("third.dat")), ReadText(d.File("again.dat")));
+}
+
+// A record longer than a record may be would write a file no reader takes.
+TEST(LagFiles, ARecordBeyondTheLimitIsNotWritten) {
+  ScratchBasin b;
+  auto* e = new LagInfo();
+  e->location = b.lake;
+  e->numLags = kMaxLagFactors + 1;
+  b.town->m->pumpLagi = e;
+  TempDir d;
+  EXPECT_FALSE(WriteGWScratchFile(&b.model, d.File("pform.dat"), 0));
+  EXPECT_FALSE(std::filesystem::exists(d.File("pform.dat")));
+  EXPECT_THAT(b.errors, ::testing::Contains(d.File("pform.dat") + ": a lag record of node 'Town' has 1201 lags; a record holds 0 to 1200"));
 }
 
 TEST(LagFiles, ANameTheFormatCannotHoldIsRefused) {

@@ -82,8 +82,8 @@ TEST(ScratchImport, ADirectoryImportsToItsHandReading) {
   ASSERT_NE(pump, nullptr);
   EXPECT_EQ(pump->location, b.creek);
   EXPECT_EQ(pump->percent, 1.0f);
-  EXPECT_EQ(pump->numLags, 1250);
-  ASSERT_EQ(pump->lagInfoData.size(), 1250u);
+  EXPECT_EQ(pump->numLags, 1200);
+  ASSERT_EQ(pump->lagInfoData.size(), 1200u);
   EXPECT_EQ(pump->lagInfoData[0], 0.5f);
   EXPECT_EQ(pump->lagInfoData[1], 0.25f);
   EXPECT_EQ(pump->lagInfoData[2], 0.0f);
@@ -91,8 +91,8 @@ TEST(ScratchImport, ADirectoryImportsToItsHandReading) {
   ASSERT_NE(fromFile, nullptr);
   EXPECT_EQ(fromFile->location, b.lake);
   EXPECT_EQ(fromFile->percent, 0.5f);
-  EXPECT_EQ(fromFile->numLags, 1212);
-  ASSERT_EQ(fromFile->lagInfoData.size(), 1212u);
+  EXPECT_EQ(fromFile->numLags, 1200);
+  ASSERT_EQ(fromFile->lagInfoData.size(), 1200u);
   EXPECT_EQ(fromFile->lagInfoData[0], 0.2f);
   EXPECT_EQ(fromFile->lagInfoData[1], 0.8f);
   EXPECT_EQ(fromFile->next, nullptr);
@@ -176,6 +176,61 @@ INSTANTIATE_TEST_SUITE_P(
                    {3, -2, 7, 0}}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Positions a file does not write keep the value the series had at their step, whatever form
+// the series had, in every state; where the series had nothing they are 0 as before.
+TEST(ScratchImport, PositionsTheFileDoesNotWriteKeepWhatTheSeriesHad) {
+  struct Case {
+    const char* what;
+    FluvixRunTimeStep step;
+    std::vector<std::pair<Date, std::int32_t>> had;  // rows of the series before the import
+    bool variesByYear;
+    const char* text;
+    std::vector<std::int32_t> rows;  // the first rows after it
+  };
+  std::vector<std::pair<Date, std::int32_t>> year;
+  for (int m = 1; m <= 12; ++m) year.emplace_back(Date::FromYmd(1980, m, 1), m);
+  const std::vector<Case> cases = {
+      {"rows over years", FluvixRunTimeStep::Monthly, {{Date::FromYmd(1980, 1, 1), 99}, {Date::FromYmd(1980, 6, 1), 98}}, true,
+       "1 2", {1, 2, 0, 99, 99, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98, 98}},
+      {"a year that repeats", FluvixRunTimeStep::Monthly, year, false, "3*50",
+       {50, 50, 50, 0, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"days skipped in a daily model", FluvixRunTimeStep::Daily, {{Date::FromYmd(1980, 1, 1), 9}}, false,
+       "1 2 3 4 5 6 7 8 9 10 11 12 13 14", {1, 2, 3, 4, 5, 6, 7, 9, 9, 9, 9, 9, 8, 9, 10, 11, 12, 13, 14, 9, 9, 9, 9, 9, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    ScratchBasin b;
+    b.model.timeStep = c.step;
+    b.model.TimeStepManager->dataEndDate = Date::FromYmd(1982, 1, 1);
+    b.model.TimeStepManager->endingDate = Date::FromYmd(1982, 1, 1);
+    b.model.TimeStepManager->UpdateTimeStepsInfo(c.step);
+    TimeSeries& ts = b.creek->m->adaInflowsM;
+    for (std::size_t r = 0; r < c.had.size(); ++r) {
+      const int row = static_cast<int>(r);
+      ts.setDataL(row, 0, c.had[r].second);
+      ts.setDataL(row, 1, c.had[r].second + 1000);  // a second state
+      ts.setDate(row, c.had[r].first);
+    }
+    ts.VariesByYear = c.variesByYear;
+    TempDir d;
+    d.Write("Creek.inf", c.text);
+    ScratchImportLog log;
+    ASSERT_TRUE(ReadScratchFile(&b.model, d.File("Creek"), b.creek, kScratchInflow, &log));
+    EXPECT_FALSE(log.HasErrors()) << ProblemsText(log);
+    EXPECT_TRUE(ts.VariesByYear) << c.what;
+    std::vector<std::int32_t> rows = IntRows(ts);
+    // Rows run to the last step of the data: two years of months, or of days.
+    EXPECT_EQ(rows.size(), c.step == FluvixRunTimeStep::Daily ? 731u : 24u) << c.what;
+    EXPECT_EQ(ts.getDate(static_cast<int>(rows.size()) - 1) < Date::FromYmd(1982, 1, 1), true) << c.what;
+    rows.resize(c.rows.size());
+    EXPECT_EQ(rows, c.rows) << c.what;
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      const std::int32_t second = ts.getDataL(static_cast<int>(r), 1);
+      // Written positions fill every state; kept ones keep each state's own value.
+      EXPECT_TRUE(second == c.rows[r] || second == c.rows[r] + 1000) << c.what << " row " << r;
+    }
+  }
+}
+
 TEST(ScratchImport, ARealSeriesWritesEveryPositionAndSkipsDailyOnes) {
   for (const auto step : {FluvixRunTimeStep::Monthly, FluvixRunTimeStep::Daily}) {
     ScratchBasin b;
@@ -215,12 +270,75 @@ TEST(ScratchImport, FileNamesComeFromTheObjectsName) {
   EXPECT_EQ(log.renamed[0].fileStem, "North_Fork");
   EXPECT_EQ(ScratchFileStem("../up"), ".._up");
   EXPECT_EQ(ScratchFileStem("a\\b"), "a_b");
+  // A node's own extension is what follows the last dot of the name's last part.
+  EXPECT_EQ(ScratchNodeFileStem("Lake.2"), "Lake");
+  EXPECT_EQ(ScratchNodeFileStem("North/Fork"), "North_Fork");
+  EXPECT_EQ(ScratchNodeFileStem("a.b/c"), "a.b_c");
+  EXPECT_EQ(ScratchNodeFileStem("x\\Lake.2"), "x_Lake");
+}
+
+// What the import says it reads is what it reads: a node whose name has a dot before a separator
+// reads the file the message names.
+TEST(ScratchImport, ARenamedNodeReadsTheFilesItsMessageNames) {
+  ScratchBasin b;
+  b.creek->name = "a.b/c";
+  TempDir d;
+  d.Write("a.b_c.inf", "5\n");
+  d.Write("a.inf", "6\n");
+  ScratchImportLog log;
+  ImportADA(&b.model, d.File(""), &log);
+  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(5, 0));
+  ASSERT_EQ(log.renamed.size(), 1u);
+  EXPECT_EQ(log.renamed[0].fileStem, "a.b_c");
+  EXPECT_THAT(b.messages, ::testing::Contains("'a.b/c' is no file name; its scratch files are read as 'a.b_c'.*"));
+  ASSERT_EQ(log.filesRead.size(), 1u);
+  EXPECT_EQ(log.filesRead[0].file, d.File("a.b_c.inf"));
+}
+
+// Two objects whose files would have one name would both take the same data: the files are
+// reported naming both, and neither reads them; their other objects read as usual.
+TEST(ScratchImport, ObjectsWhoseFilesShareANameReadNoneOfThem) {
+  ScratchBasin b;
+  b.creek->name = "North/Fork";
+  Node* fork = b.AddNode("North_Fork", NodeTypes::NonStorage);
+  b.lake->name = "Lake.2";
+  Node* lake3 = b.AddNode("Lake.3", NodeTypes::Reservoir);
+  b.lakeTown->name = "a/b";
+  Link* ab = b.AddLink("a_b", b.lake, b.end);
+  TempDir d;
+  d.Write("North_Fork.inf", "12*77\n");
+  d.Write("Lake.mvl", "40\n");
+  d.Write("a_b.max", "9\n");
+  d.Write("Town.dem", "3\n");
+  ScratchImportLog log;
+  ImportADA(&b.model, d.File(""), &log);
+  std::vector<std::string> problems;
+  for (const auto& p : log.problems) problems.push_back(p.ToString());
+  EXPECT_THAT(problems,
+              ::testing::UnorderedElementsAre(
+                  d.File("North_Fork.inf") + ": node 'North_Fork' and node 'North/Fork' both have this file; none of "
+                                             "them reads it (rename them so that their files differ)",
+                  d.File("Lake.mvl") + ": node 'Lake.3' and node 'Lake.2' both have this file; none of them reads it "
+                                       "(rename them so that their files differ)",
+                  d.File("a_b.max") + ": link 'a/b' and link 'a_b' both have this file; none of them reads it (rename "
+                                      "them so that their files differ)"));
+  EXPECT_EQ(b.creek->m->adaInflowsM.getSize(), 0);
+  EXPECT_EQ(fork->m->adaInflowsM.getSize(), 0);
+  EXPECT_EQ(b.lake->m->max_volume, 0);
+  EXPECT_EQ(lake3->m->max_volume, 0);
+  EXPECT_EQ(b.lakeTown->m->maxConstant, 0);
+  EXPECT_EQ(ab->m->maxConstant, 0);
+  EXPECT_THAT(IntRows(b.town->m->adaDemandsM), ElementsAre(3, 0));
 }
 
 TEST(ScratchImport, AnImportOverwritesWhatItReadsAndKeepsTheRest) {
   ScratchBasin b;
-  b.creek->m->adaInflowsM.setDataL(0, 99);
-  b.creek->m->adaInflowsM.setDataL(5, 98);
+  TimeSeries& inflow = b.creek->m->adaInflowsM;
+  inflow.setDataL(0, 99);
+  inflow.setDate(0, Date::FromYmd(1980, 1, 1));
+  inflow.setDataL(1, 98);
+  inflow.setDate(1, Date::FromYmd(1980, 6, 1));
+  inflow.VariesByYear = true;
   b.lake->m->max_volume = 700;
   b.lakeTown->m->cost = 33;
   TempDir d;
@@ -228,7 +346,8 @@ TEST(ScratchImport, AnImportOverwritesWhatItReadsAndKeepsTheRest) {
   d.Write("Lake.mvl", "\n");  // empty: nothing changes
   ScratchImportLog log;
   ImportADA(&b.model, d.File("x"), &log);
-  EXPECT_THAT(IntRows(b.creek->m->adaInflowsM), ElementsAre(1, 2, 0));
+  // The file's two positions, 0 where it ends, then what the series had, to the end of the data.
+  EXPECT_THAT(IntRows(inflow), ElementsAre(1, 2, 0, 99, 99, 98, 98, 98, 98, 98, 98, 98));
   EXPECT_EQ(b.lake->m->max_volume, 700);
   EXPECT_EQ(b.lakeTown->m->cost, 33);
   ASSERT_EQ(log.problems.size(), 1u);

@@ -37,6 +37,12 @@ std::string Basin(const std::string& lakeExtra = "", const std::string& canalExt
 })";
 }
 
+std::string Zeros(int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += k ? ", 0" : "0";
+  return s;
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
@@ -211,6 +217,27 @@ std::vector<BadFile> BadFiles() {
       {"evaporation rate beyond its range in a file", Basin(R"(, "adaEvaporationsM": {"csv": "rates.csv"})"),
        "/nodes/0/adaEvaporationsM/csv", "rates.csv: line 2: column 'Lake': value 250 is out of range (-100 to 100)"},
       {"not an object", "[1, 2]", "", "the document must be a JSON object"},
+      {"lag record longer than a record may be", Basin(R"(, "pumpLagi": [{"location": "Farm", "numLags": 1201}])"),
+       "/nodes/0/pumpLagi/0/numLags", "value 1201 is out of range (0 to 1200)"},
+      {"lag factors beyond a record", Basin(R"(, "infLagi": [{"location": "Farm", "lagInfoData": [)" + Zeros(1201) + "]}]"),
+       "/nodes/0/infLagi/0/lagInfoData", "1201 entries, at most 1200 allowed"},
+      // Control characters in names; what refers to such a name finds it, so one error each.
+      {"NUL in a node name",
+       R"({"formatVersion": 1, "nodes": [{"name": "a\u0000b", "type": "Sink"}], "links": [{"name": "L", "from": "a\u0000b", "to": "a\u0000b"}]})",
+       "/nodes/0/name", "the name 'a\\u0000b' holds the control character U+0000, which no name may hold"},
+      {"tab in a link name", Replaced(Basin(), R"("name": "Out")", R"("name": "Out\tflow")"), "/links/1/name",
+       "the name 'Out\\u0009flow' holds the control character U+0009"},
+      {"DEL in a node name", Replaced(Replaced(Basin(), R"("name": "Sea")", R"("name": "Sea\u007f")"), R"("to": "Sea")",
+                                      R"("to": "Sea\u007f")"),
+       "/nodes/2/name", "the name 'Sea\\u007f' holds the control character U+007F"},
+      {"C1 control in a link name", Replaced(Basin(), R"("name": "Canal")", R"("name": "Canal\u009b31m")"), "/links/0/name",
+       "the name 'Canal\\u009b31m' holds the control character U+009B"},
+      {"line end in a state table name", Basin("", "", R"( "hydrologicStateTables": [{"TableName": "Wet\n", "Reservoirs": ["Lake"]}],)"),
+       "/hydrologicStateTables/0/TableName", "the name 'Wet\\u000a' holds the control character U+000A"},
+      {"NUL in an output variable name", Basin("", "", R"( "output": {"variableOutputNames": ["flow", "st\u0000or"]},)"),
+       "/output/variableOutputNames/1", "the name 'st\\u0000or' holds the control character U+0000"},
+      {"escape in the title", Basin("", "", R"( "name": "Basin\u001b[2J",)"), "/name",
+       "the name 'Basin\\u001b[2J' holds the control character U+001B"},
   };
 }
 
