@@ -452,7 +452,8 @@ TEST_F(ImportCommand, LagFilesGoOutAndComeBack) {
   EXPECT_EQ(ReadText(d.File("third/pform.dat")), first);
 }
 
-// A name a lag file cannot hold is named, and nothing is made: no folder, no file.
+// A name a lag file cannot hold is named, and nothing is made: no folder, no file. The model file
+// refuses such names, so the message is the reader's.
 TEST_F(ImportCommand, AnExportThatCannotWriteANameSaysWhichAndLeavesNothing) {
   struct Case {
     const char* what;
@@ -461,8 +462,8 @@ TEST_F(ImportCommand, AnExportThatCannotWriteANameSaysWhichAndLeavesNothing) {
     const char* shown;     // the name in the message
   };
   const Case cases[] = {
-      {"a line break in the node of the record", "To\\nwn", "Lake", "'To\\nwn'"},
-      {"a tab in the record's location", "Town", "La\\tke", "'La\\tke'"},
+      {"a line break in the node of the record", "To\\nwn", "Lake", "'To\\u000awn'"},
+      {"a tab in the record's location", "Town", "La\\tke", "'La\\u0009ke'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
