@@ -87,10 +87,13 @@ void RecordTies(Model* mi, std::int32_t step) {
       if (o.priced && std::find(record.priorities.begin(), record.priorities.end(), o.priority) == record.priorities.end())
         record.priorities.push_back(o.priority);
     }
-    // Demands and reservoirs lead: they are what the modeller gives priorities to.
-    std::stable_sort(record.objects.begin(), record.objects.end(), [](const TieObject& a, const TieObject& b) {
-      auto rank = [](TieObject::Kind k) { return k == TieObject::Kind::Demand || k == TieObject::Kind::Reservoir ? 0 : k == TieObject::Kind::Spill ? 1 : 2; };
-      return rank(a.kind) < rank(b.kind);
+    // Demands and reservoirs lead: they are what the modeller gives priorities to. By name
+    // within each kind, so that the same group reads the same whatever the numbering.
+    std::sort(record.objects.begin(), record.objects.end(), [](const TieObject& a, const TieObject& b) {
+      auto rank = [](TieObject::Kind k) {
+        return k == TieObject::Kind::Demand || k == TieObject::Kind::Reservoir ? 0 : k == TieObject::Kind::Spill ? 1 : 2;
+      };
+      return rank(a.kind) != rank(b.kind) ? rank(a.kind) < rank(b.kind) : a.name < b.name;
     });
     std::sort(record.priorities.begin(), record.priorities.end());
     record.amount = LargestOpenAmount(arcs, openArcs[component], marked);
