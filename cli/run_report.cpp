@@ -466,10 +466,7 @@ void PrintTies(const fm::Model& m, std::ostream& out) {
     it->lastStep = t.step;
     it->largest = std::max<long long>(it->largest, t.amount);
   }
-  if (groups.empty()) {
-    out << "  ties: none; the priorities decide every step's allocation\n";
-    return;
-  }
+  if (groups.empty()) return;
   for (TieGroup& g : groups) std::sort(g.priorities.begin(), g.priorities.end());
   std::stable_sort(groups.begin(), groups.end(), [](const TieGroup& a, const TieGroup& b) {
     return a.steps != b.steps ? a.steps > b.steps : a.largest > b.largest;

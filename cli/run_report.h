@@ -16,7 +16,7 @@ void PrintRunResults(const FluvixModel::Model& m, int completedSteps, std::ostre
 
 // The tie check's part of the run summary: each group of demands, reservoirs, spills and links
 // whose allocation the priorities left open, in how many steps, the most that could move in one
-// step, and what to change; or that there was none.
+// step, and what to change; nothing when the priorities decided every step.
 void PrintTies(const FluvixModel::Model& m, std::ostream& out);
 
 // The modeller's reading of one of the engine's infeasibility reports, for the line after it:

@@ -95,6 +95,9 @@ void RecordTies(Model* mi, std::int32_t step) {
       };
       return rank(a.kind) != rank(b.kind) ? rank(a.kind) < rank(b.kind) : a.name < b.name;
     });
+    // One object alone trades with no other: its own parallel arcs (a reservoir's storage below
+    // and above target) split the same water among themselves.
+    if (record.objects.size() < 2) continue;
     std::sort(record.priorities.begin(), record.priorities.end());
     record.amount = LargestOpenAmount(arcs, openArcs[component], marked);
     mi->mInfo->ties.push_back(std::move(record));

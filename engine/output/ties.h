@@ -8,8 +8,8 @@
 namespace Kwe::Fluvix::FluvixModel {
 
 // Records the open groups of mi's last solve as step `step`. Does nothing when that solve was
-// not mi's or was infeasible. Groups that hold only the engine's own arcs are not recorded: no
-// choice of the model's is open there.
+// not mi's or was infeasible. Groups that hold only the engine's own arcs, or the arcs of a single
+// object, are not recorded: no choice between the model's objects is open there.
 void RecordTies(Model* mi, std::int32_t step);
 
 }  // namespace Kwe::Fluvix::FluvixModel

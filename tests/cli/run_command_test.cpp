@@ -81,7 +81,7 @@ class RunCommand : public ::testing::Test {
 
 TEST_F(RunCommand, TheTutorialRunsToCompletionAndListsItsResults) {
   ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tutorial_links.csv", "tutorial_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tutorial_links.csv", "tutorial_nodes.csv", "tutorial_ties.csv"));
   const std::string summary = out_.str();
   EXPECT_THAT(summary, HasSubstr("steps completed      120 of 120"));
   EXPECT_THAT(summary, HasSubstr("solves               840"));
@@ -111,7 +111,8 @@ TEST_F(RunCommand, BackRoutingServesTheDemandBelowALaggedReach) {
     SCOPED_TRACE(c.backRouting ? "--back-routing" : "plain");
     fs::remove_all(dir_ / "out");
     ASSERT_EQ(Run(Source("tests/driver/basins/lagged_release.json"), true, false, c.backRouting), kRunCompleted) << err_.str();
-    EXPECT_THAT(OutputNames(), ::testing::ElementsAre("lagged_release_links.csv", "lagged_release_nodes.csv"));
+    EXPECT_THAT(OutputNames(), ::testing::ElementsAre("lagged_release_links.csv", "lagged_release_nodes.csv",
+                                                      "lagged_release_ties.csv"));
     EXPECT_THAT(out_.str(), HasSubstr(c.shortage));
     EXPECT_EQ(out_.str().find("look-ahead solves") != std::string::npos, c.lookAhead) << out_.str();
   }
@@ -290,7 +291,8 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   EXPECT_THAT(err_.str(), HasSubstr("infeasible time step: step 1 (1980-02-01), counted from 0 as in the tables' step column"));
   // The all-arc dump an infeasible step forces on, and the tables as .partial.
   EXPECT_THAT(OutputNames(),
-              ::testing::ElementsAre("arcdump", "dead_end_links.csv.partial", "dead_end_nodes.csv.partial"));
+              ::testing::ElementsAre("arcdump", "dead_end_links.csv.partial", "dead_end_nodes.csv.partial",
+                                     "dead_end_ties.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files"));
   EXPECT_THAT(out_.str(), HasSubstr("steps completed      1 of 3"));
   // The steps before the infeasible one, and not that one.
@@ -363,7 +365,8 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   EXPECT_EQ(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_EQ(Text(dir_ / "out" / "basin_links.csv"), links);
   EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_links.csv.partial",
-                                                    "basin_nodes.csv", "basin_nodes.csv.partial"));
+                                                    "basin_nodes.csv", "basin_nodes.csv.partial", "basin_ties.csv",
+                                                    "basin_ties.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files (steps before the failure)\n    " +
                                     (dir_ / "out" / "basin_nodes.csv.partial").string()));
   EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run, left as they were\n    " +
@@ -379,7 +382,7 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   // A complete run replaces the tables and clears the trace of the failed one; the infeasible
   // run's arc dump is a diagnostic, not a result, and stays.
   ASSERT_EQ(Run(Write("a/basin.json", RiverToSea(20))), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_nodes.csv", "basin_ties.csv"));
   EXPECT_NE(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_THAT(Text(dir_ / "out" / "basin_links.csv"), HasSubstr(",20,"));
 }
@@ -393,7 +396,7 @@ TEST_F(RunCommand, TextFilesAreWrittenBesideTheTablesWithTheSameCare) {
 
   ASSERT_EQ(Run(Write("a/basin.json", withText(RiverToSea(10)))), kRunCompleted) << err_.str();
   std::vector<std::string> complete = text;
-  complete.insert(complete.end(), {"basin_links.csv", "basin_nodes.csv"});
+  complete.insert(complete.end(), {"basin_links.csv", "basin_nodes.csv", "basin_ties.csv"});
   std::sort(complete.begin(), complete.end());
   EXPECT_THAT(OutputNames(), ::testing::ElementsAreArray(complete));
   for (const std::string& name : text) EXPECT_THAT(out_.str(), HasSubstr("    " + (dir_ / "out" / name).string() + "\n"));
@@ -517,8 +520,8 @@ TEST_F(RunCommand, OnlyOneLiveRunWritesAModelsTablesInAFolder) {
   // A lock file left by a run that died holds nothing: the next run takes it over, and removes it.
   ASSERT_TRUE(fs::exists(dir_ / "out" / "basin_tables.lock"));
   EXPECT_EQ(Run(file), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv", "other_links.csv",
-                                                    "other_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv", "basin_ties.csv",
+                                                    "other_links.csv", "other_nodes.csv", "other_ties.csv"));
 }
 
 TEST_F(RunCommand, ResultFilesThatCannotBeWrittenFailTheRun) {
@@ -907,7 +910,8 @@ TEST_F(RunCommand, TheTutorialQuotesTheSummariesItsRunsPrint) {
     std::string line, kept;
     while (std::getline(in, line)) {
       if (line.rfind("  elapsed ", 0) == 0) line = "  elapsed";
-      else if (line.find("_nodes.csv") != std::string::npos || line.find("_links.csv") != std::string::npos)
+      else if (line.find("_nodes.csv") != std::string::npos || line.find("_links.csv") != std::string::npos ||
+               line.find("_ties.csv") != std::string::npos)
         line = "    " + fs::path(line).filename().string();
       kept += line + "\n";
     }
@@ -1008,7 +1012,8 @@ TEST(FluvixCommand, RunsStartedTogetherIntoOneFolderLeaveWholeTables) {
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_THAT(e.path().filename().string(), ::testing::AnyOf(::testing::StartsWith("status"),
                                                                ::testing::EndsWith("_nodes.csv"),
-                                                               ::testing::EndsWith("_links.csv")));
+                                                               ::testing::EndsWith("_links.csv"),
+                                                               ::testing::EndsWith("_ties.csv")));
   fs::remove_all(dir);
 }
 

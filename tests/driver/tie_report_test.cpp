@@ -24,6 +24,7 @@ TEST(TieReport, EqualPrioritiesShortOfWaterTieUnderEverySolver) {
     SCOPED_TRACE("solver " + std::to_string(solver));
     RunBasin run("tied_demands.json");
     run.model->solver = solver;
+    run.model->tieCheck = true;
     // Open arcs of every step's last solve, the engine's own included.
     std::vector<int> openArcs(2, 0);
     run.model->Converged.Add([&] {
@@ -53,6 +54,7 @@ TEST(TieReport, PrioritiesThatDecideLeaveNoTie) {
     SCOPED_TRACE("solver " + std::to_string(solver));
     RunBasin run("tied_demands.json");
     run.model->solver = solver;
+    run.model->tieCheck = true;
     run.N("Farms")->m->demr = {6};
     run.Run();
     ASSERT_EQ(run.results.size(), 2u);
