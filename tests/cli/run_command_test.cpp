@@ -547,7 +547,7 @@ TEST_F(RunCommand, AnEngineFailureIsOneClearLineAndStatusOne) {
 
 // A basin whose run goes a year past its data: the inflow over two years and the canal's capacity
 // keep their last rows for the whole last year; the one-row demand and the repeating pattern of
-// the sink hold for every date by design.
+// the sink hold for every date by design. The town comes first, so that no tie is warned about.
 std::string PastTheData() {
   return R"({"formatVersion": 1,
   "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1992-01-01", "startingDate": "1990-01-01", "endingDate": "1993-01-01"},
@@ -555,7 +555,7 @@ std::string PastTheData() {
     {"name": "Spring", "type": "NonStorage",
      "adaInflowsM": [["1990-01-01", 100], ["1990-07-01", 80], ["1991-01-01", 90], ["1991-07-01", 70]]},
     {"name": "Farm", "type": "Demand", "adaDemandsM": [["1990-01-01", 20]]},
-    {"name": "Town", "type": "Demand", "adaDemandsM": [["1990-01-01", 5], ["1990-06-01", 8]]},
+    {"name": "Town", "type": "Demand", "demr": [90], "adaDemandsM": [["1990-01-01", 5], ["1990-06-01", 8]]},
     {"name": "Sea", "type": "Sink"}],
   "links": [
     {"name": "Canal", "from": "Spring", "to": "Farm",
