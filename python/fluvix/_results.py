@@ -35,6 +35,16 @@ def _read_table(path):
     return table
 
 
+TIES_COLUMNS = ["date", "step", "objects", "priority", "amount"]
+
+
+def _read_ties(path):
+    # The objects and the priorities they share are texts ("Town (demand); Farm (demand)", "5 7").
+    table = pd.read_csv(path, keep_default_na=False, na_values=[""], dtype={"objects": str, "priority": str})
+    table["date"] = pd.to_datetime(table["date"], format="%Y-%m-%d")
+    return table
+
+
 def read_results(path, summary="", messages=""):
     """Results from a run's tables: the nodes table (NAME_nodes.csv, or its .partial) or a folder
     that holds the tables of one run. The links table is the one beside it."""
@@ -49,7 +59,9 @@ def read_results(path, summary="", messages=""):
     if not m:
         raise ValueError(f"{path}: not a nodes table (NAME_nodes.csv)")
     links = m.group(1) + "_links" + m.group(2)
-    results = Results(_read_table(path), _read_table(links), summary, messages)
+    ties = m.group(1) + "_ties" + m.group(2)
+    results = Results(_read_table(path), _read_table(links), summary, messages,
+                      ties=_read_ties(ties) if os.path.exists(ties) else None)
     results.name = os.path.basename(m.group(1))
     return results
 
@@ -58,14 +70,19 @@ class Results:
     """A run's results.
 
     nodes, links: the result tables of `fluvix run` (docs/outputs.md), a row per step and object,
-    with every column the tables have and dates as datetime64. summary: the run summary's figures
+    with every column the tables have and dates as datetime64. ties: the ties table, a row per
+    step and group of objects whose allocation the priorities left open (empty when there were
+    none, or when the run did not check; ties_checked tells which). summary: the run summary's figures
     (empty for tables read from files), summary_text its text, messages what the run reported on
     standard error under --quiet (its errors).
     """
 
-    def __init__(self, nodes, links, summary_text="", messages=""):
+    def __init__(self, nodes, links, summary_text="", messages="", ties=None):
         self.nodes = nodes
         self.links = links
+        # None when the run wrote no ties table (it ran without the tie check).
+        self.ties_checked = ties is not None
+        self.ties = ties if ties is not None else pd.DataFrame(columns=TIES_COLUMNS)
         self.summary_text = summary_text
         self.summary = summary_figures(summary_text) if summary_text else {}
         self.messages = messages
