@@ -50,6 +50,7 @@ class RunCommand : public ::testing::Test {
     o.progress = false;
     o.solver = solver_;
     o.verifySolves = verifySolves_;
+    o.tieCheck = tieCheck_;
     out_.str("");
     err_.str("");
     return RunModel(o, out_, err_);
@@ -76,6 +77,7 @@ class RunCommand : public ::testing::Test {
   fs::path dir_;
   std::ostringstream out_, err_;
   std::string solver_;         // --solver
+  bool tieCheck_ = true;
   bool verifySolves_ = false;  // --verify-solves
 };
 
@@ -385,6 +387,21 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_nodes.csv", "basin_ties.csv"));
   EXPECT_NE(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_THAT(Text(dir_ / "out" / "basin_links.csv"), HasSubstr(",20,"));
+}
+
+// A tie in the summary and the ties table, and a run without the check that leaves no ties
+// table of an earlier run beside its own tables.
+TEST_F(RunCommand, TheSummaryNamesATieAndARunWithoutTheCheckLeavesNoTiesTable) {
+  const fs::path file = Write("tie.json", Text(Source("examples/howto/priority-tie.json")));
+  ASSERT_EQ(Run(file), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("    City and Farm draw on the same water at priority 10 in 4 of 6 steps, up to 300 AF: "
+                                    "give them different priorities, or share it with a split\n"));
+  EXPECT_THAT(Text(dir_ / "out" / "tie_ties.csv"),
+              HasSubstr("1990-08-01,4,City (demand); Farm (demand); City Pipeline (link); Farm Canal (link),10,300\n"));
+  tieCheck_ = false;
+  ASSERT_EQ(Run(file), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), Not(HasSubstr("draw on the same water")));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tie_links.csv", "tie_nodes.csv"));
 }
 
 // With the text files switched on, they are results like the tables: listed in the summary under
