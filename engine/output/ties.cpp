@@ -63,7 +63,7 @@ void RecordTies(Model* mi, std::int32_t step) {
   const OpenFlows flows = FindOpenFlows(mi->NextNodeNum - 1, arcs);
   std::vector<ArcOwner> owners;
   const std::vector<int> ownerOf = OwnersByArc(mi, owners);
-  // Open arcs of the model's objects, by component in order of their first arc.
+  // Open arcs of the model's objects, by component; and all open arcs of those components.
   std::map<std::int32_t, std::vector<std::size_t>> byComponent, openArcs;
   std::vector<unsigned char> marked(arcs.size(), 0);
   for (std::size_t k = 1; k < arcs.size() && k < ownerOf.size(); ++k) {
