@@ -517,6 +517,61 @@ BasinWarning BackRoutingWithoutRoutingLink(const fm::Model& m, const std::string
                      "without it"};
 }
 
+// Demands of one priority (in some state column) whose links upstream reach a common source: a
+// node with inflow or a reservoir with water at the start. Reported once per group of such
+// demands, with the first shared source.
+void EqualPriorities(const Graph& g, std::vector<BasinWarning>& out) {
+  std::vector<std::size_t> demands;
+  std::size_t columns = 1;
+  // A demand with a storage account is served by its account's releases, not by its priority.
+  auto hasAccount = [&](std::size_t i) {
+    return std::any_of(g.in[i].begin(), g.in[i].end(), [](const fm::Link* l) { return l->m && l->m->accuralLink; });
+  };
+  for (std::size_t i = 0; i < g.nodes.size(); ++i)
+    if (g.nodes[i]->NodeType() == fm::NodeTypes::Demand && !g.nodes[i]->m->demr.empty() && !hasAccount(i)) {
+      demands.push_back(i);
+      columns = std::max(columns, g.nodes[i]->m->demr.size());
+    }
+  if (demands.size() < 2) return;
+  std::vector<std::vector<bool>> upstream;
+  for (std::size_t d : demands) upstream.push_back(Reach(g, {d}, false));
+  auto priority = [&](std::size_t d, std::size_t column) {
+    const std::vector<std::int32_t>& p = g.nodes[d]->m->demr;
+    return p[column < p.size() ? column : 0];
+  };
+  std::vector<bool> reported(demands.size(), false);
+  for (std::size_t column = 0; column < columns; ++column) {
+    for (std::size_t a = 0; a < demands.size(); ++a) {
+      if (reported[a]) continue;
+      std::vector<std::size_t> group{a};
+      std::size_t source = g.nodes.size();
+      for (std::size_t b = a + 1; b < demands.size(); ++b) {
+        if (reported[b] || priority(demands[a], column) != priority(demands[b], column)) continue;
+        for (std::size_t n = 0; n < g.nodes.size(); ++n)
+          if (upstream[a][n] && upstream[b][n] && IsSource(*g.nodes[n])) {
+            if (source == g.nodes.size()) source = n;
+            group.push_back(b);
+            break;
+          }
+      }
+      if (group.size() < 2) continue;
+      std::vector<std::string> names;
+      for (std::size_t k : group) {
+        reported[k] = true;
+        names.push_back(Quoted(g.nodes[demands[k]]->name));
+      }
+      std::string list;
+      for (std::size_t k = 0; k < names.size(); ++k)
+        list += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+      out.push_back({NodePointer(*g.nodes[demands[a]]) + "/demr",
+                     "demands " + list + " have the same priority (" + std::to_string(priority(demands[a], column)) +
+                         ") and draw on the same water (from " + Quoted(g.nodes[source]->name) +
+                         "): when it runs short the priorities do not say which goes short, and another solver may "
+                         "choose otherwise; give them different priorities, or share the water with a split"});
+    }
+  }
+}
+
 std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   std::vector<BasinWarning> out;
   if (!loaded.model || !loaded.model->TimeStepManager) return out;
@@ -527,6 +582,7 @@ std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   for (const SeriesPastItsData& s : SeriesReadPastTheirData(m, loaded.dataEndDate)) out.push_back({s.pointer, s.ToString()});
   MinimumVolumes(m, g, out);
   AccrualLinks(m, out);
+  EqualPriorities(g, out);
   for (BasinWarning& w : IgnoredSettings(m)) out.push_back(std::move(w));
   return out;
 }

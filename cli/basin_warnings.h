@@ -23,6 +23,12 @@
 // - an accrual link (named by an owner link's accuralLink) with a cost that is not negative, which
 //   the engine does not list among its accrual links, or without a seasonal capacity (lnkallow)
 //   while accrual is not relaxed, so that its rights store nothing beyond their evaporation;
+// - demands of one priority (demr, in some hydrologic-state column), neither served by a storage
+//   account (an owner link into it), that draw on the same water:
+//   a node with a positive inflow or a reservoir with a starting volume lies upstream of both
+//   along links that are not closed for good. When that water runs short the priorities leave
+//   the split open (the run's tie check says where it did). Capacities, other demands and
+//   return flows are left out, so a warned pair may never tie in a run.
 // - what the run never reads (IgnoredSettings): a series that the node's kind does not load,
 //   hydrologic-state values of a series that is loaded with one column, and priorities by state
 //   under settings.runType Explicit_Targets; import nodes, which no process reads yet; lag lists

@@ -23,6 +23,8 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
   cmd->add_flag("--verbose,-v", o->verbose, "Also show a line per iteration")->excludes(quiet);
   cmd->add_flag("--allow-outside-paths", o->allowOutsidePaths,
                 "Let CSV series paths leave the model file's folder (absolute paths, ../)");
+  cmd->add_flag("--no-tie-check", [o](std::int64_t) { o->tieCheck = false; },
+                "Do not look for equal-cost allocations after each step (no ties table, no ties in the summary)");
   cmd->add_flag("--no-progress", [o](std::int64_t) { o->progress = false; }, "No progress bar");
   cmd->footer(
       "Exit status: 0 completed, 1 failure, 2 bad model file or rejected network, 3 stopped at an infeasible step.");

@@ -139,11 +139,12 @@ std::string UnbalancedNodeLine(const fm::Model& m, int number, long long by) {
          (by > 0 ? "it sends" : "it receives") + " in the infeasible solve";
 }
 
-// The final and the .partial names of the two result tables and, when they are switched on, of
-// the six text files, in that order.
+// The final and the .partial names of the result tables (the ties table with the tie check) and,
+// when they are switched on, of the six text files, in that order.
 std::vector<fs::path> TableNames(const fm::Model& m) {
   std::vector<std::string> finals{GraphAssist::ModelOutputSupport::NodesFileName(m),
                                   GraphAssist::ModelOutputSupport::LinksFileName(m)};
+  if (m.tieCheck) finals.push_back(GraphAssist::ModelOutputSupport::TiesFileName(m));
   if (fm::OutputControlInfo::ver7OutputFiles)
     for (const std::string& name : fm::TextOutputFileNames(m.fname)) finals.push_back(name);
   std::vector<fs::path> names;
@@ -219,6 +220,7 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
     for (const auto& p : outputs.earlier) out << "    " << p.string() << "\n";
   }
   if (c.solves > 0) PrintRunResults(m, completed, out);
+  if (c.solves > 0 && m.tieCheck) PrintTies(m, out);
 }
 
 // The loop's step-by-step progress (the step's date, its last iteration, table flushes): the
@@ -274,6 +276,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunFailed;
   }
   model.fname = (outDir / modelPath.filename()).string();
+  model.tieCheck = o.tieCheck;
 
   // Never write over a file the model reads, under whatever name it is reached.
   const fs::path lockPath = outDir / (GraphAssist::ModelOutputSupport::BaseNameString(model.fname) + "_tables.lock");

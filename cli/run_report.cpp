@@ -508,6 +508,71 @@ std::string NodeInModelTerms(const fm::Node& v) {
   return "node " + Quoted(v.name);
 }
 
+namespace {
+
+// One group of objects the tie check found open, over the steps it was open in.
+struct TieGroup {
+  std::vector<fm::TieObject> objects;
+  std::vector<std::int32_t> priorities;
+  int steps = 0;
+  int lastStep = -1;
+  long long largest = 0;
+};
+
+std::string PriorityText(const std::vector<std::int32_t>& p) {
+  std::vector<std::string> parts;
+  for (std::int32_t v : p) parts.push_back(std::to_string(v));
+  return (p.size() == 1 ? "priority " : "priorities ") + Joined(parts);
+}
+
+std::string TieLine(const fm::Model& m, const TieGroup& g, int steps) {
+  std::vector<std::string> priced, all;
+  for (const fm::TieObject& o : g.objects) {
+    const bool p = o.kind == fm::TieObject::Kind::Demand || o.kind == fm::TieObject::Kind::Reservoir;
+    const std::string name = o.kind == fm::TieObject::Kind::Spill   ? "the spill of " + o.name
+                             : o.kind == fm::TieObject::Kind::Link ? Quoted(o.name)
+                                                                   : o.name;
+    if (p) priced.push_back(name);
+    all.push_back(name);
+  }
+  const std::string when = " in " + std::to_string(g.steps) + " of " + std::to_string(steps) + " steps, up to " +
+                           Flow(m, g.largest);
+  if (priced.size() >= 2)
+    return Joined(priced) + " draw on the same water at " + PriorityText(g.priorities) + when +
+           ": give them different priorities, or share it with a split";
+  return Joined(all) + " can carry the same water at the same cost" + when + ": give one of the ways a cost";
+}
+
+}  // namespace
+
+void PrintTies(const fm::Model& m, std::ostream& out) {
+  if (!m.mInfo || !m.TimeStepManager) return;
+  std::vector<TieGroup> groups;
+  for (const fm::TieRecord& t : m.mInfo->ties) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const TieGroup& g) { return g.objects == t.objects; });
+    if (it == groups.end()) {
+      groups.push_back({t.objects, {}, 0, -1, 0});
+      it = groups.end() - 1;
+    }
+    for (std::int32_t p : t.priorities)
+      if (std::find(it->priorities.begin(), it->priorities.end(), p) == it->priorities.end()) it->priorities.push_back(p);
+    if (it->lastStep != t.step) ++it->steps;
+    it->lastStep = t.step;
+    it->largest = std::max<long long>(it->largest, t.amount);
+  }
+  if (groups.empty()) return;
+  for (TieGroup& g : groups) std::sort(g.priorities.begin(), g.priorities.end());
+  std::stable_sort(groups.begin(), groups.end(), [](const TieGroup& a, const TieGroup& b) {
+    return a.steps != b.steps ? a.steps > b.steps : a.largest > b.largest;
+  });
+  const int steps = m.TimeStepManager->noModelTimeSteps();
+  out << "  ties: the priorities leave these allocations open (another of the same cost exists;\n"
+      << "  another solver may choose it; step by step in the ties table)\n";
+  const std::size_t shown = groups.size() <= kAll ? groups.size() : kShown;
+  for (std::size_t i = 0; i < shown; ++i) out << "    " << TieLine(m, groups[i], steps) << "\n";
+  if (shown < groups.size()) out << "    ... and " << groups.size() - shown << " more groups\n";
+}
+
 InfeasibilityNote ExplainEngineReport(const fm::Model& m, const std::string& report) {
   InfeasibilityNote note;
   if (!m.mInfo || !m.TimeStepManager) return note;

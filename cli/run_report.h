@@ -14,6 +14,11 @@ namespace Kwe::Fluvix::Cli {
 // that ended steps below their minimum volume. Only the first completedSteps steps have results.
 void PrintRunResults(const FluvixModel::Model& m, int completedSteps, std::ostream& out);
 
+// The tie check's part of the run summary: each group of demands, reservoirs, spills and links
+// whose allocation the priorities left open, in how many steps, the most that could move in one
+// step, and what to change; nothing when the priorities decided every step.
+void PrintTies(const FluvixModel::Model& m, std::ostream& out);
+
 // The modeller's reading of one of the engine's infeasibility reports, for the line after it:
 // which step (numbered as the result tables number it), which nodes and links, and which bound
 // could not be met. "" for any other report. Called while the engine reports, so that the flows of

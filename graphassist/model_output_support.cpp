@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -395,7 +396,8 @@ struct ModelOutputSupport::Impl {
   std::vector<HeldStep> nodeSteps, linkSteps;
   std::vector<std::int32_t> flows;  // back-routing store only
 
-  OutputFile nodesFile, linksFile;
+  OutputFile nodesFile, linksFile, tiesFile;
+  std::size_t tiesWritten = 0;  // of the main network's tie records
   // The last step recorded since the tables' files were started: a run is complete when it is the
   // last step of the time axis.
   std::int32_t lastRecorded = -1;
@@ -408,6 +410,8 @@ struct ModelOutputSupport::Impl {
   void Abandon() {
     nodesFile.Finish(false, false);
     linksFile.Finish(false, false);
+    tiesFile.Finish(false, false);
+    tiesWritten = 0;
     lastRecorded = -1;
   }
 
@@ -532,6 +536,38 @@ struct ModelOutputSupport::Impl {
         out += '\n';
         if (out.size() >= kChunk) spill();
       }
+    }
+  }
+
+  static std::string TiesHeader() { return "date,step,objects,priority,amount\n"; }
+
+  // The tie records the run added since the last flush.
+  template <class Spill>
+  void TiesBody(const fm::Model& m, std::string& out, Spill&& spill) {
+    const bool scale = m.accuracy != 0;
+    const auto& ties = m.mInfo->ties;
+    for (; tiesWritten < ties.size(); ++tiesWritten) {
+      const fm::TieRecord& t = ties[tiesWritten];
+      out += StepDate(m, t.step);
+      out += ',';
+      AppendInt(out, t.step);
+      out += ',';
+      std::string objects;
+      for (const fm::TieObject& o : t.objects) {
+        if (!objects.empty()) objects += "; ";
+        objects += o.name + " (" + o.KindName() + ")";
+      }
+      AppendText(out, objects);
+      out += ',';
+      for (std::size_t k = 0; k < t.priorities.size(); ++k) {
+        if (k > 0) out += ' ';
+        AppendInt(out, t.priorities[k]);
+      }
+      out += ',';
+      const std::int64_t amount = std::min<std::int64_t>(t.amount, std::numeric_limits<std::int32_t>::max());
+      AppendQuantity(out, static_cast<std::int32_t>(amount), scale);
+      out += '\n';
+      if (out.size() >= kChunk) spill();
     }
   }
 
@@ -694,12 +730,17 @@ void ModelOutputSupport::FlushOutputToCSV(fm::Model* m, bool final) {
                      [&](std::string& out, auto&& spill) { d.NodesBody(*m, out, spill); });
   d.linksFile.Append(LinksFileName(*m), d.LinksHeader(),
                      [&](std::string& out, auto&& spill) { d.LinksBody(*m, out, spill); });
+  const bool ties = !d.backRouting && m->tieCheck && m->mInfo;
+  if (ties)
+    d.tiesFile.Append(TiesFileName(*m), Impl::TiesHeader(),
+                      [&](std::string& out, auto&& spill) { d.TiesBody(*m, out, spill); });
   d.Clear();
   if (!final) return;
-  // The two tables replace those of an earlier run together, and only when both hold every step;
-  // otherwise (an infeasible stop, a failed write) both are left as NAME.partial.
-  bool complete = d.RunComplete(*m) && !d.nodesFile.failed && !d.linksFile.failed;
-  for (const OutputFile* f : {&d.nodesFile, &d.linksFile}) {
+  // The tables replace those of an earlier run together, and only when all hold every step;
+  // otherwise (an infeasible stop, a failed write) all are left as NAME.partial.
+  bool complete = d.RunComplete(*m) && !d.nodesFile.failed && !d.linksFile.failed && !(ties && d.tiesFile.failed);
+  for (const OutputFile* f : {&d.nodesFile, &d.linksFile, &d.tiesFile}) {
+    if (f == &d.tiesFile && !ties) continue;
     if (complete && !f->CanTakeFinalName()) {
       fm::Model::FireOnErrorGlobal(kCouldNotRename + f->ownName + " to " + f->finalName + ": a folder has that name");
       complete = false;
@@ -707,6 +748,14 @@ void ModelOutputSupport::FlushOutputToCSV(fm::Model* m, bool final) {
   }
   d.nodesFile.Finish(complete, true);
   d.linksFile.Finish(complete, true);
+  if (ties) d.tiesFile.Finish(complete, true);
+  // A run without the tie check leaves no ties table of an earlier run beside its own tables.
+  if (complete && !ties && !d.backRouting) {
+    std::error_code ec;
+    const std::string stale = TiesFileName(*m);
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(stale, ec))) std::filesystem::remove(stale, ec);
+  }
+  d.tiesWritten = 0;
   d.lastRecorded = -1;
 }
 
@@ -738,5 +787,6 @@ std::string ModelOutputSupport::BaseNameString(const std::string& path) {
 
 std::string ModelOutputSupport::NodesFileName(const fm::Model& m) { return OutputFileName(m, "_nodes.csv"); }
 std::string ModelOutputSupport::LinksFileName(const fm::Model& m) { return OutputFileName(m, "_links.csv"); }
+std::string ModelOutputSupport::TiesFileName(const fm::Model& m) { return OutputFileName(m, "_ties.csv"); }
 
 }  // namespace Kwe::Fluvix::GraphAssist

@@ -1,6 +1,6 @@
 #pragma once
 // Tabular output of each solved step's results, written as comma-separated files beside the model
-// file (NAME_nodes.csv, NAME_links.csv; layout in docs/outputs.md).
+// file (NAME_nodes.csv, NAME_links.csv, NAME_ties.csv; layout in docs/outputs.md).
 //
 // Recording a step copies the values of the output nodes and links into preallocated rows; all
 // formatting happens when the tables are flushed. A run writes into files of its own beside the
@@ -63,6 +63,9 @@ class ModelOutputSupport {
   // Complete names of the two output files of a model: beside Model::fname, named from its base name.
   static std::string NodesFileName(const fm::Model& m);
   static std::string LinksFileName(const fm::Model& m);
+  // The tie check's table (NAME_ties.csv), written with the other two when the model's tieCheck
+  // is on: a row per step and group of objects the priorities left open.
+  static std::string TiesFileName(const fm::Model& m);
 
  private:
   struct Impl;

@@ -22,6 +22,7 @@
 #include "engine/output/dumps.h"
 #include "engine/output/summaries.h"
 #include "engine/output/text_output.h"
+#include "engine/output/ties.h"
 #include "engine/reservoirs/evaporation.h"
 #include "engine/reservoirs/groups.h"
 #include "engine/reservoirs/res_system_list.h"
@@ -609,6 +610,12 @@ void OperatingLoop::Run() {
       Model* n = current_;
       StepInitialisation(n);
       if (Iterate(n) == PassEnd::Infeasible) return;
+      // Right after the step's final solve, while the solver still holds it.
+      if (Main(n) && n->tieCheck) {
+        const auto t0 = Clock::now();
+        RecordTies(n, n->mInfo->CurrentModelTimeStepIndex);
+        gStatistics.tieCheckSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
       EndOfPass(n);
       if (!R) break;
       // E10

@@ -21,6 +21,7 @@ struct RunStatistics {
   double solverSeconds = 0;
   double loopSeconds = 0;  // outside the solver
   double textSeconds = 0;  // of the loop's, writing the text files
+  double tieCheckSeconds = 0;  // of the loop's, the tie check after each step's final solve
 };
 const RunStatistics& LastRunStatistics();
 

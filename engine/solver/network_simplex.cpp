@@ -73,10 +73,16 @@ struct NetworkSimplexSolver::State {
     // fewer steps than block search (about a ninth of the time at 100 000 nodes).
     if (ns.run(S::FIRST_ELIGIBLE) != S::OPTIMAL) return false;
     ns.flowMap(flow);
+    potential.resize(static_cast<std::size_t>(graph.nodeNum()));
+    for (Graph::NodeIt v(graph); v != lemon::INVALID; ++v)
+      potential[static_cast<std::size_t>(graph.id(v))] = static_cast<WideCost>(ns.potential(v));
     return true;
   }
 
   bool SolvePerturbed(long long scale, long double pathCost);
+  // The potentials of the last solve, for the perturbed costs c x scale + k, by node id.
+  std::vector<WideCost> potential;
+  long long lastScale = 1;
   // The costs' magnitudes, for bounding a path's cost.
   std::vector<std::int64_t> magnitude;
 };
@@ -113,6 +119,7 @@ void NetworkSimplexSolver::SetArc(std::int64_t k, std::int64_t from, std::int64_
 // change still costs more than zero after it. The optima of the changed costs are therefore the
 // optima of the network whose sum of k x flow is least.
 bool NetworkSimplexSolver::State::SolvePerturbed(long long scale, long double pathCost) {
+  lastScale = scale;
   const long double pathBound = pathCost * static_cast<long double>(scale) + static_cast<long double>(scale);
   if (pathBound < kNarrowLimit) {
     for (std::size_t k = 0; k < arcs.size(); ++k)
@@ -152,6 +159,94 @@ bool NetworkSimplexSolver::Solve() {
 
 std::int64_t NetworkSimplexSolver::Flow(std::int64_t k) const {
   return state_->flow[state_->arcs[static_cast<std::size_t>(k - 1)]];
+}
+
+void NetworkSimplexSolver::Arc(std::int64_t k, std::int64_t& from, std::int64_t& to, std::int64_t& lo,
+                               std::int64_t& hi, std::int64_t& cost) const {
+  const State& s = *state_;
+  const auto i = static_cast<std::size_t>(k - 1);
+  from = s.from[i];
+  to = s.to[i];
+  lo = s.lo[i];
+  hi = s.hi[i];
+  cost = s.c[i];
+}
+
+// On an arc a whose end is reached from its start along arcs of zero perturbed reduced cost, the
+// cycle of a and that path is simple, so its arc numbers add up to less than the scale: its
+// perturbed reduced cost (that of a) is scale x its cost + less than scale, and the sign of a's
+// perturbed reduced cost, which the simplex keeps right for a's flow, is that of the cycle's cost
+// wherever that cost is not 0. Prices that give the tree arcs reduced cost 0 at the costs as given
+// therefore satisfy complementary slackness on every arc inside one tree; only arcs between trees
+// need the check.
+bool NetworkSimplexSolver::Residuals(std::vector<ResidualArc>& out) const {
+  const State& s = *state_;
+  const std::size_t m = s.arcs.size();
+  const auto n = static_cast<std::size_t>(s.nodeCount);
+  if (s.potential.size() != n) return false;
+  const WideCost scale = s.lastScale;
+  // Undirected adjacency of the arcs the perturbed potentials leave at zero reduced cost.
+  std::vector<std::int32_t> begin(n + 2, 0), adj;
+  std::vector<unsigned char> tight(m, 0);
+  for (std::size_t k = 0; k < m; ++k) {
+    const auto u = static_cast<std::size_t>(s.from[k] - 1), v = static_cast<std::size_t>(s.to[k] - 1);
+    if (u == v) continue;
+    const WideCost reduced = static_cast<WideCost>(s.c[k]) * scale + static_cast<WideCost>(k + 1) + s.potential[u] -
+                             s.potential[v];
+    if (reduced != 0) continue;
+    tight[k] = 1;
+    ++begin[u + 1];
+    ++begin[v + 1];
+  }
+  for (std::size_t v = 1; v <= n + 1; ++v) begin[v] += begin[v - 1];
+  adj.resize(static_cast<std::size_t>(begin[n]));
+  {
+    std::vector<std::int32_t> fill(begin.begin(), begin.end() - 1);
+    for (std::size_t k = 0; k < m; ++k) {
+      if (!tight[k]) continue;
+      const auto u = static_cast<std::size_t>(s.from[k] - 1), v = static_cast<std::size_t>(s.to[k] - 1);
+      adj[static_cast<std::size_t>(fill[u]++)] = static_cast<std::int32_t>(k);
+      adj[static_cast<std::size_t>(fill[v]++)] = static_cast<std::int32_t>(k);
+    }
+  }
+  // Prices p with reduced cost cost + p(from) - p(to); each tree's first node takes its perturbed
+  // potential scaled down, which often suits the arcs between trees too.
+  std::vector<std::int64_t> p(n, 0);
+  std::vector<unsigned char> seen(n, 0);
+  std::vector<std::size_t> queue;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (seen[root]) continue;
+    seen[root] = 1;
+    const WideCost r = s.potential[root];
+    p[root] = static_cast<std::int64_t>((r >= 0 ? r + scale / 2 : r - scale / 2) / scale);
+    queue.assign(1, root);
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const std::size_t v = queue[q];
+      for (std::int32_t e = begin[v]; e < begin[v + 1]; ++e) {
+        const auto k = static_cast<std::size_t>(adj[static_cast<std::size_t>(e)]);
+        const auto a = static_cast<std::size_t>(s.from[k] - 1), b = static_cast<std::size_t>(s.to[k] - 1);
+        const std::size_t w = a == v ? b : a;
+        if (seen[w]) continue;
+        seen[w] = 1;
+        p[w] = a == v ? p[v] + s.c[k] : p[v] - s.c[k];
+        queue.push_back(w);
+      }
+    }
+  }
+  out.assign(m + 1, ResidualArc{});
+  for (std::size_t k = 0; k < m; ++k) {
+    const auto u = static_cast<std::size_t>(s.from[k] - 1), v = static_cast<std::size_t>(s.to[k] - 1);
+    ResidualArc& r = out[k + 1];
+    const std::int64_t f = s.flow[s.arcs[k]];
+    r.from = static_cast<std::int32_t>(s.from[k]);
+    r.to = static_cast<std::int32_t>(s.to[k]);
+    r.reducedCost = s.c[k] + p[u] - p[v];
+    r.up = s.hi[k] - f;
+    r.down = f - s.lo[k];
+    if (u == v) r.reducedCost = s.c[k];
+    else if ((r.up > 0 && r.reducedCost < 0) || (r.down > 0 && r.reducedCost > 0)) return false;
+  }
+  return true;
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

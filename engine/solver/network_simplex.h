@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "engine/solver/tie_check.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -27,6 +30,15 @@ class NetworkSimplexSolver {
   // costs too large to order the optima by (none the engine makes): solve those exactly.
   bool Solve();
   std::int64_t Flow(std::int64_t k) const;
+  // The last optimal solve's residual network (arcs[k] for k = 1..arcCount) with reduced costs
+  // from prices optimal for the costs as given: the simplex's potentials hold for its perturbed
+  // costs, so the prices are rebuilt along the arcs those potentials leave at zero reduced cost,
+  // whose cycles cost the same at both scales. False when the prices so built fail
+  // complementary slackness on an arc between two such trees (then ask the exact solver).
+  bool Residuals(std::vector<ResidualArc>& arcs) const;
+  // The last solve's arcs as set: from, to, lo, hi, cost, by arc number.
+  void Arc(std::int64_t k, std::int64_t& from, std::int64_t& to, std::int64_t& lo, std::int64_t& hi,
+           std::int64_t& cost) const;
 
  private:
   struct State;

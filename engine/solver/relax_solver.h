@@ -107,6 +107,10 @@ class RelaxSolverBlocks {
   // Flow of arc k including its lower bound.
   std::int64_t Flow(std::int64_t k) const { return arcs_[pos_[k]].x + lo_[k]; }
   std::int64_t ReducedCost(std::int64_t k) const { return arcs_[pos_[k]].rc; }
+  std::int64_t StartNode(std::int64_t k) const { return startn_[k]; }
+  std::int64_t EndNode(std::int64_t k) const { return endn_[k]; }
+  // Flow of arc k above its lower bound: how far it may fall.
+  std::int64_t FlowAboveLower(std::int64_t k) const { return arcs_[pos_[k]].x; }
   // Capacity left above the flow.
   std::int64_t ResidualCapacity(std::int64_t k) const { return arcs_[pos_[k]].u; }
   // Remaining deficit of node i (0 everywhere after a feasible solve).

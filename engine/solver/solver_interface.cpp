@@ -11,6 +11,13 @@ namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
+// Which solver answered the last solve of the process, and for which network.
+enum class Answer { None, Exact, Fast, Warm };
+struct LastAnswer {
+  const Model* model = nullptr;
+  Answer by = Answer::None;
+} gLast;
+
 std::string WideToString(SolverWideInt v) {
   if (v == 0) return "0";
   const bool negative = v < 0;
@@ -73,6 +80,7 @@ void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
     // An infeasible network is reported by the exact solver, with the lines and flows of an
     // exact run.
     WriteExactFlows(mi, arcs);
+    gLast = {mi, Answer::Exact};
     return;
   }
   if (mi->verifySolves != 0) {
@@ -89,9 +97,12 @@ void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
   info.ada_feasible = true;
   for (std::int64_t k = 1; k <= arcs; ++k)
     info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(fast.Flow(k));
+  gLast = {mi, Answer::Fast};
 }
 
 WarmSolveCounts gWarmSolves;
+FastPriceCounts gFastPrices;
+
 
 // The warm solver keeps one set of blocks per network, with the network (the main and the
 // back-routing networks alternate, and each starts from its own last solution).
@@ -127,11 +138,71 @@ void SolveWarm(Model* mi, std::int64_t nodes, std::int64_t arcs) {
   info.ada_feasible = warm.Feasible();
   for (std::int64_t k = 1; k <= arcs; ++k)
     info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(warm.Flow(k));
+  gLast = {mi, Answer::Warm};
+}
+
+// A solve's residual network from RELAX-IV's own reduced costs (checked against its flows).
+bool RelaxResidual(const RelaxSolverBlocks& b, std::vector<ResidualArc>& out) {
+  if (!b.Feasible() || !b.SolutionChecked()) return false;
+  const std::int64_t m = b.ArcCount();
+  out.assign(static_cast<std::size_t>(m + 1), ResidualArc{});
+  for (std::int64_t k = 1; k <= m; ++k) {
+    ResidualArc& r = out[static_cast<std::size_t>(k)];
+    r.from = static_cast<std::int32_t>(b.StartNode(k));
+    r.to = static_cast<std::int32_t>(b.EndNode(k));
+    r.reducedCost = b.ReducedCost(k);
+    r.up = b.ResidualCapacity(k);
+    r.down = b.FlowAboveLower(k);
+  }
+  return true;
+}
+
+bool FastResidual(std::int64_t nodes, std::vector<ResidualArc>& out) {
+  const NetworkSimplexSolver& fast = FastSolver();
+  if (fast.Residuals(out)) {
+    ++gFastPrices.own;
+    return true;
+  }
+  // The exact solver's prices for the same network are optimal for the fast solver's flows too.
+  ++gFastPrices.exact;
+  RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
+  const auto arcs = static_cast<std::int64_t>(out.size()) - 1;
+  exact.BeginNetwork(nodes, arcs);
+  for (std::int64_t k = 1; k <= arcs; ++k) {
+    std::int64_t from = 0, to = 0, lo = 0, hi = 0, cost = 0;
+    fast.Arc(k, from, to, lo, hi, cost);
+    exact.SetArc(k, from, to, lo, hi, cost);
+  }
+  exact.Solve();
+  if (!exact.Feasible() || !exact.SolutionChecked()) return false;
+  for (std::int64_t k = 1; k <= arcs; ++k) {
+    ResidualArc& r = out[static_cast<std::size_t>(k)];
+    r.reducedCost = exact.ReducedCost(k);
+    if ((r.up > 0 && r.reducedCost < 0) || (r.down > 0 && r.reducedCost > 0)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 const WarmSolveCounts& WarmSolves() { return gWarmSolves; }
+const FastPriceCounts& FastPrices() { return gFastPrices; }
+
+bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs) {
+  if (gLast.model != mi || !mi->mInfo || !mi->mInfo->ada_feasible) return false;
+  switch (gLast.by) {
+    case Answer::Exact:
+      return RelaxResidual(RelaxSolverBlocks::ProcessWide(), arcs);
+    case Answer::Warm:
+      return RelaxResidual(WarmBlocks(*mi->mInfo), arcs);
+    case Answer::Fast:
+      arcs.assign(static_cast<std::size_t>(mi->NextLinkNum), ResidualArc{});
+      return FastResidual(mi->NextNodeNum - 1, arcs);
+    case Answer::None:
+      break;
+  }
+  return false;
+}
 
 int relaxcallfortran(Model* mi) { return relaxcallfortraninternal(mi, 0); }
 
@@ -153,6 +224,7 @@ int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
   }
   SolveExact(mi, nodes, arcs);
   WriteExactFlows(mi, arcs);
+  gLast = {mi, Answer::Exact};
   return 0;
 }
 

@@ -5,6 +5,9 @@
 // flows back. With `verifySolves` every fast or warm solve is solved again by the exact solver
 // and a different objective throws.
 
+#include <vector>
+
+#include "engine/solver/tie_check.h"
 #include "libfluvix/model/model.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -23,5 +26,20 @@ struct WarmSolveCounts {
   std::int64_t cold = 0;
 };
 const WarmSolveCounts& WarmSolves();
+
+// The residual network of mi's last solve, by arc number (arcs[k], k = 1..NA), with reduced
+// costs from prices that are optimal for it: the exact and warm solvers' own, or for the fast
+// solver prices rebuilt from its potentials (or, where those fail, the exact solver's prices for
+// the same network, which are optimal for every optimum of it). False when the last solve of the
+// process was not mi's or was infeasible.
+bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs);
+
+// How often the fast solver's own potentials gave the tie check its prices, and how often the
+// exact solver had to.
+struct FastPriceCounts {
+  std::int64_t own = 0;
+  std::int64_t exact = 0;
+};
+const FastPriceCounts& FastPrices();
 
 }  // namespace Kwe::Fluvix::FluvixModel

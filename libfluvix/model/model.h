@@ -164,6 +164,9 @@ class Model {
   // 1: each fast or warm solve is solved again by the exact solver and the run stops when their
   // objectives differ.
   std::int32_t verifySolves = 0;
+  // After each step's final solve, look for other allocations of the same cost and record them
+  // in mInfo->ties and the ties table. Off unless the host asks (fluvix run does by default).
+  bool tieCheck = false;
   bool backRouting = false;
   bool storageAccountsWithBackRouting = false;
   bool HasOwnerLinks = false, HasRentLinks = false, ExtLastFillRentActive = false, ExtStorageRightActive = false,

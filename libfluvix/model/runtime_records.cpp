@@ -131,4 +131,14 @@ void MinfoStr::Forget(const Link* l) {
   lListLen = std::max(0, len - 1);
 }
 
+const char* TieObject::KindName() const {
+  switch (kind) {
+    case Kind::Demand: return "demand";
+    case Kind::Reservoir: return "reservoir";
+    case Kind::Spill: return "spill";
+    case Kind::Link: return "link";
+  }
+  return "link";
+}
+
 }  // namespace Kwe::Fluvix::FluvixModel

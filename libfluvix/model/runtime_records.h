@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "libfluvix/common/array2d.h"
@@ -209,6 +210,22 @@ class MrlInfo {
   std::int32_t releaseAhead = 0;
 };
 
+// Objects whose deliveries, storage or flows one step's priorities left open: the final solve of
+// the step has other allocations of the same cost that move water among them.
+struct TieObject {
+  enum class Kind { Demand, Reservoir, Spill, Link };
+  Kind kind = Kind::Link;
+  std::string name;  // of the node (demand, reservoir, spill) or link
+  const char* KindName() const;
+  bool operator==(const TieObject&) const = default;
+};
+struct TieRecord {
+  std::int32_t step = 0;               // model step, from 0
+  std::vector<TieObject> objects;      // demands and reservoirs first, then spills, then links
+  std::vector<std::int32_t> priorities;  // the distinct priorities of its demands and reservoirs
+  std::int64_t amount = 0;             // the most that could move around one open cycle
+};
+
 // Model-wide run state. The fixed-capacity lists keep a separate length field: entries past the
 // length are never read.
 class MinfoStr {
@@ -289,6 +306,8 @@ class MinfoStr {
   // What a solver keeps from one solve of this network to the next (the warm-started solver's
   // last solution), opaque here; it goes with the network.
   std::shared_ptr<void> solverState;
+  // The open allocations the tie check found, step by step (main network only).
+  std::vector<TieRecord> ties;
 
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);

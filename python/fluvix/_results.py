@@ -105,6 +105,16 @@ def _same_steps(nodes_path, nodes, links_path, links):
                          f"{a[0]} to {a[1]}; one of the tables is incomplete")
 
 
+TIES_COLUMNS = ["date", "step", "objects", "priority", "amount"]
+
+
+def _read_ties(path):
+    # The objects and the priorities they share are texts ("Town (demand); Farm (demand)", "5 7").
+    table = pd.read_csv(path, keep_default_na=False, na_values=[""], dtype={"objects": str, "priority": str})
+    table["date"] = pd.to_datetime(table["date"], format="%Y-%m-%d")
+    return table
+
+
 def read_results(path, summary="", messages=""):
     """Results from a run's tables: the nodes table (NAME_nodes.csv, or its .partial) or a folder
     that holds the tables of one run. The links table is the one beside it."""
@@ -123,10 +133,13 @@ def read_results(path, summary="", messages=""):
     nodes_table = _read_table(path, NODE_COLUMNS, rows_needed=not path.endswith(".partial"))
     links_table = _read_table(links, LINK_COLUMNS, rows_needed=False)
     _same_steps(path, nodes_table, links, links_table)
-    results = Results(nodes_table, links_table, summary, messages)
+    ties = m.group(1) + "_ties" + m.group(2)
+    results = Results(nodes_table, links_table, summary, messages,
+                      ties=_read_ties(ties) if os.path.exists(ties) else None)
     results.name = os.path.basename(m.group(1))
     results.path = path
-    results.files = (path, links)  # what a report must not be written over
+    # What a report must not be written over.
+    results.files = (path, links) + ((ties,) if os.path.exists(ties) else ())
     return results
 
 
@@ -134,14 +147,19 @@ class Results:
     """A run's results.
 
     nodes, links: the result tables of `fluvix run` (docs/outputs.md), a row per step and object,
-    with every column the tables have and dates as datetime64. summary: the run summary's figures
+    with every column the tables have and dates as datetime64. ties: the ties table, a row per
+    step and group of objects whose allocation the priorities left open (empty when there were
+    none, or when the run did not check; ties_checked tells which). summary: the run summary's figures
     (empty for tables read from files), summary_text its text, messages what the run reported on
     standard error under --quiet (its errors).
     """
 
-    def __init__(self, nodes, links, summary_text="", messages=""):
+    def __init__(self, nodes, links, summary_text="", messages="", ties=None):
         self.nodes = nodes
         self.links = links
+        # None when the run wrote no ties table (it ran without the tie check).
+        self.ties_checked = ties is not None
+        self.ties = ties if ties is not None else pd.DataFrame(columns=TIES_COLUMNS)
         self.summary_text = summary_text
         self.summary = summary_figures(summary_text) if summary_text else {}
         self.messages = messages

@@ -164,6 +164,29 @@ def _balance_section(results):
             "out and have not yet delivered.</p>")
 
 
+def _ties_section(results):
+    if not results.ties_checked:
+        return "<p>The run wrote no ties table (it ran with --no-tie-check).</p>"
+    ties = results.ties
+    if ties.empty:
+        return "<p>None: the priorities decided the allocation of every step.</p>"
+    groups = ties.groupby("objects", sort=False).agg(
+        steps=("step", "nunique"), first=("date", "min"), last=("date", "max"),
+        priority=("priority", lambda p: " ".join(sorted({str(v) for v in p if isinstance(v, str)}))),
+        largest=("amount", "max")).sort_values("steps", ascending=False)
+    head = "".join(f"<th>{h}</th>" for h in
+                   ("objects", "priority", "steps", "first step", "last step", "largest amount at stake"))
+    rows = "".join(
+        f"<tr><th>{html.escape(objects)}</th><td>{html.escape(g['priority'])}</td><td>{g['steps']}</td>"
+        f"<td>{g['first']:%Y-%m-%d}</td><td>{g['last']:%Y-%m-%d}</td><td>{_number(g['largest'])}</td></tr>"
+        for objects, g in groups.iterrows())
+    return (f"<table><thead><tr>{head}</tr></thead><tbody>{rows}</tbody></table>"
+            "<p>In these steps another allocation of the same cost existed: the priorities do not decide "
+            "between the objects of a row, and another solver may split the water differently. The largest "
+            "amount is the most that could move between them in one step. Give them different priorities, "
+            "or share the water with a split.</p>")
+
+
 def _summary_section(results, title):
     n = results.nodes
     facts = [
@@ -196,6 +219,7 @@ def render(results, title="Fluvix run report", links=None, largest=10):
         ("Annual shortage by demand", _shortage_section(results)),
         ("Flow-duration curves", _duration_section(results, links)),
         ("Water balance of the basin", _balance_section(results)),
+        ("Ties: allocations the priorities left open", _ties_section(results)),
     ]
     body = "".join(f"<h2>{html.escape(h)}</h2>{s}" for h, s in sections)
     return (f'<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>{html.escape(title)}</title>'

@@ -236,3 +236,27 @@ def test_the_report_is_not_written_over_a_table_it_reads(tmp_path, fluvix_cmd, t
             " the report reads; write elsewhere\n"), p.stderr
         assert p.stderr.count("\n") == 1
         assert {n: (tmp_path / "r" / n).read_bytes() for n in tables} == tables
+
+
+def test_the_report_names_the_ties_the_run_found(tmp_path):
+    tie = os.path.join(os.path.dirname(TUTORIAL), "..", "howto", "priority-tie.json")
+    results = fluvix.load(tie).run()
+    assert list(results.ties.columns) == ["date", "step", "objects", "priority", "amount"]
+    assert results.ties_checked
+    assert set(results.ties["objects"]) == {"City (demand); Farm (demand); City Pipeline (link); Farm Canal (link)"}
+    assert sorted(results.ties["step"]) == [2, 3, 4, 5]
+    # The most that could move: what one demand has and the other lacks.
+    for _, row in results.ties.iterrows():
+        step = results.nodes[results.nodes["date"] == row["date"]].set_index("name")
+        city = step.loc["City", "demand"] - step.loc["City", "shortage"]
+        farm = step.loc["Farm", "demand"] - step.loc["Farm", "shortage"]
+        room_city = step.loc["City", "shortage"]
+        room_farm = step.loc["Farm", "shortage"]
+        assert row["amount"] == max(min(city, room_farm), min(farm, room_city))
+    text = fluvix.report.render(results)
+    assert "<h2>Ties: allocations the priorities left open</h2>" in text
+    assert "<th>City (demand); Farm (demand); City Pipeline (link); Farm Canal (link)</th><td>10</td><td>4</td>" in text
+
+    decided = fluvix.load(TUTORIAL).run()
+    assert decided.ties.empty and decided.ties_checked
+    assert "None: the priorities decided the allocation of every step." in fluvix.report.render(decided)

@@ -606,6 +606,28 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
              R"({"name": "canal", "from": "J", "to": "Farm"}, )" + river, 2, R"(, "settings": {"runType": "Conditional_Rules"})"),
        {},
        {}},
+      {"two demands of one priority on one river",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]},
+                {"name": "Town", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "pipe", "from": "J", "to": "Town"}, )" + river),
+       {},
+       {"/nodes/1/demr: warning: demands 'Farm' and 'Town' have the same priority (10) and draw on the same water "
+        "(from 'J'): when it runs short the priorities do not say which goes short, and another solver may choose "
+        "otherwise; give them different priorities, or share the water with a split"}},
+      {"two demands of different priorities on one river",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]},
+                {"name": "Town", "type": "Demand", "demr": [11], "adaDemandsM": [["1980-01-01", 4]]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "pipe", "from": "J", "to": "Town"}, )" + river),
+       {},
+       {}},
+      {"two demands of one priority on two rivers",
+       Basin(std::string(kSpring) + R"(, {"name": "K", "type": "NonStorage", "adaInflowsM": [["1980-01-01", 10]]},
+                {"name": "Farm", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]},
+                {"name": "Town", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "pipe", "from": "K", "to": "Town"}, )" + river +
+                 R"(, {"name": "second river", "from": "K", "to": "Sea"})"),
+       {},
+       {}},
   };
   for (const WarningCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,6 +52,7 @@ class RunCommand : public ::testing::Test {
     o.progress = false;
     o.solver = solver_;
     o.verifySolves = verifySolves_;
+    o.tieCheck = tieCheck_;
     out_.str("");
     err_.str("");
     return RunModel(o, out_, err_);
@@ -78,12 +79,13 @@ class RunCommand : public ::testing::Test {
   fs::path dir_;
   std::ostringstream out_, err_;
   std::string solver_;         // --solver
+  bool tieCheck_ = true;
   bool verifySolves_ = false;  // --verify-solves
 };
 
 TEST_F(RunCommand, TheTutorialRunsToCompletionAndListsItsResults) {
   ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json")), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tutorial_links.csv", "tutorial_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tutorial_links.csv", "tutorial_nodes.csv", "tutorial_ties.csv"));
   const std::string summary = out_.str();
   EXPECT_THAT(summary, HasSubstr("steps completed      120 of 120"));
   EXPECT_THAT(summary, HasSubstr("solves               840"));
@@ -113,7 +115,8 @@ TEST_F(RunCommand, BackRoutingServesTheDemandBelowALaggedReach) {
     SCOPED_TRACE(c.backRouting ? "--back-routing" : "plain");
     fs::remove_all(dir_ / "out");
     ASSERT_EQ(Run(Source("tests/driver/basins/lagged_release.json"), true, false, c.backRouting), kRunCompleted) << err_.str();
-    EXPECT_THAT(OutputNames(), ::testing::ElementsAre("lagged_release_links.csv", "lagged_release_nodes.csv"));
+    EXPECT_THAT(OutputNames(), ::testing::ElementsAre("lagged_release_links.csv", "lagged_release_nodes.csv",
+                                                      "lagged_release_ties.csv"));
     EXPECT_THAT(out_.str(), HasSubstr(c.shortage));
     EXPECT_EQ(out_.str().find("look-ahead solves") != std::string::npos, c.lookAhead) << out_.str();
   }
@@ -347,7 +350,8 @@ TEST_F(RunCommand, AnInfeasibleStepStopsWithStatusThreeAndNoCompleteLookingOutpu
   EXPECT_THAT(err_.str(), HasSubstr("infeasible time step: step 1 (1980-02-01), counted from 0 as in the tables' step column"));
   // The all-arc dump an infeasible step forces on, and the tables as .partial.
   EXPECT_THAT(OutputNames(),
-              ::testing::ElementsAre("arcdump", "dead_end_links.csv.partial", "dead_end_nodes.csv.partial"));
+              ::testing::ElementsAre("arcdump", "dead_end_links.csv.partial", "dead_end_nodes.csv.partial",
+                                     "dead_end_ties.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files"));
   EXPECT_THAT(out_.str(), HasSubstr("steps completed      1 of 3"));
   // The steps before the infeasible one, and not that one.
@@ -421,7 +425,8 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   EXPECT_EQ(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_EQ(Text(dir_ / "out" / "basin_links.csv"), links);
   EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_links.csv.partial",
-                                                    "basin_nodes.csv", "basin_nodes.csv.partial"));
+                                                    "basin_nodes.csv", "basin_nodes.csv.partial", "basin_ties.csv",
+                                                    "basin_ties.csv.partial"));
   EXPECT_THAT(out_.str(), HasSubstr("incomplete output files (steps before the failure)\n    " +
                                     (dir_ / "out" / "basin_nodes.csv.partial").string()));
   EXPECT_THAT(out_.str(), HasSubstr("results of an earlier run, left as they were\n    " +
@@ -437,9 +442,26 @@ TEST_F(RunCommand, ARerunKeepsTheEarlierResultsUntilItsOwnAreComplete) {
   // A complete run replaces the tables and clears the trace of the failed one; the infeasible
   // run's arc dump is a diagnostic, not a result, and stays.
   ASSERT_EQ(Run(Write("a/basin.json", RiverToSea(20))), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("arcdump", "basin_links.csv", "basin_nodes.csv", "basin_ties.csv"));
   EXPECT_NE(Text(dir_ / "out" / "basin_nodes.csv"), nodes);
   EXPECT_THAT(Text(dir_ / "out" / "basin_links.csv"), HasSubstr(",20,"));
+}
+
+// A tie in the summary and the ties table, and a run without the check that leaves no ties
+// table of an earlier run beside its own tables.
+TEST_F(RunCommand, TheSummaryNamesATieAndARunWithoutTheCheckLeavesNoTiesTable) {
+  const fs::path file = Write("tie.json", Text(Source("examples/howto/priority-tie.json")));
+  ASSERT_EQ(Run(file), kRunCompleted) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("    City and Farm draw on the same water at priority 10 in 4 of 6 steps, up to 300 AF: "
+                                    "give them different priorities, or share it with a split\n"));
+  EXPECT_THAT(Text(dir_ / "out" / "tie_ties.csv"),
+              HasSubstr("1990-08-01,4,City (demand); Farm (demand); City Pipeline (link); Farm Canal (link),10,300\n"));
+  tieCheck_ = false;
+  ASSERT_EQ(Run(file), kRunCompleted) << err_.str();
+  // The run's own tie lines go; check's warning about the two priorities stays with the model's.
+  EXPECT_THAT(out_.str(), Not(HasSubstr("draw on the same water at priority")));
+  EXPECT_THAT(out_.str(), HasSubstr("have the same priority (10) and draw on the same water (from 'River')"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tie_links.csv", "tie_nodes.csv"));
 }
 
 // With the text files switched on, they are results like the tables: listed in the summary under
@@ -451,7 +473,7 @@ TEST_F(RunCommand, TextFilesAreWrittenBesideTheTablesWithTheSameCare) {
 
   ASSERT_EQ(Run(Write("a/basin.json", withText(RiverToSea(10)))), kRunCompleted) << err_.str();
   std::vector<std::string> complete = text;
-  complete.insert(complete.end(), {"basin_links.csv", "basin_nodes.csv"});
+  complete.insert(complete.end(), {"basin_links.csv", "basin_nodes.csv", "basin_ties.csv"});
   std::sort(complete.begin(), complete.end());
   EXPECT_THAT(OutputNames(), ::testing::ElementsAreArray(complete));
   for (const std::string& name : text) EXPECT_THAT(out_.str(), HasSubstr("    " + (dir_ / "out" / name).string() + "\n"));
@@ -606,8 +628,8 @@ TEST_F(RunCommand, OnlyOneLiveRunWritesAModelsTablesInAFolder) {
   // A lock file left by a run that died holds nothing: the next run takes it over, and removes it.
   ASSERT_TRUE(fs::exists(dir_ / "out" / "basin_tables.lock"));
   EXPECT_EQ(Run(file), kRunCompleted) << err_.str();
-  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv", "other_links.csv",
-                                                    "other_nodes.csv"));
+  EXPECT_THAT(OutputNames(), ::testing::ElementsAre("basin_links.csv", "basin_nodes.csv", "basin_ties.csv",
+                                                    "other_links.csv", "other_nodes.csv", "other_ties.csv"));
 }
 
 TEST_F(RunCommand, ARunRefusesResultNamesThatAreNotRegularFiles) {
@@ -676,7 +698,7 @@ TEST_F(RunCommand, AnEngineFailureIsOneClearLineAndStatusOne) {
 
 // A basin whose run goes a year past its data: the inflow over two years and the canal's capacity
 // keep their last rows for the whole last year; the one-row demand and the repeating pattern of
-// the sink hold for every date by design.
+// the sink hold for every date by design. The town comes first, so that no tie is warned about.
 std::string PastTheData() {
   return R"({"formatVersion": 1,
   "time": {"dataStartDate": "1990-01-01", "dataEndDate": "1992-01-01", "startingDate": "1990-01-01", "endingDate": "1993-01-01"},
@@ -684,7 +706,7 @@ std::string PastTheData() {
     {"name": "Spring", "type": "NonStorage",
      "adaInflowsM": [["1990-01-01", 100], ["1990-07-01", 80], ["1991-01-01", 90], ["1991-07-01", 70]]},
     {"name": "Farm", "type": "Demand", "adaDemandsM": [["1990-01-01", 20]]},
-    {"name": "Town", "type": "Demand", "adaDemandsM": [["1990-01-01", 5], ["1990-06-01", 8]]},
+    {"name": "Town", "type": "Demand", "demr": [90], "adaDemandsM": [["1990-01-01", 5], ["1990-06-01", 8]]},
     {"name": "Sea", "type": "Sink"}],
   "links": [
     {"name": "Canal", "from": "Spring", "to": "Farm",
@@ -1078,7 +1100,8 @@ TEST_F(RunCommand, TheTutorialQuotesTheSummariesItsRunsPrint) {
     std::string line, kept;
     while (std::getline(in, line)) {
       if (line.rfind("  elapsed ", 0) == 0) line = "  elapsed";
-      else if (line.find("_nodes.csv") != std::string::npos || line.find("_links.csv") != std::string::npos)
+      else if (line.find("_nodes.csv") != std::string::npos || line.find("_links.csv") != std::string::npos ||
+               line.find("_ties.csv") != std::string::npos)
         line = "    " + fs::path(line).filename().string();
       kept += line + "\n";
     }
@@ -1179,7 +1202,8 @@ TEST(FluvixCommand, RunsStartedTogetherIntoOneFolderLeaveWholeTables) {
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_THAT(e.path().filename().string(), ::testing::AnyOf(::testing::StartsWith("status"),
                                                                ::testing::EndsWith("_nodes.csv"),
-                                                               ::testing::EndsWith("_links.csv")));
+                                                               ::testing::EndsWith("_links.csv"),
+                                                               ::testing::EndsWith("_ties.csv")));
   fs::remove_all(dir);
 }
 

@@ -341,11 +341,16 @@ TEST_F(HowToModel, EveryFragmentOnThePageIsCopiedFromItsFile) {
   }
 }
 
+// But the tie example's warning about its two equal priorities, which it shows on purpose.
 TEST_F(HowToModel, EveryExampleRunsWithoutWarnings) {
   for (const std::string& f : ExampleFiles()) {
     const Results r = RunFile(Source(f));
     EXPECT_EQ(r.status, kRunCompleted) << f << ": " << r.err;
-    EXPECT_THAT(r.out, HasSubstr("warnings and errors  0\n")) << f;
+    const bool tie = f == "examples/howto/priority-tie.json";
+    EXPECT_THAT(r.out, HasSubstr(tie ? "warnings and errors  1\n" : "warnings and errors  0\n")) << f;
+    if (tie) {
+      EXPECT_THAT(r.out, HasSubstr("have the same priority (10) and draw on the same water")) << f;
+    }
     EXPECT_FALSE(r.nodes.empty()) << f;
   }
 }
