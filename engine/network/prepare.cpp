@@ -171,6 +171,8 @@ void DupNetwork(Model* mi, Model* mi2) {
   mi2->runType = mi->runType;
   mi2->solver = mi->solver;
   mi2->verifySolves = mi->verifySolves;
+  mi2->equalShares = mi->equalShares;
+  mi2->equalShareSegments = mi->equalShareSegments;
   mi2->iplot = mi->iplot;
   mi2->real_nodes = mi->real_nodes;
   mi2->Nyears = mi->Nyears;

@@ -62,7 +62,17 @@ void RecordTies(Model* mi, std::int32_t step) {
   if (!LastSolveResidual(mi, arcs)) return;
   const OpenFlows flows = FindOpenFlows(mi->NextNodeNum - 1, arcs);
   std::vector<ArcOwner> owners;
-  const std::vector<int> ownerOf = OwnersByArc(mi, owners);
+  std::vector<int> ownerOf = OwnersByArc(mi, owners);
+  // Equal-share slices belong to their demand.
+  const std::vector<SolverArcLink> arcLinks = LastSolveArcLinks(mi);
+  std::vector<unsigned char> slice(arcs.size(), 0);
+  if (arcLinks.size() == arcs.size()) {
+    ownerOf.resize(arcs.size(), -1);
+    for (std::size_t k = 1; k < arcs.size(); ++k) {
+      slice[k] = arcLinks[k].slice ? 1 : 0;
+      ownerOf[k] = ownerOf[static_cast<std::size_t>(arcLinks[k].link)];
+    }
+  }
   // Open arcs of the model's objects, by component; and all open arcs of those components.
   std::map<std::int32_t, std::vector<std::size_t>> byComponent, openArcs;
   std::vector<unsigned char> marked(arcs.size(), 0);
@@ -100,6 +110,15 @@ void RecordTies(Model* mi, std::int32_t step) {
     if (record.objects.size() < 2) continue;
     std::sort(record.priorities.begin(), record.priorities.end());
     record.amount = LargestOpenAmount(arcs, openArcs[component], marked);
+    // Equal shares leave demands open only within one slice each: no choice the rules left.
+    std::int64_t widestSlice = 0;
+    bool allSliced = true;
+    for (const std::size_t k : arcsOf) {
+      const ArcOwner& o = owners[static_cast<std::size_t>(ownerOf[k])];
+      if (slice[k]) widestSlice = std::max(widestSlice, arcs[k].up + arcs[k].down);
+      else if (o.object.kind != TieObject::Kind::Link) allSliced = false;
+    }
+    if (allSliced && widestSlice > 0 && record.amount <= widestSlice) continue;
     mi->mInfo->ties.push_back(std::move(record));
   }
 }

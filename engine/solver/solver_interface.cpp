@@ -1,5 +1,7 @@
 #include "engine/solver/solver_interface.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,110 @@ struct LastAnswer {
   Answer by = Answer::None;
 } gLast;
 
+// The arcs handed to the solver: arc k = 1..NA is link k (with equal shares, a shared demand's
+// first slice), the arcs after them the other slices of those demands.
+struct SolverArcs {
+  std::vector<SolverArcLink> owner;  // index 0 unused
+  std::vector<std::int64_t> from, to, lo, hi, cost;
+  std::int64_t Count() const { return static_cast<std::int64_t>(owner.size()) - 1; }
+  void Add(std::int32_t link, bool slice, std::int64_t f, std::int64_t t, std::int64_t l, std::int64_t h, std::int64_t c) {
+    owner.push_back({link, slice});
+    from.push_back(f);
+    to.push_back(t);
+    lo.push_back(l);
+    hi.push_back(h);
+    cost.push_back(c);
+  }
+} gArcs;
+
+// With equal shares, the demand arcs whose cost another demand arc has too are cut into slices:
+// slice j of K covers floor(j hi / K) .. floor((j + 1) hi / K) and costs S c + j. With S above
+// the sum of the largest slice costs of all sliced arcs, every cycle that cost less than 0
+// before still does, so the priorities keep their order and only equal-cost optima are ranked:
+// among them the solver fills every sliced demand to the same fraction, one slice at a time.
+void BuildArcs(Model* mi, std::int64_t arcs) {
+  MinfoStr& info = *mi->mInfo;
+  gLast = {};
+  gArcs = SolverArcs{};
+  gArcs.Add(0, false, 0, 0, 0, 0, 0);
+  std::vector<unsigned char> sliced(static_cast<std::size_t>(arcs + 1), 0);
+  std::int64_t slicedCount = 0;
+  const std::int64_t segments = std::max<std::int64_t>(2, mi->equalShareSegments);
+  if (mi->equalShares != 0) {
+    std::map<std::int32_t, std::vector<const Link*>> byCost;
+    for (int i = 0; i < info.realNodesListLen; ++i) {
+      const Node* n = info.realNodesList[static_cast<std::size_t>(i)];
+      const Link* d = n && n->mnInfo ? n->mnInfo->demLink : nullptr;
+      if (d && d->number > 0 && d->number <= arcs && d->mlInfo->hi >= 2 && d->mlInfo->hi > d->mlInfo->lo)
+        byCost[d->mlInfo->cost].push_back(d);
+    }
+    for (const auto& [cost, links] : byCost) {
+      if (links.size() < 2) continue;
+      for (const Link* d : links) sliced[static_cast<std::size_t>(d->number)] = 1;
+      slicedCount += static_cast<std::int64_t>(links.size());
+    }
+  }
+  const std::int64_t scale = slicedCount > 0 ? slicedCount * (segments - 1) + 1 : 1;
+  if (scale > 1) {
+    // Prices grow to a path's cost: keep the largest far below the solvers' limits.
+    std::int64_t largest = 1;
+    for (std::int64_t k = 1; k <= arcs; ++k) {
+      const std::int64_t c = info.lList[static_cast<std::size_t>(k)]->mlInfo->cost;
+      largest = std::max(largest, c < 0 ? -c : c);
+    }
+    const long double pathCost = static_cast<long double>(largest + 1) * static_cast<long double>(scale) *
+                                 static_cast<long double>(std::max<std::int64_t>(1, mi->NextNodeNum));
+    if (pathCost > 1e17L)
+      throw FluvixException("settings.equalShares: " + std::to_string(slicedCount) + " demands of shared priorities in " +
+                            std::to_string(segments) +
+                            " slices each make costs too large for the solver: lower settings.equalShareSegments.");
+  }
+  // The first slice keeps the link's number; the others go after every link.
+  SolverArcs later;
+  later.Add(0, false, 0, 0, 0, 0, 0);
+  for (std::int64_t k = 1; k <= arcs; ++k) {
+    const Link* l = info.lList[static_cast<std::size_t>(k)];
+    const MlInfo& r = *l->mlInfo;
+    const std::int64_t cost = static_cast<std::int64_t>(r.cost) * scale;
+    const auto link = static_cast<std::int32_t>(k);
+    if (!sliced[static_cast<std::size_t>(k)]) {
+      gArcs.Add(link, false, l->from->number, l->to->number, r.lo, r.hi, cost);
+      continue;
+    }
+    bool first = true;
+    for (std::int64_t j = 0; j < segments; ++j) {
+      // Slices too thin to hold a unit are left out.
+      const std::int64_t begin = j * r.hi / segments, end = (j + 1) * r.hi / segments;
+      if (end == begin) continue;
+      const std::int64_t lo = std::clamp<std::int64_t>(r.lo - begin, 0, end - begin);
+      (first ? gArcs : later).Add(link, true, l->from->number, l->to->number, lo, end - begin, cost + j);
+      first = false;
+    }
+  }
+  for (std::size_t k = 1; k < later.owner.size(); ++k)
+    gArcs.Add(later.owner[k].link, true, later.from[k], later.to[k], later.lo[k], later.hi[k], later.cost[k]);
+}
+
+template <class Solver>
+void LoadArcs(Solver& s, std::int64_t nodes) {
+  const std::int64_t m = gArcs.Count();
+  s.BeginNetwork(nodes, m);
+  for (std::int64_t k = 1; k <= m; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    s.SetArc(k, gArcs.from[i], gArcs.to[i], gArcs.lo[i], gArcs.hi[i], gArcs.cost[i]);
+  }
+}
+
+// Each link's flow: the sum of its arcs'.
+template <class FlowOf>
+void WriteFlows(MinfoStr& info, std::int64_t arcs, FlowOf flowOf) {
+  for (std::int64_t k = 1; k <= arcs; ++k) info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = 0;
+  for (std::int64_t k = 1; k <= gArcs.Count(); ++k) {
+    std::int32_t& f = info.lList[static_cast<std::size_t>(gArcs.owner[static_cast<std::size_t>(k)].link)]->mlInfo->flow;
+    f = static_cast<std::int32_t>(f + flowOf(k));
+  }
+}
+
 std::string WideToString(SolverWideInt v) {
   if (v == 0) return "0";
   const bool negative = v < 0;
@@ -30,24 +136,18 @@ std::string WideToString(SolverWideInt v) {
   return negative ? "-" + digits : digits;
 }
 
-// Sum of cost x flow over mi's links for the given flows.
+// Sum of cost x flow over the solver's arcs for the given flows.
 template <class FlowOf>
-SolverWideInt Objective(const MinfoStr& info, std::int64_t arcs, FlowOf flowOf) {
+SolverWideInt Objective(FlowOf flowOf) {
   SolverWideInt sum = 0;
-  for (std::int64_t k = 1; k <= arcs; ++k)
-    sum += static_cast<SolverWideInt>(info.lList[static_cast<std::size_t>(k)]->mlInfo->cost) * flowOf(k);
+  for (std::int64_t k = 1; k <= gArcs.Count(); ++k)
+    sum += static_cast<SolverWideInt>(gArcs.cost[static_cast<std::size_t>(k)]) * flowOf(k);
   return sum;
 }
 
-void SolveExact(Model* mi, std::int64_t nodes, std::int64_t arcs) {
+void SolveExact(std::int64_t nodes) {
   RelaxSolverBlocks& blocks = RelaxSolverBlocks::ProcessWide();
-  MinfoStr& info = *mi->mInfo;
-  blocks.BeginNetwork(nodes, arcs);
-  for (std::int64_t k = 1; k <= arcs; ++k) {
-    const Link* l = info.lList[static_cast<std::size_t>(k)];
-    const MlInfo& r = *l->mlInfo;
-    blocks.SetArc(k, l->from->number, l->to->number, r.lo, r.hi, r.cost);
-  }
+  LoadArcs(blocks, nodes);
   blocks.Solve();
 }
 
@@ -55,8 +155,7 @@ void WriteExactFlows(Model* mi, std::int64_t arcs) {
   const RelaxSolverBlocks& blocks = RelaxSolverBlocks::ProcessWide();
   MinfoStr& info = *mi->mInfo;
   info.ada_feasible = blocks.Feasible();
-  for (std::int64_t k = 1; k <= arcs; ++k)
-    info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(blocks.Flow(k));
+  WriteFlows(info, arcs, [&](std::int64_t k) { return blocks.Flow(k); });
 }
 
 // The fast backend keeps its graph between solves, for the process like the exact solver.
@@ -68,14 +167,9 @@ NetworkSimplexSolver& FastSolver() {
 void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
   NetworkSimplexSolver& fast = FastSolver();
   MinfoStr& info = *mi->mInfo;
-  fast.BeginNetwork(nodes, arcs);
-  for (std::int64_t k = 1; k <= arcs; ++k) {
-    const Link* l = info.lList[static_cast<std::size_t>(k)];
-    const MlInfo& r = *l->mlInfo;
-    fast.SetArc(k, l->from->number, l->to->number, r.lo, r.hi, r.cost);
-  }
+  LoadArcs(fast, nodes);
   const bool optimal = fast.Solve();
-  if (!optimal || mi->verifySolves != 0) SolveExact(mi, nodes, arcs);
+  if (!optimal || mi->verifySolves != 0) SolveExact(nodes);
   if (!optimal) {
     // An infeasible network is reported by the exact solver, with the lines and flows of an
     // exact run.
@@ -85,18 +179,17 @@ void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
   }
   if (mi->verifySolves != 0) {
     const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
-    const SolverWideInt fastCost = Objective(info, arcs, [&](std::int64_t k) { return fast.Flow(k); });
+    const SolverWideInt fastCost = Objective([&](std::int64_t k) { return fast.Flow(k); });
     if (!exact.Feasible())
       throw FluvixException("Solver verification: the fast solver found a solution of cost " +
                             WideToString(fastCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective(info, arcs, [&](std::int64_t k) { return exact.Flow(k); });
+    const SolverWideInt exactCost = Objective([&](std::int64_t k) { return exact.Flow(k); });
     if (fastCost != exactCost)
       throw FluvixException("Solver verification: the fast solver's solution costs " + WideToString(fastCost) +
                             ", the exact solver's " + WideToString(exactCost) + ".");
   }
   info.ada_feasible = true;
-  for (std::int64_t k = 1; k <= arcs; ++k)
-    info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(fast.Flow(k));
+  WriteFlows(info, arcs, [&](std::int64_t k) { return fast.Flow(k); });
   gLast = {mi, Answer::Fast};
 }
 
@@ -114,30 +207,24 @@ RelaxSolverBlocks& WarmBlocks(MinfoStr& info) {
 void SolveWarm(Model* mi, std::int64_t nodes, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
   RelaxSolverBlocks& warm = WarmBlocks(info);
-  warm.BeginNetwork(nodes, arcs);
-  for (std::int64_t k = 1; k <= arcs; ++k) {
-    const Link* l = info.lList[static_cast<std::size_t>(k)];
-    const MlInfo& r = *l->mlInfo;
-    warm.SetArc(k, l->from->number, l->to->number, r.lo, r.hi, r.cost);
-  }
+  LoadArcs(warm, nodes);
   // An answer that is not the warm one came from a cold solve: exact mode's lines and flows.
   const bool fromWarm = warm.SolveWarm();
   ++(fromWarm ? gWarmSolves.warm : gWarmSolves.cold);
   if (fromWarm && mi->verifySolves != 0) {
-    SolveExact(mi, nodes, arcs);
+    SolveExact(nodes);
     const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
-    const SolverWideInt warmCost = Objective(info, arcs, [&](std::int64_t k) { return warm.Flow(k); });
+    const SolverWideInt warmCost = Objective([&](std::int64_t k) { return warm.Flow(k); });
     if (!exact.Feasible())
       throw FluvixException("Solver verification: the warm-started solver found a solution of cost " +
                             WideToString(warmCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective(info, arcs, [&](std::int64_t k) { return exact.Flow(k); });
+    const SolverWideInt exactCost = Objective([&](std::int64_t k) { return exact.Flow(k); });
     if (warmCost != exactCost)
       throw FluvixException("Solver verification: the warm-started solver's solution costs " +
                             WideToString(warmCost) + ", the exact solver's " + WideToString(exactCost) + ".");
   }
   info.ada_feasible = warm.Feasible();
-  for (std::int64_t k = 1; k <= arcs; ++k)
-    info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = static_cast<std::int32_t>(warm.Flow(k));
+  WriteFlows(info, arcs, [&](std::int64_t k) { return warm.Flow(k); });
   gLast = {mi, Answer::Warm};
 }
 
@@ -186,6 +273,11 @@ bool FastResidual(std::int64_t nodes, std::vector<ResidualArc>& out) {
 }  // namespace
 
 const WarmSolveCounts& WarmSolves() { return gWarmSolves; }
+
+std::vector<SolverArcLink> LastSolveArcLinks(Model* mi) {
+  if (gLast.model != mi) return {};
+  return gArcs.owner;
+}
 const FastPriceCounts& FastPrices() { return gFastPrices; }
 
 bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs) {
@@ -196,7 +288,7 @@ bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs) {
     case Answer::Warm:
       return RelaxResidual(WarmBlocks(*mi->mInfo), arcs);
     case Answer::Fast:
-      arcs.assign(static_cast<std::size_t>(mi->NextLinkNum), ResidualArc{});
+      arcs.assign(gArcs.owner.size(), ResidualArc{});
       return FastResidual(mi->NextNodeNum - 1, arcs);
     case Answer::None:
       break;
@@ -214,6 +306,7 @@ int relaxcallfortranincremental(Model* mi) { return relaxcallfortraninternal(mi,
 int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
   const std::int64_t nodes = mi->NextNodeNum - 1;
   const std::int64_t arcs = mi->NextLinkNum - 1;
+  BuildArcs(mi, arcs);
   if (mi->solver == 1) {
     SolveFast(mi, nodes, arcs);
     return 0;
@@ -222,7 +315,7 @@ int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
     SolveWarm(mi, nodes, arcs);
     return 0;
   }
-  SolveExact(mi, nodes, arcs);
+  SolveExact(nodes);
   WriteExactFlows(mi, arcs);
   gLast = {mi, Answer::Exact};
   return 0;

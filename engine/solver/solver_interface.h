@@ -27,12 +27,22 @@ struct WarmSolveCounts {
 };
 const WarmSolveCounts& WarmSolves();
 
-// The residual network of mi's last solve, by arc number (arcs[k], k = 1..NA), with reduced
+// The residual network of mi's last solve, by solver arc (arcs[k], k = 1..NA and the equal-share
+// slices after them, see LastSolveArcLinks), with reduced
 // costs from prices that are optimal for it: the exact and warm solvers' own, or for the fast
 // solver prices rebuilt from its potentials (or, where those fail, the exact solver's prices for
 // the same network, which are optimal for every optimum of it). False when the last solve of the
 // process was not mi's or was infeasible.
 bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs);
+
+// What each arc of mi's last solve stands for (index 0 unused; arc k <= NA is link k): its link's
+// number, and whether it is one slice of a demand's delivery cut for equal shares. Empty when
+// the last solve of the process was not mi's.
+struct SolverArcLink {
+  std::int32_t link = 0;
+  bool slice = false;
+};
+std::vector<SolverArcLink> LastSolveArcLinks(Model* mi);
 
 // How often the fast solver's own potentials gave the tie check its prices, and how often the
 // exact solver had to.

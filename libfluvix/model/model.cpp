@@ -83,6 +83,8 @@ void Model::Defaults() {
   relaxAccrual = 0;
   solver = 0;
   verifySolves = 0;
+  equalShares = 0;
+  equalShareSegments = 100;
   accuracy = 0;
   backRouting = false;
   HasOwnerLinks = HasRentLinks = ExtLastFillRentActive = ExtStorageRightActive = ExtManualStorageRightActive =

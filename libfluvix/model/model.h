@@ -164,6 +164,10 @@ class Model {
   // 1: each fast or warm solve is solved again by the exact solver and the run stops when their
   // objectives differ.
   std::int32_t verifySolves = 0;
+  // 1: demands of one priority that draw on the same water get the same fraction of their demand.
+  // Each such demand's arc goes to the solver as equalShareSegments parallel arcs of rising cost.
+  std::int32_t equalShares = 0;
+  std::int32_t equalShareSegments = 100;
   // After each step's final solve, look for other allocations of the same cost and record them
   // in mInfo->ties and the ties table. Off unless the host asks (fluvix run does by default).
   bool tieCheck = false;

@@ -295,6 +295,20 @@ const std::vector<FieldDoc>& Fields() {
        "the two objectives differ (or one finds no solution). Slower than the exact solver alone; for "
        "checking. Needs `solver` 1 or 2. `fluvix run --verify-solves` sets it.",
        kNone, "", "every fast or warm solve of the run", "\"verifySolves\": 1"},
+      {"settings", "equalShares", "Solver",
+       "1: demands of one priority that draw on the same water receive the same fraction of their demand "
+       "(a shortage shared in proportion to demand) instead of a split the solver is free to choose. Each "
+       "such demand's delivery goes to the solver as `equalShareSegments` slices of slightly rising cost; "
+       "the priorities keep their order. Fractions agree to one slice: a demand of D units is within "
+       "D / `equalShareSegments` (rounded up) of the common fraction. The tie check then reports no tie "
+       "among these demands. 0 (the default): the specified allocation (see docs/solver.md).",
+       kNone, "", "every solve of the run: the arcs of demands that share a priority with another demand",
+       "\"equalShares\": 1"},
+      {"settings", "equalShareSegments", "Solver",
+       "How many slices each demand's delivery is cut into when `equalShares` is 1: 100 gives fractions "
+       "equal to the percent, and a demand of at most this many units to the unit. More slices cost more "
+       "arcs and larger costs (a run whose costs would grow too large stops with an error that says so).",
+       "slices per demand", "", "every solve of the run, with `equalShares` 1", "\"equalShareSegments\": 1000"},
       {"settings", "iplot", "Output",
        "0: every node and link goes into the result tables. 1: only those whose `selected` is true.", kNone, "",
        "the result tables", "\"iplot\": 1"},
