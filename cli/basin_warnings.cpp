@@ -582,7 +582,8 @@ std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   for (const SeriesPastItsData& s : SeriesReadPastTheirData(m, loaded.dataEndDate)) out.push_back({s.pointer, s.ToString()});
   MinimumVolumes(m, g, out);
   AccrualLinks(m, out);
-  EqualPriorities(g, out);
+  // With equal shares the run gives such demands the same fraction: no choice is left open.
+  if (m.equalShares == 0) EqualPriorities(g, out);
   for (BasinWarning& w : IgnoredSettings(m)) out.push_back(std::move(w));
   return out;
 }

@@ -614,6 +614,13 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
        {"/nodes/1/demr: warning: demands 'Farm' and 'Town' have the same priority (10) and draw on the same water "
         "(from 'J'): when it runs short the priorities do not say which goes short, and another solver may choose "
         "otherwise; give them different priorities, or share the water with a split"}},
+      {"two demands of one priority on one river, sharing equally",
+       Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]},
+                {"name": "Town", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]}, )" + kSea,
+             R"({"name": "canal", "from": "J", "to": "Farm"}, {"name": "pipe", "from": "J", "to": "Town"}, )" + river, 2,
+             R"(, "settings": {"equalShares": 1})"),
+       {},
+       {}},
       {"two demands of different priorities on one river",
        Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]},
                 {"name": "Town", "type": "Demand", "demr": [11], "adaDemandsM": [["1980-01-01", 4]]}, )" + kSea,
