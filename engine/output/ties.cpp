@@ -65,13 +65,9 @@ void RecordTies(Model* mi, std::int32_t step) {
   std::vector<int> ownerOf = OwnersByArc(mi, owners);
   // Equal-share slices belong to their demand.
   const std::vector<SolverArcLink> arcLinks = LastSolveArcLinks(mi);
-  std::vector<unsigned char> slice(arcs.size(), 0);
   if (arcLinks.size() == arcs.size()) {
     ownerOf.resize(arcs.size(), -1);
-    for (std::size_t k = 1; k < arcs.size(); ++k) {
-      slice[k] = arcLinks[k].slice ? 1 : 0;
-      ownerOf[k] = ownerOf[static_cast<std::size_t>(arcLinks[k].link)];
-    }
+    for (std::size_t k = 1; k < arcs.size(); ++k) ownerOf[k] = ownerOf[static_cast<std::size_t>(arcLinks[k].link)];
   }
   // Open arcs of the model's objects, by component; and all open arcs of those components.
   std::map<std::int32_t, std::vector<std::size_t>> byComponent, openArcs;
@@ -110,15 +106,6 @@ void RecordTies(Model* mi, std::int32_t step) {
     if (record.objects.size() < 2) continue;
     std::sort(record.priorities.begin(), record.priorities.end());
     record.amount = LargestOpenAmount(arcs, openArcs[component], marked);
-    // Equal shares leave demands open only within one slice each: no choice the rules left.
-    std::int64_t widestSlice = 0;
-    bool allSliced = true;
-    for (const std::size_t k : arcsOf) {
-      const ArcOwner& o = owners[static_cast<std::size_t>(ownerOf[k])];
-      if (slice[k]) widestSlice = std::max(widestSlice, arcs[k].up + arcs[k].down);
-      else if (o.object.kind != TieObject::Kind::Link) allSliced = false;
-    }
-    if (allSliced && widestSlice > 0 && record.amount <= widestSlice) continue;
     mi->mInfo->ties.push_back(std::move(record));
   }
 }

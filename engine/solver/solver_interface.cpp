@@ -1,6 +1,7 @@
 #include "engine/solver/solver_interface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,18 +38,21 @@ struct SolverArcs {
 } gArcs;
 
 // With equal shares, the demand arcs whose cost another demand arc has too are cut into slices:
-// slice j of K covers floor(j hi / K) .. floor((j + 1) hi / K) and costs S c + j. With S above
-// the sum of the largest slice costs of all sliced arcs, every cycle that cost less than 0
-// before still does, so the priorities keep their order and only equal-cost optima are ranked:
-// among them the solver fills every sliced demand to the same fraction, one slice at a time.
+// slice j of K covers floor(j hi / K) .. floor((j + 1) hi / K). Of the G arcs of one cost c,
+// the one of rank r (node order) gets the slice costs S c + j G + r: level by level, every arc's
+// slice j before any arc's slice j + 1, and within a level by rank, so the optimum is one
+// allocation whichever solver finds it. A simple cycle crosses each sliced arc at most once
+// forward, so with S above the sum of the largest slice extras, every cycle that cost less than
+// 0 before still does: the priorities keep their order and only equal-cost optima are ranked.
 void BuildArcs(Model* mi, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
   gLast = {};
   gArcs = SolverArcs{};
   gArcs.Add(0, false, 0, 0, 0, 0, 0);
-  std::vector<unsigned char> sliced(static_cast<std::size_t>(arcs + 1), 0);
-  std::int64_t slicedCount = 0;
+  // Per sliced arc: its group's size and its rank in it; 0 for the others.
+  std::vector<std::int64_t> groupSize(static_cast<std::size_t>(arcs + 1), 0), rank(groupSize.size(), 0);
   const std::int64_t segments = std::max<std::int64_t>(2, mi->equalShareSegments);
+  std::int64_t scale = 1, sliced = 0;
   if (mi->equalShares != 0) {
     std::map<std::int32_t, std::vector<const Link*>> byCost;
     for (int i = 0; i < info.realNodesListLen; ++i) {
@@ -58,23 +62,25 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
         byCost[d->mlInfo->cost].push_back(d);
     }
     for (const auto& [cost, links] : byCost) {
-      if (links.size() < 2) continue;
-      for (const Link* d : links) sliced[static_cast<std::size_t>(d->number)] = 1;
-      slicedCount += static_cast<std::int64_t>(links.size());
+      const auto g = static_cast<std::int64_t>(links.size());
+      if (g < 2) continue;
+      for (std::int64_t r = 0; r < g; ++r) {
+        const auto k = static_cast<std::size_t>(links[static_cast<std::size_t>(r)]->number);
+        groupSize[k] = g;
+        rank[k] = r;
+      }
+      sliced += g;
+      scale += g * (segments * g - 1);  // each arc's largest extra: (K - 1) G + G - 1
     }
   }
-  const std::int64_t scale = slicedCount > 0 ? slicedCount * (segments - 1) + 1 : 1;
   if (scale > 1) {
-    // Prices grow to a path's cost: keep the largest far below the solvers' limits.
-    std::int64_t largest = 1;
-    for (std::int64_t k = 1; k <= arcs; ++k) {
-      const std::int64_t c = info.lList[static_cast<std::size_t>(k)]->mlInfo->cost;
-      largest = std::max(largest, c < 0 ? -c : c);
-    }
-    const long double pathCost = static_cast<long double>(largest + 1) * static_cast<long double>(scale) *
-                                 static_cast<long double>(std::max<std::int64_t>(1, mi->NextNodeNum));
-    if (pathCost > 1e17L)
-      throw FluvixException("settings.equalShares: " + std::to_string(slicedCount) + " demands of shared priorities in " +
+    // Prices grow to a path's cost, at most the sum of all costs: keep it far below the solvers'
+    // limits.
+    long double total = 0;
+    for (std::int64_t k = 1; k <= arcs; ++k)
+      total += std::abs(static_cast<long double>(info.lList[static_cast<std::size_t>(k)]->mlInfo->cost)) + 1;
+    if (total * static_cast<long double>(scale) > 1e17L)
+      throw FluvixException("settings.equalShares: " + std::to_string(sliced) + " demands of shared priorities in " +
                             std::to_string(segments) +
                             " slices each make costs too large for the solver: lower settings.equalShareSegments.");
   }
@@ -86,7 +92,8 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
     const MlInfo& r = *l->mlInfo;
     const std::int64_t cost = static_cast<std::int64_t>(r.cost) * scale;
     const auto link = static_cast<std::int32_t>(k);
-    if (!sliced[static_cast<std::size_t>(k)]) {
+    const std::int64_t g = groupSize[static_cast<std::size_t>(k)];
+    if (g == 0) {
       gArcs.Add(link, false, l->from->number, l->to->number, r.lo, r.hi, cost);
       continue;
     }
@@ -96,7 +103,8 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
       const std::int64_t begin = j * r.hi / segments, end = (j + 1) * r.hi / segments;
       if (end == begin) continue;
       const std::int64_t lo = std::clamp<std::int64_t>(r.lo - begin, 0, end - begin);
-      (first ? gArcs : later).Add(link, true, l->from->number, l->to->number, lo, end - begin, cost + j);
+      (first ? gArcs : later)
+          .Add(link, true, l->from->number, l->to->number, lo, end - begin, cost + j * g + rank[static_cast<std::size_t>(k)]);
       first = false;
     }
   }

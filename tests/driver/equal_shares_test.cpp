@@ -89,19 +89,22 @@ TEST(EqualShares, OnlyDemandsOfASharedPriorityAreSliced) {
 }
 
 // A split that does not come out even: each delivery lies within one slice (D / segments,
-// rounded up) of the common fraction, so to the unit once no demand is larger than the count.
-TEST(EqualShares, SharesAgreeToOneSlice) {
+// rounded up) of the common fraction, so to the unit once no demand is larger than the count;
+// the odd units go by node order, so every solver gives the same tables and no tie is left.
+TEST(EqualShares, SharesAgreeToOneSliceAndTheSolversAgree) {
   struct Case {
     int segments;
     int inflow;
   };
   for (const Case c : {Case{100, 251}, Case{100, 233}, Case{7, 233}, Case{2, 173}, Case{300, 199}, Case{1000, 347}}) {
+    std::vector<std::vector<std::vector<int>>> tables;
     for (int solver : {0, 1, 2}) {
       SCOPED_TRACE("segments " + std::to_string(c.segments) + ", inflow " + std::to_string(c.inflow) + ", solver " +
                    std::to_string(solver));
       RunBasin run("equal_shares.json");
       run.model->solver = solver;
       run.model->equalShareSegments = c.segments;
+      run.model->tieCheck = true;
       run.N("River")->m->adaInflowsM.setDataL(0, c.inflow);
       run.Run();
       ASSERT_EQ(run.results.size(), 4u);
@@ -111,7 +114,11 @@ TEST(EqualShares, SharesAgreeToOneSlice) {
       const double fraction = shared / 400.0;
       EXPECT_LE(std::abs(big - fraction * 300), std::ceil(300.0 / c.segments));
       EXPECT_LE(std::abs(small - fraction * 100), std::ceil(100.0 / c.segments));
+      EXPECT_TRUE(run.model->mInfo->ties.empty());
+      tables.push_back(LinkTable(run));
     }
+    EXPECT_EQ(tables[1], tables[0]) << "fast against exact";
+    EXPECT_EQ(tables[2], tables[0]) << "warm against exact";
   }
 }
 
