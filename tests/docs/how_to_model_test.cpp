@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -479,6 +480,37 @@ TEST_F(HowToModel, ATieIsNotSharedAndTheDemandListedFirstGoesShortFirst) {
   const Results other = RunFile(swapped);
   ASSERT_EQ(other.status, kRunCompleted) << other.err;
   EXPECT_EQ(firstShort(other), first == "City" ? "Farm" : "City");
+}
+
+// The tie example with equal shares: in every month each demand gets the common fraction of its
+// demand to the unit (the example's slices are no larger than one unit of either demand), and
+// so in the file's order or the other.
+TEST_F(HowToModel, EqualSharesGiveTiedDemandsTheSameFractionToTheUnit) {
+  const Json model = Example("equal-shares.json");
+  const Json tie = Example("priority-tie.json");
+  EXPECT_EQ(model["nodes"], tie["nodes"]);
+  EXPECT_EQ(model["links"], tie["links"]);
+  EXPECT_EQ(model["settings"].at("equalShares"), 1);
+  const auto check = [](const Results& r) {
+    int shortMonths = 0;
+    for (const std::string& d : r.dates) {
+      const long cityDemand = r.Node(d, "City", "demand"), farmDemand = r.Node(d, "Farm", "demand");
+      const long city = cityDemand - r.Node(d, "City", "shortage"), farm = farmDemand - r.Node(d, "Farm", "shortage");
+      const double fraction = static_cast<double>(city + farm) / static_cast<double>(cityDemand + farmDemand);
+      EXPECT_LE(std::abs(static_cast<double>(city) - fraction * static_cast<double>(cityDemand)), 1.0) << d;
+      EXPECT_LE(std::abs(static_cast<double>(farm) - fraction * static_cast<double>(farmDemand)), 1.0) << d;
+      if (fraction < 1) ++shortMonths;
+    }
+    EXPECT_EQ(shortMonths, 4);
+  };
+  const Results asGiven = RunExample("equal-shares.json");
+  ASSERT_EQ(asGiven.status, kRunCompleted) << asGiven.err;
+  check(asGiven);
+  EXPECT_THAT(asGiven.out, HasSubstr("warnings and errors  0\n"));
+  const fs::path swapped = Variant("equal-shares.json", [](Json& j) { std::swap(j["nodes"][1], j["nodes"][2]); });
+  const Results other = RunFile(swapped);
+  ASSERT_EQ(other.status, kRunCompleted) << other.err;
+  check(other);
 }
 
 TEST_F(HowToModel, AReservoirFollowsItsRuleCurveAndReleasesWhatIsAboveIt) {
