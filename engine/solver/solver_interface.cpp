@@ -27,6 +27,12 @@ struct SolverArcs {
   std::vector<SolverArcLink> owner;  // index 0 unused
   std::vector<std::int64_t> from, to, lo, hi, cost;
   std::int64_t Count() const { return static_cast<std::int64_t>(owner.size()) - 1; }
+  // Empty but for arc 0, keeping the memory: every solve rebuilds the table.
+  void Clear() {
+    for (auto* v : {&from, &to, &lo, &hi, &cost}) v->clear();
+    owner.clear();
+    Add(0, false, 0, 0, 0, 0, 0);
+  }
   void Add(std::int32_t link, bool slice, std::int64_t f, std::int64_t t, std::int64_t l, std::int64_t h, std::int64_t c) {
     owner.push_back({link, slice});
     from.push_back(f);
@@ -47,8 +53,7 @@ struct SolverArcs {
 void BuildArcs(Model* mi, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
   gLast = {};
-  gArcs = SolverArcs{};
-  gArcs.Add(0, false, 0, 0, 0, 0, 0);
+  gArcs.Clear();
   // Per sliced arc: its group's size and its rank in it; 0 for the others.
   std::vector<std::int64_t> groupSize(static_cast<std::size_t>(arcs + 1), 0), rank(groupSize.size(), 0);
   const std::int64_t segments = std::max<std::int64_t>(2, mi->equalShareSegments);
@@ -85,8 +90,8 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
                             " slices each make costs too large for the solver: lower settings.equalShareSegments.");
   }
   // The first slice keeps the link's number; the others go after every link.
-  SolverArcs later;
-  later.Add(0, false, 0, 0, 0, 0, 0);
+  static SolverArcs later;
+  later.Clear();
   for (std::int64_t k = 1; k <= arcs; ++k) {
     const Link* l = info.lList[static_cast<std::size_t>(k)];
     const MlInfo& r = *l->mlInfo;
