@@ -584,6 +584,10 @@ std::vector<BasinWarning> BasinWarnings(const fm::ModelFileResult& loaded) {
   AccrualLinks(m, out);
   // With equal shares the run gives such demands the same fraction: no choice is left open.
   if (m.equalShares == 0) EqualPriorities(g, out);
+  if (m.equalShares == 0 && m.equalShareSegments != 100)
+    out.push_back({"/settings/equalShareSegments",
+                   "settings.equalShareSegments slices demands only for equal shares, and equalShares is 0: the run "
+                   "does not use it"});
   for (BasinWarning& w : IgnoredSettings(m)) out.push_back(std::move(w));
   return out;
 }

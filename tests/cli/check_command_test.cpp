@@ -621,6 +621,11 @@ TEST_F(CheckCommand, WarnsAboutWhatIsLegalButAlmostAlwaysAMistake) {
              R"(, "settings": {"equalShares": 1})"),
        {},
        {}},
+      {"slices without equal shares",
+       Basin(std::string(kSpring) + ", " + kSea, river, 2, R"(, "settings": {"equalShareSegments": 400})"),
+       {},
+       {"/settings/equalShareSegments: warning: settings.equalShareSegments slices demands only for equal shares, and "
+        "equalShares is 0: the run does not use it"}},
       {"two demands of different priorities on one river",
        Basin(std::string(kSpring) + R"(, {"name": "Farm", "type": "Demand", "demr": [10], "adaDemandsM": [["1980-01-01", 4]]},
                 {"name": "Town", "type": "Demand", "demr": [11], "adaDemandsM": [["1980-01-01", 4]]}, )" + kSea,
