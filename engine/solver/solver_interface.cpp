@@ -47,9 +47,10 @@ struct SolverArcs {
 // slice j of K covers floor(j hi / K) .. floor((j + 1) hi / K). Of the G arcs of one cost c,
 // the one of rank r (node order) gets the slice costs S c + j G + r: level by level, every arc's
 // slice j before any arc's slice j + 1, and within a level by rank, so the optimum is one
-// allocation whichever solver finds it. A simple cycle crosses each sliced arc at most once
-// forward, so with S above the sum of the largest slice extras, every cycle that cost less than
-// 0 before still does: the priorities keep their order and only equal-cost optima are ranked.
+// allocation whichever solver finds it. A simple cycle enters each node once, so it crosses
+// forward at most one slice into each node (all demands' arcs end in one): with S above the sum,
+// over those nodes, of the largest extra of a slice into it, every cycle that cost less than 0
+// before still does. The priorities keep their order and only equal-cost optima are ranked.
 void BuildArcs(Model* mi, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
   gLast = {};
@@ -57,7 +58,8 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
   // Per sliced arc: its group's size and its rank in it; 0 for the others.
   std::vector<std::int64_t> groupSize(static_cast<std::size_t>(arcs + 1), 0), rank(groupSize.size(), 0);
   const std::int64_t segments = std::max<std::int64_t>(2, mi->equalShareSegments);
-  std::int64_t scale = 1, sliced = 0;
+  std::int64_t sliced = 0;
+  std::map<std::int32_t, std::int64_t> largestExtraInto;
   if (mi->equalShares != 0) {
     std::map<std::int32_t, std::vector<const Link*>> byCost;
     for (int i = 0; i < info.realNodesListLen; ++i) {
@@ -70,14 +72,19 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
       const auto g = static_cast<std::int64_t>(links.size());
       if (g < 2) continue;
       for (std::int64_t r = 0; r < g; ++r) {
-        const auto k = static_cast<std::size_t>(links[static_cast<std::size_t>(r)]->number);
+        const Link* d = links[static_cast<std::size_t>(r)];
+        const auto k = static_cast<std::size_t>(d->number);
         groupSize[k] = g;
         rank[k] = r;
+        // The largest extra of the group's slices: (K - 1) G + G - 1.
+        std::int64_t& e = largestExtraInto[d->to->number];
+        e = std::max(e, segments * g - 1);
       }
       sliced += g;
-      scale += g * (segments * g - 1);  // each arc's largest extra: (K - 1) G + G - 1
     }
   }
+  std::int64_t scale = 1;
+  for (const auto& [node, extra] : largestExtraInto) scale += extra;
   if (scale > 1) {
     // Prices grow to a path's cost, at most the sum of all costs: keep it far below the solvers'
     // limits.
