@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
@@ -102,6 +103,7 @@ void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
 
 WarmSolveCounts gWarmSolves;
 FastPriceCounts gFastPrices;
+std::function<void(Model*)> gSolveObserver;
 
 
 // The warm solver keeps one set of blocks per network, with the network (the main and the
@@ -186,6 +188,7 @@ bool FastResidual(std::int64_t nodes, std::vector<ResidualArc>& out) {
 }  // namespace
 
 const WarmSolveCounts& WarmSolves() { return gWarmSolves; }
+void SetSolveObserver(std::function<void(Model*)> observer) { gSolveObserver = std::move(observer); }
 const FastPriceCounts& FastPrices() { return gFastPrices; }
 
 bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs) {
@@ -216,15 +219,14 @@ int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
   const std::int64_t arcs = mi->NextLinkNum - 1;
   if (mi->solver == 1) {
     SolveFast(mi, nodes, arcs);
-    return 0;
-  }
-  if (mi->solver == 2) {
+  } else if (mi->solver == 2) {
     SolveWarm(mi, nodes, arcs);
-    return 0;
+  } else {
+    SolveExact(mi, nodes, arcs);
+    WriteExactFlows(mi, arcs);
+    gLast = {mi, Answer::Exact};
   }
-  SolveExact(mi, nodes, arcs);
-  WriteExactFlows(mi, arcs);
-  gLast = {mi, Answer::Exact};
+  if (gSolveObserver) gSolveObserver(mi);
   return 0;
 }
 
