@@ -25,6 +25,9 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
                 "Let CSV series paths leave the model file's folder (absolute paths, ../)");
   cmd->add_flag("--no-tie-check", [o](std::int64_t) { o->tieCheck = false; },
                 "Do not look for equal-cost allocations after each step (no ties table, no ties in the summary)");
+  cmd->add_option("--dump-solves", o->dumpSolves,
+                  "Write every solve's arc flows and the arcs the tie check finds open in it to FILE, for "
+                  "comparing solvers (large; slows the run)");
   cmd->add_flag("--no-progress", [o](std::int64_t) { o->progress = false; }, "No progress bar");
   cmd->footer(
       "Exit status: 0 completed, 1 failure, 2 bad model file or rejected network, 3 stopped at an infeasible step.");

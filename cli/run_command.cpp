@@ -22,6 +22,7 @@
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
 #include "engine/output/dumps.h"
+#include "engine/output/solve_dump.h"
 #include "engine/output/text_output.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/fluvix_exception.h"
@@ -286,6 +287,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     // The diagnostic dumps, written when their trigger files are there or a step is infeasible.
     written.push_back(outDir / fm::kDumpFileName);
     written.push_back(outDir / fm::kArcDumpFileName);
+    if (!o.dumpSolves.empty()) written.push_back(fs::path(o.dumpSolves));
     std::vector<std::string> inputs = loaded.inputFiles;
     inputs.insert(inputs.begin(), o.file);
     for (const fs::path& w : written) {
@@ -391,6 +393,11 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     bar.Update(step, totalSteps, model.TimeStepManager->Index2Date(step, fm::TypeIndexes::ModelIndex));
   });
   model.End.Add([&] { counters.ended = true; });
+  fm::SolveDump solveDump;
+  if (!o.dumpSolves.empty() && !solveDump.Start(o.dumpSolves, &model)) {
+    err << "fluvix: error: cannot write the solve record " << o.dumpSolves << "\n";
+    return kRunFailed;
+  }
 
   const auto started = std::chrono::steady_clock::now();
   int status = kRunCompleted;
@@ -422,6 +429,12 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       status = kRunFailed;
       reasonGiven = true;
     }
+  }
+  if (!o.dumpSolves.empty() && !solveDump.Finish()) {
+    bar.Clear();
+    err << "fluvix: error: could not write the whole solve record " << o.dumpSolves << "\n";
+    if (status == kRunCompleted) status = kRunFailed;
+    reasonGiven = true;
   }
   // A run that failed inside the engine had no final flush: what it wrote becomes .partial.
   if (auto* tables = static_cast<GraphAssist::ModelOutputSupport*>(model.OutputSupportClass)) tables->AbandonOutput();

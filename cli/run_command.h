@@ -22,6 +22,7 @@ struct RunOptions {
   bool progress = true;  // a progress bar, only when standard error is a terminal
   bool allowOutsidePaths = false;  // CSV series paths may leave the model file's folder
   bool tieCheck = true;  // look for equal-cost allocations after each step's final solve
+  std::string dumpSolves;  // non-empty: record every solve's flows and open arcs in this file
 };
 
 // Messages go to err, the closing summary to out. Returns one of the exit codes above.

@@ -1,5 +1,6 @@
 set(FLUVIX_ENGINE_OUTPUT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dumps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/summaries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/solve_dump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ties.cpp)

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
@@ -215,6 +216,7 @@ void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
 
 WarmSolveCounts gWarmSolves;
 FastPriceCounts gFastPrices;
+std::function<void(Model*)> gSolveObserver;
 
 
 // The warm solver keeps one set of blocks per network, with the network (the main and the
@@ -293,6 +295,7 @@ bool FastResidual(std::int64_t nodes, std::vector<ResidualArc>& out) {
 }  // namespace
 
 const WarmSolveCounts& WarmSolves() { return gWarmSolves; }
+void SetSolveObserver(std::function<void(Model*)> observer) { gSolveObserver = std::move(observer); }
 
 std::vector<SolverArcLink> LastSolveArcLinks(Model* mi) {
   if (gLast.model != mi) return {};
@@ -329,15 +332,14 @@ int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
   BuildArcs(mi, arcs);
   if (mi->solver == 1) {
     SolveFast(mi, nodes, arcs);
-    return 0;
-  }
-  if (mi->solver == 2) {
+  } else if (mi->solver == 2) {
     SolveWarm(mi, nodes, arcs);
-    return 0;
+  } else {
+    SolveExact(nodes);
+    WriteExactFlows(mi, arcs);
+    gLast = {mi, Answer::Exact};
   }
-  SolveExact(nodes);
-  WriteExactFlows(mi, arcs);
-  gLast = {mi, Answer::Exact};
+  if (gSolveObserver) gSolveObserver(mi);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 // flows back. With `verifySolves` every fast or warm solve is solved again by the exact solver
 // and a different objective throws.
 
+#include <functional>
 #include <vector>
 
 #include "engine/solver/tie_check.h"
@@ -43,6 +44,11 @@ struct SolverArcLink {
   bool slice = false;
 };
 std::vector<SolverArcLink> LastSolveArcLinks(Model* mi);
+
+// Called after every solve of relaxcallfortraninternal with the network just solved, while the
+// solver still holds it (LastSolveResidual answers for it). Process-wide like the solvers: one
+// observer at a time, replaced by the next; an empty function removes it.
+void SetSolveObserver(std::function<void(Model*)> observer);
 
 // How often the fast solver's own potentials gave the tie check its prices, and how often the
 // exact solver had to.

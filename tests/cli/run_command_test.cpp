@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "cli/check_command.h"
@@ -53,6 +54,7 @@ class RunCommand : public ::testing::Test {
     o.solver = solver_;
     o.verifySolves = verifySolves_;
     o.tieCheck = tieCheck_;
+    o.dumpSolves = dumpSolves_;
     out_.str("");
     err_.str("");
     return RunModel(o, out_, err_);
@@ -81,6 +83,7 @@ class RunCommand : public ::testing::Test {
   std::string solver_;         // --solver
   bool tieCheck_ = true;
   bool verifySolves_ = false;  // --verify-solves
+  std::string dumpSolves_;     // --dump-solves
 };
 
 TEST_F(RunCommand, TheTutorialRunsToCompletionAndListsItsResults) {
@@ -462,6 +465,106 @@ TEST_F(RunCommand, TheSummaryNamesATieAndARunWithoutTheCheckLeavesNoTiesTable) {
   EXPECT_THAT(out_.str(), Not(HasSubstr("draw on the same water at priority")));
   EXPECT_THAT(out_.str(), HasSubstr("have the same priority (10) and draw on the same water (from 'River')"));
   EXPECT_THAT(OutputNames(), ::testing::ElementsAre("tie_links.csv", "tie_nodes.csv"));
+}
+
+// The solve record of --dump-solves: every solve with its flows and the tie check's open arcs;
+// at each step's final solve the most water at stake through a link or demand is what the ties
+// table says, and no link or demand is open in a step without a tie. It is refused where it
+// would replace the model file, and a record that cannot be opened stops the run before it starts.
+TEST_F(RunCommand, TheSolveRecordHoldsEverySolveWithTheTieChecksAnswer) {
+  const fs::path file = Write("tie.json", Text(Source("examples/howto/priority-tie.json")));
+  dumpSolves_ = (dir_ / "tie.solves").string();
+  ASSERT_EQ(Run(file), kRunCompleted) << err_.str();
+  std::ifstream in(dumpSolves_);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "fluvix solves 1");
+  std::set<int> userArcs;
+  struct Solve {
+    int step = -1;
+    std::size_t arcs = 0, flows = 0;
+    std::set<int> openUser;
+    long long stake = 0;
+    bool hasOpen = false, hasStake = false;
+  };
+  std::vector<Solve> solves;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word, network;
+    words >> word;
+    if (word == "real" || word == "demand") {
+      words >> network;
+      EXPECT_EQ(network, "main");
+      for (int k = 0; words >> k;) userArcs.insert(k);
+    } else if (word == "solve") {
+      Solve s;
+      std::string w;
+      int ordinal = 0;
+      words >> ordinal >> network >> w >> s.step;
+      EXPECT_EQ(ordinal, static_cast<int>(solves.size()) + 1);
+      EXPECT_EQ(network, "main");
+      for (std::string key; words >> key >> w;)
+        if (key == "arcs") s.arcs = std::stoul(w);
+      solves.push_back(s);
+    } else if (word == "flow") {
+      ASSERT_FALSE(solves.empty());
+      for (long long f = 0; words >> f;) ++solves.back().flows;
+    } else if (word == "open") {
+      ASSERT_FALSE(solves.empty());
+      solves.back().hasOpen = true;
+      for (std::string t; words >> t;) {
+        const int k = std::stoi(t.substr(0, t.find('/')));
+        if (userArcs.count(k)) solves.back().openUser.insert(k);
+      }
+    } else if (word == "stake") {
+      ASSERT_FALSE(solves.empty());
+      solves.back().hasStake = true;
+      for (std::string t; words >> t;) solves.back().stake = std::max(solves.back().stake, std::stoll(t.substr(t.find('/') + 1)));
+    } else {
+      ADD_FAILURE() << "unexpected line " << line.substr(0, 60);
+    }
+  }
+  EXPECT_THAT(out_.str(), HasSubstr("  solves               " + std::to_string(solves.size()) + "\n"));
+  ASSERT_FALSE(userArcs.empty());
+  // The ties table's amount by step.
+  std::map<int, long long> tied;
+  {
+    std::istringstream table(Text(dir_ / "out" / "tie_ties.csv"));
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      const auto first = line.find(',');
+      const auto second = line.find(',', first + 1);
+      tied[std::stoi(line.substr(first + 1, second - first - 1))] = std::stoll(line.substr(line.rfind(',') + 1));
+    }
+  }
+  EXPECT_EQ(tied.size(), 4U);
+  for (std::size_t i = 0; i < solves.size(); ++i) {
+    const Solve& s = solves[i];
+    SCOPED_TRACE("solve " + std::to_string(i + 1) + ", step " + std::to_string(s.step));
+    EXPECT_EQ(s.flows, s.arcs);
+    EXPECT_TRUE(s.hasOpen && s.hasStake);
+    const bool lastOfStep = i + 1 == solves.size() || solves[i + 1].step != s.step;
+    if (!lastOfStep) continue;
+    const auto row = tied.find(s.step);
+    if (row == tied.end()) {
+      EXPECT_TRUE(s.openUser.empty());
+      EXPECT_EQ(s.stake, 0);
+    } else {
+      EXPECT_GE(s.openUser.size(), 2U);
+      EXPECT_EQ(s.stake, row->second);
+    }
+  }
+
+  // Never over the model file; a record in a missing folder stops the run before it starts.
+  dumpSolves_ = file.string();
+  const std::string model = Text(file);
+  EXPECT_EQ(Run(file), kRunFailed);
+  EXPECT_THAT(err_.str(), HasSubstr("which is the model's input"));
+  EXPECT_EQ(Text(file), model);
+  dumpSolves_ = (dir_ / "missing" / "tie.solves").string();
+  EXPECT_EQ(Run(file), kRunFailed);
+  EXPECT_THAT(err_.str(), HasSubstr("cannot write the solve record " + dumpSolves_));
+  EXPECT_EQ(out_.str(), "");
 }
 
 // With the text files switched on, they are results like the tables: listed in the summary under
