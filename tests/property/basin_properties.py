@@ -180,7 +180,8 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected, seeped="seep
     reservoir sends towards its lag-table locations.
 
     The mother of a reservoir group holds her children's water as well as her own: only her own
-    part (her storage less theirs) balances with her links."""
+    part (her storage less theirs) balances with her links. Her evaporation is the whole
+    reservoir's, of which each child's row holds its share: her own part loses hers less theirs."""
     q = Quantities(case.accuracy)
     problems = []
 
@@ -240,13 +241,13 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected, seeped="seep
         for e in n.get("infLagi", []):
             senders[n["name"]].append(e["location"])
     children = {g["mother"]: g["children"] for g in model.get("reservoirGroups", [])}
-    held = {}  # (step, child) -> (storage_start, storage_end), read before the mothers need them
+    held = {}  # (step, child) -> (storage_start, storage_end, evaporation), read before the mothers need them
     if children:
         wanted = {c for cs in children.values() for c in cs}
         for r in node_rows:
             if r["name"] in wanted:
-                held[(r["step"], r["name"])] = tuple(q(r[c], "storage") if r[c] else 0
-                                                     for c in ("storage_start", "storage_end"))
+                held[(r["step"], r["name"])] = tuple(q(r[c], c) if r[c] else 0
+                                                     for c in ("storage_start", "storage_end", "evaporation"))
     sent, arrived, pending, transit_by_step = defaultdict(int), defaultdict(int), {}, {}
     last_step = steps_expected - 1
     previous_end = {}
@@ -318,8 +319,8 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected, seeped="seep
             pending[name] = v("in_transit")
         transit_by_step[(step, name)] = v("in_transit")
         for child in children.get(name, ()):
-            start, end = held.get((step, child), (0, 0))
-            storage_start, storage_end = storage_start - start, storage_end - end
+            start, end, evaporated = held.get((step, child), (0, 0, 0))
+            storage_start, storage_end, went = storage_start - start, storage_end - end, went - evaporated
         balance = storage_start + came - (storage_end + went + delivered)
         if kind == "sink":
             if balance < 0:

@@ -149,7 +149,10 @@ def trust_checks(case, model, nodes_csv, links_csv):
     consumption = sum(val(r, "demand") - val(r, "shortage") - val(r, "infiltration")
                       for r in node_rows if r["type"] == "demand") - sum(val(r, "flow_through_return")
                                                                           for r in node_rows)
-    evaporation = sum(val(r, "evaporation") for r in node_rows if r["type"] == "reservoir")
+    # A mother's evaporation is the whole reservoir's, her children's shares included.
+    grouped_children = {c for cs in children.values() for c in cs}
+    evaporation = sum(val(r, "evaporation") for r in node_rows if r["type"] == "reservoir"
+                      and r["name"] not in grouped_children)
     spill = sum(val(r, "spill") for r in node_rows if r["type"] == "reservoir")
     aquifer = sum(val(r, "to_groundwater") - val(r, "from_groundwater") for r in node_rows)
     losses = sum(val(r, "channel_loss") for r in link_rows)
@@ -157,7 +160,6 @@ def trust_checks(case, model, nodes_csv, links_csv):
     sinks = {n["name"] for n in model["nodes"] if n["type"] == "Sink"}
     outflow = spill + sum(val(r, "flow") - val(r, "channel_loss") for r in link_rows if r["to"] in sinks) + \
         sum(val(r, "routed_return") + val(r, "from_groundwater") for r in node_rows if r["name"] in sinks)
-    grouped_children = {c for cs in children.values() for c in cs}
     steps = sorted({int(r["step"]) for r in node_rows})
     change = 0
     if steps:
