@@ -196,6 +196,7 @@ void EstimateStartingEvap(Model* mi, int InitialGuess) {
   for (Node* n : mi->mInfo->resList) {
     MnInfo& r = *n->mnInfo;
     if (!r.parent) continue;
+    BoundGroupStorage(n);
     if (r.targetcontent.empty()) {
       // Without targets the reservoir keeps no storage bounds here, but its outlet still passes
       // what its storage allows.

@@ -129,6 +129,7 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     a.ownStart = Int(b.ownStend * f);  // a mother's own part, which her node holds
     m->m->max_volume = Int(n->m->max_volume * f);
     m->m->min_volume = Int(n->m->min_volume * f);
+    BoundGroupStorage(m);
     if (a.targetLink && a.targetLink->mlInfo && b.targetLink && b.targetLink->mlInfo) {
       a.targetLink->mlInfo->lo = Int(b.targetLink->mlInfo->lo * f);
       a.targetLink->mlInfo->hi = targets ? T : Get(a.inflow, t2, 0);
@@ -291,6 +292,7 @@ void Routing::CalculateDWSRouting(Model* mi1, Model* mi2, std::int32_t k) {
         a.ownStart = b.ownStend;
         m->m->max_volume = n->m->max_volume;
         m->m->min_volume = n->m->min_volume;
+        BoundGroupStorage(m);
       }
       continue;
     }

@@ -285,6 +285,19 @@ TEST(ReservoirGroupRun, TheMotherIsTheWholeReservoirAndKeepsWhatReachesHerDirect
   }
 }
 
+// group_full.json by hand: the whole reservoir holds 500 at most. A keeps its 200 (its target),
+// so Lake's own part has room for 300 however much her own target asks: of her 200 + 300 in
+// January she keeps 300 and lets 200 go to Sea, in February all 300 that arrive.
+TEST(ReservoirGroupRun, TheMotherAndHerChildrenTogetherHoldNoMoreThanHerMaxVolume) {
+  AccountRun b("group_full.json");
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(500, 500));
+  EXPECT_THAT(b.Storages("A"), ElementsAre(200, 200));
+  EXPECT_THAT(b.Flows("out"), ElementsAre(200, 300));
+}
+
 // group_accounts_lookahead.json: with back-routing the look-ahead of the last steps runs past the
 // end of the run, where A's targets come from its mother's as in every other position; A holds
 // more than the room it has left above it, so with no target there it would have nowhere to keep
