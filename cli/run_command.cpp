@@ -104,6 +104,9 @@ struct RunCounters {
   long long solves = 0;
   long long lookAheadSolves = 0;  // of the back-routing network
   long long maxIterationHits = 0;
+  long long lookAheadLimitHits = 0;  // of the back-routing network
+  std::vector<int> limitSteps;       // main-network steps that ended at the iteration limit
+  bool inLookAhead = false;          // the solves under way are the back-routing network's
   long long errors = 0;  // every report on the error channel: warnings and errors alike
   bool ended = false;
   bool networkRejected = false;
@@ -187,7 +190,16 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
   out << "  steps completed      " << completed << " of " << steps << "\n";
   out << "  solves               " << c.solves << "\n";
   if (c.lookAheadSolves > 0) out << "  look-ahead solves    " << c.lookAheadSolves << "\n";
-  out << "  iteration-limit hits " << c.maxIterationHits << "\n";
+  out << "  iteration-limit hits " << c.maxIterationHits;
+  if (!c.limitSteps.empty()) {
+    constexpr std::size_t kNamed = 10;
+    out << " (step" << (c.limitSteps.size() == 1 ? " " : "s ");
+    for (std::size_t k = 0; k < c.limitSteps.size() && k < kNamed; ++k) out << (k ? ", " : "") << c.limitSteps[k];
+    if (c.limitSteps.size() > kNamed) out << " and " << c.limitSteps.size() - kNamed << " more";
+    out << ")";
+  }
+  out << "\n";
+  if (c.lookAheadLimitHits > 0) out << "  look-ahead at limit  " << c.lookAheadLimitHits << "\n";
   // The model file's warnings count as check counts them, with the run's own.
   out << "  warnings and errors  " << c.errors + static_cast<long long>(modelWarnings.size()) << "\n";
   char secs[32];
@@ -337,6 +349,15 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   fm::Model& reports = ref ? *ref : model;
   reports.OnFluvixError.Add([&](const std::string& s) {
     ++counters.errors;
+    // The engine reports the limit on this channel, one line of several per hit.
+    if (s == msg::kMaxIterations) {
+      if (counters.inLookAhead) {
+        ++counters.lookAheadLimitHits;
+      } else {
+        ++counters.maxIterationHits;
+        if (model.mInfo) counters.limitSteps.push_back(model.mInfo->CurrentModelTimeStepIndex);
+      }
+    }
     if (s.find(msg::kNoFeasibleSolution) != std::string::npos) counters.infeasible = true;
     if (s == fm::kBeforeSpillAdded) counters.inInfeasibleCheck = true;
     if (s.rfind(fm::kTotalInfeasSum, 0) == 0) counters.inInfeasibleCheck = false;
@@ -372,7 +393,6 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   // What --quiet hides before the first solve: the builder's reasons when it rejects the network.
   std::vector<std::string> quietBeforeSolving;
   reports.OnMessage.Add([&](const std::string& s) {
-    if (s.find(msg::kMaxIterations) != std::string::npos) ++counters.maxIterationHits;
     if (s.find(msg::kNetworkError) != std::string::npos) counters.networkRejected = true;
     if (o.quiet && counters.solves == 0 && !IsPerStepMessage(s) && s != msg::kBanner && s != msg::kInitializing &&
         s.rfind(msg::kBackRoutingFlag, 0) != 0 && !s.empty())
@@ -383,7 +403,9 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   });
   model.IterBottom.Add([&] { ++counters.solves; });
   model.BackRoutIterBottom.Add([&](fm::Model*, const fm::Array2D<float>*) { ++counters.lookAheadSolves; });
+  model.BackRoutIterTop.Add([&](fm::Model*, const fm::Array2D<float>*) { counters.inLookAhead = true; });
   model.IterTop.Add([&] {
+    counters.inLookAhead = false;
     if (!model.mInfo) return;
     const int step = model.mInfo->CurrentModelTimeStepIndex;
     if (o.verbose) {

@@ -21,6 +21,14 @@ a peer of the same seed without them. With --renters as well, the senior owner l
 its capacity to a lease (a rent link) on each 1 May, and the junior owner a tenth of its own to a
 last-fill lease, paid back through a last-fill link from the inlet.
 
+With --outlets, a share of the reservoirs without accounts name their river reach as their outflow
+link (resOutLink), as a penstock would be. With --groups, a share of them become the mother of a
+reservoir group: an inlet takes the river above her and fills her and her two child reservoirs,
+which release to the river below; with --group-accounts each child is filled by a storage right
+and owned by a demand, otherwise by a plain link. With --seepage, a share of the reservoirs
+without accounts or children seep to the river below (without the pumping of --groundwater). With
+--balance-dates, the accounts are balanced with the storage on 1 April and 1 August.
+
 Series hold one value per month of a repeating year (rows on the first of each month), which keeps
 files small for daily runs: the value of a month holds for all its days.
 
@@ -113,6 +121,82 @@ def add_owners(out_nodes, links, river, share, seed, renters=False):
     return len(owned)
 
 
+def add_groups(out_nodes, links, river, share, seed, accounts, start_year):
+    """Reservoir groups: a share of the reservoirs without accounts become mothers of two child
+    reservoirs, from their own random stream. The mother's starting volume stays the physical
+    total; the children start with part of it, and the rest is her own."""
+    rng = random.Random(f"{seed}-groups")
+    nodes = {n["name"]: n for n in out_nodes}
+    demands = [n for n in out_nodes if n["type"] == "Demand"]
+    downstream_of = dict(river)
+    groups = []
+    for name, below in river:
+        res = nodes[name]
+        if res["type"] != "Reservoir" or "resOutLink" in res or rng.random() >= share:
+            continue
+        below = f"{below} inlet" if f"{below} inlet" in nodes else below
+        inlet = f"{name} inlet"
+        for link in links:
+            if link["to"] == name:
+                link["to"] = inlet
+        out_nodes.append({"name": inlet, "type": "NonStorage"})
+        nodes[inlet] = out_nodes[-1]
+        res["resOutLink"] = f"{name} reach"
+        res["resBypassL"] = f"{name} bypass"
+        # Water that reaches the mother directly: her own inflow and her fill link.
+        base = rng.randrange(10, 200)
+        res["adaInflowsM"] = month_rows(start_year, [int(base * f) for f in SEASON])
+        links.append({"name": f"{name} fill", "from": inlet, "to": name, "maxConstant": UNBOUNDED})
+        links.append({"name": f"{name} bypass", "from": inlet, "to": below, "maxConstant": UNBOUNDED})
+        capacity, start = res["max_volume"], res["starting_volume"]
+        first = rng.choice([0.3, 0.5, 0.7])
+        children = []
+        for k, part in enumerate((first, 1 - first)):
+            child = f"{name}{'AB'[k]}"
+            cap = int(capacity * part)
+            held = int(start * part * rng.choice([0.5, 0.8, 1.0]))
+            out_nodes.append({"name": child, "type": "Reservoir", "max_volume": cap, "starting_volume": held,
+                              "resOutLink": f"{child} release"})
+            links.append({"name": f"{child} release", "from": child, "to": below, "maxConstant": UNBOUNDED})
+            if accounts:
+                right = f"{child} right"
+                links.append({"name": right, "from": inlet, "to": child, "cost": -rng.randrange(20, 80),
+                              "lnkallow": cap, "maxConstant": UNBOUNDED})
+                demand = rng.choice(demands)
+                largest = max(v for _, v in demand["adaDemandsM"])
+                links.append({"name": f"{child} {demand['name']} account", "from": child, "to": demand["name"],
+                              "maxConstant": max(1, 2 * largest), "accuralLink": right, "capacityOwned": cap,
+                              "initialStglft": held})
+            else:
+                links.append({"name": f"{child} fill", "from": inlet, "to": child, "maxConstant": UNBOUNDED})
+            children.append(child)
+        groups.append({"mother": name, "children": children})
+    return groups
+
+
+def add_outlets(out_nodes, share, seed):
+    """Reservoirs without accounts whose river reach is their outflow link, from their own stream."""
+    rng = random.Random(f"{seed}-outlets")
+    for node in out_nodes:
+        if node["type"] == "Reservoir" and "resOutLink" not in node and rng.random() < share:
+            node["resOutLink"] = f"{node['name']} reach"
+
+
+def add_seepage(out_nodes, river, share, seed, grouped):
+    """Reservoirs without accounts that seep to the river below, from their own random stream."""
+    rng = random.Random(f"{seed}-seepage")
+    nodes = {n["name"]: n for n in out_nodes}
+    for name, below in river:
+        node = nodes[name]
+        if node["type"] != "Reservoir" or "resBypassL" in node or name in grouped or "seepg" in node:
+            continue
+        if nodes.get(below, {}).get("type") == "Sink" or rng.random() >= share:
+            continue
+        below = f"{below} inlet" if f"{below} inlet" in nodes else below
+        node.update({"seepg": round(rng.uniform(0.001, 0.01), 4),
+                     "infLagi": [{"location": below, "numLags": len(RETURN_LAGS), "lagInfoData": RETURN_LAGS}]})
+
+
 def add_losses(links, river, share, seed):
     """Diversion canals that lose part of what enters them to the aquifer, which gives it back to
     the river below their source over three steps; from their own random stream, as add_lagged."""
@@ -152,7 +236,8 @@ def add_lagged(out_nodes, links, river, routing, groundwater, seed):
 
 def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reservoir_share=RESERVOIR_SHARE,
              evaporation=False, accuracy=False, diversion_capacity=2.0, owners=0.0, renters=False,
-             flow_through=False, routing=0.0, groundwater=0.0, channel_loss=0.0):
+             flow_through=False, routing=0.0, groundwater=0.0, channel_loss=0.0, outlets=0.0, groups=0.0,
+             group_accounts=False, seepage=0.0, balance_dates=False):
     rng = random.Random(seed)
     demand_count = max(1, int(nodes * DEMAND_SHARE))
     river_count = max(2, nodes - demand_count - 1)
@@ -225,7 +310,15 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
                       "maxConstant": int(size * diversion_capacity)})
 
     owned = add_owners(out_nodes, links, river, owners, seed, renters) if owners > 0 else 0
+    reservoir_groups = add_groups(out_nodes, links, river, groups, seed, group_accounts, start_year) if groups > 0 else []
+    if group_accounts and reservoir_groups:
+        owned += len(reservoir_groups)
+    if outlets > 0:
+        add_outlets(out_nodes, outlets, seed)
     add_lagged(out_nodes, links, river, routing, groundwater, seed)
+    if seepage > 0:
+        add_seepage(out_nodes, river, seepage, seed,
+                    {n for g in reservoir_groups for n in [g["mother"], *g["children"]]})
     if channel_loss > 0:
         add_losses(links, river, channel_loss, seed)
 
@@ -243,7 +336,9 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
         time["accrualDate"] = f"{start_year}-11-01"  # the rights accrue anew each water year
         if renters:
             time["rentPoolDates"] = [f"{start_year}-05-01"]
-    return {
+        if balance_dates:
+            time["accBalanceDates"] = [f"{start_year}-04-01", f"{start_year}-08-01"]
+    model = {
         "formatVersion": 1,
         "name": f"Generated basin ({nodes} nodes, seed {seed}{f', {owned} owned reservoirs' if owned else ''})",
         "settings": settings,
@@ -251,6 +346,9 @@ def generate(nodes, timestep, years, seed, returns=True, start_year=2000, reserv
         "nodes": out_nodes,
         "links": links,
     }
+    if reservoir_groups:
+        model["reservoirGroups"] = reservoir_groups
+    return model
 
 
 def main(argv):
@@ -288,6 +386,19 @@ def main(argv):
     p.add_argument("--renters", action="store_true",
                    help="with --owners: each owned reservoir also has a rental-pool lease, a last-fill lease "
                         "and a last-fill link")
+    p.add_argument("--outlets", type=float, default=0.0, metavar="FRACTION",
+                   help="share of the reservoirs without accounts, 0 to 1, whose river reach is their outflow "
+                        "link (resOutLink)")
+    p.add_argument("--groups", type=float, default=0.0, metavar="FRACTION",
+                   help="share of the reservoirs without accounts, 0 to 1, that become the mother of a group of "
+                        "two child reservoirs (with an inlet above them)")
+    p.add_argument("--group-accounts", action="store_true",
+                   help="with --groups: each child is filled by a storage right and owned by a demand")
+    p.add_argument("--seepage", type=float, default=0.0, metavar="FRACTION",
+                   help="share of the reservoirs without accounts or children, 0 to 1, that seep to the river "
+                        "below")
+    p.add_argument("--balance-dates", action="store_true",
+                   help="with accounts: balance them with the storage on 1 April and 1 August")
     p.add_argument("--out", required=True, help="model file to write")
     a = p.parse_args(argv)
     if not MIN_NODES <= a.nodes <= MAX_NODES:
@@ -300,7 +411,9 @@ def main(argv):
         p.error("--owners must be between 0 and 1")
     if a.renters and a.owners == 0:
         p.error("--renters needs --owners")
-    for name in ("routing", "groundwater", "channel_loss"):
+    if a.group_accounts and a.groups == 0:
+        p.error("--group-accounts needs --groups")
+    for name in ("routing", "groundwater", "channel_loss", "outlets", "groups", "seepage"):
         if not 0 <= getattr(a, name) <= 1:
             p.error(f"--{name.replace('_', '-')} must be between 0 and 1")
     if a.diversion_capacity < 0:
@@ -309,7 +422,8 @@ def main(argv):
                      reservoir_share=a.reservoir_share, evaporation=a.evaporation, accuracy=a.accuracy,
                      diversion_capacity=a.diversion_capacity, owners=a.owners, renters=a.renters,
                      flow_through=a.flow_through, routing=a.routing, groundwater=a.groundwater,
-                     channel_loss=a.channel_loss)
+                     channel_loss=a.channel_loss, outlets=a.outlets, groups=a.groups,
+                     group_accounts=a.group_accounts, seepage=a.seepage, balance_dates=a.balance_dates)
     with open(a.out, "w", encoding="utf-8") as f:
         json.dump(model, f, separators=(",", ":"))
         f.write("\n")

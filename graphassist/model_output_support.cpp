@@ -611,7 +611,8 @@ void ModelOutputSupport::AddLinksOutput(fm::Model* m) {
     if (const fm::MrlInfo* r = l->mrlInfo.get()) {
       row.v[kFlow] = r->link_flow[i];
       row.v[kNaturalFlow] = r->natFlow[i];
-      row.v[kChannelLoss] = r->link_closs[i];
+      // What a routing link routes is not lost: it is the routed_out of its end node.
+      row.v[kChannelLoss] = l->m && l->m->loss_coef >= 1 ? 0 : r->link_closs[i];
       row.v[kStorageLeft] = r->link_store[i];
       row.v[kAccrual] = r->link_accrual[i];
       row.v[kStorageEvaporation] = r->current_evap;

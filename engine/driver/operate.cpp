@@ -494,6 +494,7 @@ void OperatingLoop::EndOfPass(Model* n) {
   Model::FireOnMessageGlobal(std::string(Msg::kLastIter) + std::to_string(finalIteration_));
   // E2
   setDemandPrevflow(n);
+  TakeInfiltrationFromLastSolve(n);
   setLinkPrevflow(n);
   BuildShortageArray(n);
   EstimateIterEvap(n, finalKind_, ownerCount_, info.convgSTEND);

@@ -415,6 +415,62 @@ void shiftLinkPrevflow(Model* mi) {
   }
 }
 
+namespace {
+
+// The shares Schedule gives `amount` position by position, the same-step one at 0.
+std::vector<std::int32_t> Shares(const LagInfo& e, int cols, std::int32_t amount) {
+  const int last = std::max(std::min(e.numLags, cols), 1);
+  std::vector<std::int32_t> out(static_cast<std::size_t>(last), 0);
+  if (amount == 0) return out;
+  const double whole = static_cast<double>(static_cast<float>(amount) * e.percent);
+  double running = LagAt(e, 0);
+  std::int32_t given = Trunc(static_cast<double>(LagAt(e, 0) * static_cast<float>(amount) * e.percent) + 0.4999999);
+  out[0] = given;
+  for (int p = 1; p < last; ++p) {
+    running += LagAt(e, p);
+    const std::int32_t upTo = Trunc(whole * running + 0.5);
+    out[static_cast<std::size_t>(p)] = upTo - given;
+    given = upTo;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A pass that ends at the iteration limit can end on a solve that carried less infiltration than
+// the iteration had scheduled (the limit stops it before the next estimate): the step's
+// infiltration is what the last solve carried, its schedule is made from that, and the same-step
+// return the solve was given for the larger estimate comes off the returns still to come.
+void TakeInfiltrationFromLastSolve(Model* mi) {
+  MinfoStr& info = *mi->mInfo;
+  for (int i = 0; i < info.demListLen; ++i) {
+    Node* d = info.demList[static_cast<std::size_t>(i)];
+    MnInfo& r = *d->mnInfo;
+    if (!r.gwoutLink) continue;
+    std::int32_t carried = r.gwoutLink->mlInfo->flow;
+    // Partial flows of an earlier run are forced on the same link.
+    if (const auto& pf = d->m->PartialFlows; pf && !pf->empty() && pf->front() < 0) carried += pf->front();
+    carried = std::max(carried, 0);
+    if (carried == r.ideep0) continue;
+    auto& rows = r.demPrevFlow;
+    int k = 0;
+    for (const LagInfo* e = d->m->infLagi; e && !rows.empty() && k < rows.Rows() && r.ideep0 > 0;
+         e = e->next, ++k) {
+      if (!e->location) continue;
+      const std::vector<std::int32_t> planned = Shares(*e, rows.Cols(), r.ideep0);
+      const std::vector<std::int32_t> real = Shares(*e, rows.Cols(), carried);
+      for (std::size_t p = 1; p < planned.size(); ++p) rows(k, static_cast<int>(p)) += real[p] - planned[p];
+      std::int32_t excess = planned[0] - real[0];
+      for (int p = 1; p < rows.Cols() && excess > 0; ++p) {
+        const std::int32_t take = std::min(excess, std::max(rows(k, p), 0));
+        rows(k, p) -= take;
+        excess -= take;
+      }
+    }
+    r.ideep0 = carried;
+  }
+}
+
 void shiftDemandPrevflow(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   for (int i = 0; i < info.demListLen; ++i) {

@@ -15,6 +15,8 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1);
 bool rout(Model* mi, std::int32_t& maxd2);
 
 void setDemandPrevflow(Model* mi);
+// After setDemandPrevflow: the infiltration of the step is what the last solve carried.
+void TakeInfiltrationFromLastSolve(Model* mi);
 void setLinkPrevflow(Model* mi);
 void RouteTimeSeries(Model* mi);
 // With back-routing, gives the inflow links the routed returns rout has just set, so the solve that

@@ -125,6 +125,7 @@ class Builder {
   void Groups();
   void ParentCollectors();
   void Balancing();
+  void GroupStorageCaps();
   void HydraulicCapacity();
   void OutputLists();
 
@@ -175,6 +176,7 @@ int Builder::Run() {
   }
   OutputLists();                                 // 41
   info_.hasFTOwners = NetworkLists::HasFlowThroughOwners(*mi_);  // 42
+  GroupStorageCaps();
   NetworkTraceFTDemands(mi_);                    // 43
   NetworkLists::BuildOwnerChanlossList(mi_);     // 44
   const bool lastFillProblem = NetworkLists::ReportLastFillProblems(mi_);  // 45
@@ -511,6 +513,35 @@ void Builder::ParentCollectors() {
           RepointTo(k->mnInfo->excessStoLink, collector);
         }
         break;
+      }
+    }
+  }
+}
+
+// A group is one physical reservoir: what her own part and her children store passes one link,
+// bounded by the mother's max_volume each step. Built after the other artificial objects but the
+// flow-through constructs, so that none of them changes its number.
+void Builder::GroupStorageCaps() {
+  for (int pi = 0; pi < info_.parentListLen; ++pi) {
+    Node* p = info_.parentList[static_cast<std::size_t>(pi)];
+    Node* group = NewListedNode();
+    Link* cap = NewListedLink(group, info_.artStorageN, 0, std::max(0, p->m->max_volume));
+    p->mnInfo->groupStorageLink = cap;
+    std::vector<Node*> members{p};
+    for (int i = 0; i < info_.childListLen; ++i)
+      if (info_.childList[static_cast<std::size_t>(i)]->myMother == p) members.push_back(info_.childList[static_cast<std::size_t>(i)]);
+    for (Node* r : members) {
+      for (Link* l : {r->mnInfo->targetLink, r->mnInfo->excessStoLink}) {
+        if (!l) continue;
+        if (l->to == info_.artStorageN) {
+          RepointTo(l, group);
+          continue;
+        }
+        // Children that share a collector: its way out to storage passes the group's link too.
+        Node* collector = l->to;
+        if (collector == group) continue;
+        for (LinkList* c = collector->out; c; c = c->next)
+          if (c->link && c->link->to == info_.artStorageN) RepointTo(c->link, group);
       }
     }
   }

@@ -111,7 +111,9 @@ std::int32_t HeldAfterEvaporation(const Node* n) {
   const MnInfo& r = *n->mnInfo;
   const std::int32_t evaporation = NodeEvaporation(n);
   std::int32_t s = FlowOf(r.targetLink) + FlowOf(r.excessStoLink);
-  if (evaporation > 0) s += FlowOf(r.evapLink) - evaporation;
+  // What the solve sent into the evaporation link beyond the final estimate stays in storage: a
+  // share re-estimated to 0 (a child's, by rounding) would otherwise lose it from the balance.
+  if (evaporation >= 0) s += FlowOf(r.evapLink) - evaporation;
   return s;
 }
 
@@ -196,6 +198,7 @@ void EstimateStartingEvap(Model* mi, int InitialGuess) {
   for (Node* n : mi->mInfo->resList) {
     MnInfo& r = *n->mnInfo;
     if (!r.parent) continue;
+    BoundGroupStorage(n);
     if (r.targetcontent.empty()) {
       // Without targets the reservoir keeps no storage bounds here, but its outlet still passes
       // what its storage allows.

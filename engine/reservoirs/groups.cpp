@@ -68,4 +68,9 @@ void StartGroupStorages(Model* mi) {
   }
 }
 
+void BoundGroupStorage(Node* mother) {
+  if (!mother->mnInfo) return;
+  if (Link* l = mother->mnInfo->groupStorageLink) l->mlInfo->hi = std::max(0, mother->m->max_volume);
+}
+
 }  // namespace Kwe::Fluvix::FluvixModel

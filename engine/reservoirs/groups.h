@@ -31,4 +31,8 @@ void InitGroupStorages(Model* mi);
 // her start is it plus her children's starts.
 void StartGroupStorages(Model* mi);
 
+// The link a mother's own part and her children store through takes her max_volume, which the
+// look-ahead network rescales at each position.
+void BoundGroupStorage(Node* mother);
+
 }  // namespace Kwe::Fluvix::FluvixModel

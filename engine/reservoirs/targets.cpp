@@ -202,7 +202,9 @@ void CalcChildrenReservoirStateWithAccrual(Model* mi, Node* n, std::int32_t& sum
     const std::int32_t out = CalcChildForcedOutflow(c);
     if (c != n) {
       Array2D<std::int32_t>& t = ci.targetcontent;
-      if (t.empty()) t.Resize(mi->TimeStepManager ? mi->TimeStepManager->noModelTimeSteps() : 0, std::max(1, NetworkLists::TableStates(*mi, n->m->hydTable, 1)), 0);
+      // As many rows as the run arrays: with back-routing the look-ahead reads targets past the last step.
+      const TimeManager* tm = mi->TimeStepManager.get();
+      if (t.empty()) t.Resize(tm ? tm->noModelTimeSteps() + tm->noBackRAdditionalTSteps() : 0, std::max(1, NetworkLists::TableStates(*mi, n->m->hydTable, 1)), 0);
       if (step < t.Rows()) t(step, Column(t, n->mnInfo->hydStateIndex)) = ci.start + in - out - ci.demout - ci.evpt;
     }
     sumChildStart += ci.start;

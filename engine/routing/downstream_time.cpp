@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/accounting/ownership.h"
+#include "engine/reservoirs/groups.h"
 #include "engine/routing/routing.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/model/runtime_records.h"
@@ -95,6 +96,19 @@ void ScaleBounds(Link* to, const Link* from, double f) {
   to->mlInfo->hi = Int(from->mlInfo->hi * f);
 }
 
+// What a reservoir's node gave up in an earlier position v of the pass. A mother's node holds her
+// own part alone: her children's water is in theirs, which carry their own change forward.
+std::int64_t NodeStorageGivenUp(const Node* m, int v) {
+  const auto given = [v](const Node* x) {
+    return static_cast<std::int64_t>(At(x->mnInfo->start_storage, v)) - At(x->mnInfo->end_storage, v);
+  };
+  std::int64_t d = given(m);
+  if (IsGroupMother(m))
+    for (const Node* c = m->RESnext; c && c != m; c = c->RESnext)
+      if (c->myMother == m && c->mnInfo) d -= given(c);
+  return d;
+}
+
 void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, int t1, int t2, int k) {
   const std::vector<float>& R = r.R;
   const long lags = r.Lags;
@@ -115,6 +129,7 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     a.ownStart = Int(b.ownStend * f);  // a mother's own part, which her node holds
     m->m->max_volume = Int(n->m->max_volume * f);
     m->m->min_volume = Int(n->m->min_volume * f);
+    BoundGroupStorage(m);
     if (a.targetLink && a.targetLink->mlInfo && b.targetLink && b.targetLink->mlInfo) {
       a.targetLink->mlInfo->lo = Int(b.targetLink->mlInfo->lo * f);
       a.targetLink->mlInfo->hi = targets ? T : Get(a.inflow, t2, 0);
@@ -141,7 +156,7 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     const double first = At(R, lags);
     for (int p = static_cast<int>(lags); p < k && first > 0; ++p) {
       const int v = t1 + 1 + p;
-      const float d = static_cast<float>((At(a.start_storage, v) - At(a.end_storage, v)) / first);
+      const float d = static_cast<float>(static_cast<double>(NodeStorageGivenUp(m, v)) / first);
       C += d * static_cast<float>(At(R, k - (p - lags)));
     }
     // The spill minimum is this position's: carried over from an earlier position it would add
@@ -158,7 +173,7 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     } else if (a.spillLink && a.spillLink->mlInfo) {
       // No more than the reservoir holds at the start of the position: the gain was counted in
       // the earlier positions' frame, and what has left the reservoir since cannot spill again.
-      const std::int32_t held = std::max(0, a.start - std::max(0, a.evpt));
+      const std::int32_t held = std::max(0, NodeStart(m) - std::max(0, NodeEvaporation(m)));
       a.spillLink->mlInfo->lo += std::min(Int(std::fabs(static_cast<double>(C))), held);
     }
   }
@@ -277,6 +292,7 @@ void Routing::CalculateDWSRouting(Model* mi1, Model* mi2, std::int32_t k) {
         a.ownStart = b.ownStend;
         m->m->max_volume = n->m->max_volume;
         m->m->min_volume = n->m->min_volume;
+        BoundGroupStorage(m);
       }
       continue;
     }

@@ -82,6 +82,9 @@ class MnInfo {
   Link* targetLink = nullptr;
   Link* evapLink = nullptr;
   Link* excessStoLink = nullptr;
+  // The mother of a reservoir group: the link her own part's and her children's storage share,
+  // bounded by her max_volume, so that the whole reservoir holds no more than it can.
+  Link* groupStorageLink = nullptr;
   Link** resStgStepStoLink = nullptr;  // reserved; never allocated
   Node* hydraulicCapNode = nullptr;
   Node* resBalanceNode = nullptr;

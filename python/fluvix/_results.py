@@ -20,8 +20,13 @@ def summary_figures(text):
         if not m:
             break
         key, value = m.group(1).strip(), m.group(2).strip()
+        steps = re.fullmatch(r"(\d+) \(steps? ([\d, ]+)(?: and \d+ more)?\)", value)
         if re.fullmatch(r"-?\d+", value):
             value = int(value)
+        elif steps:
+            # The steps that ended at the iteration limit, the first of them.
+            figures["iteration-limit steps"] = [int(v) for v in steps.group(2).split(", ")]
+            value = int(steps.group(1))
         elif key == "steps completed":
             done, total = value.split(" of ")
             figures["steps"] = int(total)
@@ -209,16 +214,23 @@ class Results:
         consumption, evaporation, seepage, channel losses, net flow to groundwater, routed water
         still in transit, outflow (into sinks, and spill), change in storage, and the residual,
         which is 0 when the balance closes. Consumption is what the demands received less what
-        of it infiltrated (that water returns through groundwater)."""
+        of it infiltrated (that water returns through groundwater) and less the flow-through
+        returns they hand on to the river. Outflow counts the routed and groundwater returns
+        that arrive at sinks as well as the links into them."""
         n, l = self.nodes, self.links
         res = n[n["type"] == "reservoir"]
         dem = n[n["type"] == "demand"]
         # A non-reservoir's inflow column includes its bypass link's flow, which is not new water.
         inflow = n["inflow"].sum() - n.loc[n["type"] != "reservoir", "canal_in"].sum()
-        consumption = (dem["demand"] - dem["shortage"] - dem["infiltration"]).sum()
-        sinks = set(n.loc[n["type"] == "sink", "name"])
+        # A demand's delivery holds what it hands on as flow-through return, which flows on.
+        consumption = ((dem["demand"] - dem["shortage"] - dem["infiltration"]).sum()
+                       - n["flow_through_return"].sum())
+        sink_rows = n[n["type"] == "sink"]
+        sinks = set(sink_rows["name"])
         to_sinks = l[l["to"].isin(sinks)]
-        outflow = (to_sinks["flow"] - to_sinks["channel_loss"]).sum() + res["spill"].sum()
+        # Returns reach a sink without a link too: routed water and groundwater returns.
+        outflow = ((to_sinks["flow"] - to_sinks["channel_loss"]).sum() + res["spill"].sum()
+                   + sink_rows["routed_return"].sum() + sink_rows["from_groundwater"].sum())
         first, last = n["step"].min(), n["step"].max()
         change = (res.loc[res["step"] == last, "storage_end"].sum()
                   - res.loc[res["step"] == first, "storage_start"].sum())
@@ -227,8 +239,7 @@ class Results:
             "consumption": consumption,
             "evaporation": res["evaporation"].sum(),
             "seepage": res["seepage"].sum(),
-            # A routing link's loss column holds the water it routes, which is counted in transit.
-            "channel losses": l.loc[l["kind"] != "routing", "channel_loss"].sum(),
+            "channel losses": l["channel_loss"].sum(),
             # A reservoir's seepage is also in its to_groundwater column; count it once.
             "to groundwater (net)": (n["to_groundwater"].sum() - res["seepage"].sum() - n["from_groundwater"].sum()),
             "routed, in transit": (n["routed_out"].sum() - n["routed_return"].sum()),

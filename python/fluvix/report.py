@@ -159,9 +159,10 @@ def _balance_section(results):
                if closes else "The balance does not close: the residual is the water not accounted for.")
     cls = "closes" if closes else "open"
     return (f'<table class="balance"><tbody>{rows}</tbody></table><p class="{cls}">{verdict}</p>'
-            "<p>Outflow is what reaches the sinks plus reservoir spill; consumption is what the demands "
-            "were delivered less what of it infiltrated; routed water in transit is what routing links took "
-            "out and have not yet delivered.</p>")
+            "<p>Outflow is what reaches the sinks (through links, and as routed and groundwater returns) "
+            "plus reservoir spill; consumption is what the demands were delivered less what of it "
+            "infiltrated and less their flow-through returns; routed water in transit is what routing links "
+            "took out and have not yet delivered.</p>")
 
 
 def _ties_section(results):

@@ -28,6 +28,12 @@ BASINS = [
     ("generated, returns", ("--nodes", "200", "--years", "5", "--seed", "3")),
     ("generated, routing and groundwater",
      ("--nodes", "200", "--years", "5", "--routing", "0.2", "--groundwater", "0.3", "--seed", "3")),
+    # Routed water and seepage returns that arrive at the outlet without a link.
+    ("generated, returns at the sink",
+     ("--nodes", "27", "--years", "3", "--routing", "0.5", "--groundwater", "0.6", "--reservoir-share", "0.3",
+      "--accuracy", "--seed", "1")),
+    # Flow-through returns flow on to the river: not consumed.
+    ("generated, flow-through", ("--nodes", "17", "--years", "1", "--flow-through", "--seed", "2")),
 ]
 
 

@@ -83,3 +83,14 @@ def test_saved_model_loads_and_runs_the_same(tmp_path, fluvix_cmd):
     assert status == 0, err
     assert_same_tables(model.run(), tables)
     assert_same_tables(again.run(), tables)
+
+
+def test_the_summary_figures_keep_the_steps_at_the_iteration_limit():
+    text = ("Run summary\n  steps completed      24 of 24\n  solves               393\n"
+            "  iteration-limit hits 12 (steps 0, 4, 5, 6, 7, 8, 9, 10, 11, 12 and 2 more)\n"
+            "  look-ahead at limit  3\n  warnings and errors  85\n")
+    figures = fluvix._results.summary_figures(text)
+    assert figures["iteration-limit hits"] == 12
+    assert figures["iteration-limit steps"] == [0, 4, 5, 6, 7, 8, 9, 10, 11, 12]
+    assert figures["look-ahead at limit"] == 3
+    assert figures["warnings and errors"] == 85

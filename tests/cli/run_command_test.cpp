@@ -317,6 +317,73 @@ TEST_F(RunCommand, TheRentalPoolExampleLendsReturnsAndPaysBackLastFill) {
   EXPECT_THAT(out_.str(), HasSubstr("    Clear Lake  1400\n"));
 }
 
+// A generated basin whose steps 0 and 4 stop at the iteration limit while the infiltration is
+// still moving: every demand row tells the last solve's delivery and infiltration, and the summary
+// counts the hits and names their steps.
+TEST_F(RunCommand, StepsEndingAtTheIterationLimitReportTheirLastSolve) {
+  ASSERT_EQ(Run(Source("tests/driver/basins/maxit_infiltration.json")), kRunCompleted) << err_.str();
+  std::ifstream in(dir_ / "out" / "maxit_infiltration_nodes.csv");
+  std::string line;
+  std::getline(in, line);
+  std::map<std::string, std::size_t> col;
+  {
+    std::stringstream ss(line);
+    std::size_t k = 0;
+    for (std::string cell; std::getline(ss, cell, ',');) col[cell] = k++;
+  }
+  int demandRows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, ',');) f.push_back(cell);
+    f.resize(col.size());
+    if (f[col.at("type")] != "demand") continue;
+    ++demandRows;
+    const auto v = [&](const char* c) { return std::stol(f[col.at(c)]); };
+    const std::string where = "step " + f[col.at("step")] + ", " + f[col.at("name")];
+    EXPECT_EQ(v("infiltration"), v("to_groundwater")) << where;
+    // A demand node has one way in (its diversion) here, and the delivery is what came in.
+    EXPECT_EQ(v("demand") - v("shortage"), v("upstream_release") + v("from_groundwater")) << where;
+  }
+  EXPECT_EQ(demandRows, 25);
+  EXPECT_THAT(out_.str(), HasSubstr("  iteration-limit hits 2 (steps 0, 4)\n"));
+}
+
+// Routed water is not lost: a routing link's channel_loss is 0, and what it routes is the
+// routed_out of its end node, counted once.
+TEST_F(RunCommand, ARoutingLinkLosesNothingItsRoutedWaterIsRoutedOut) {
+  ASSERT_EQ(Run(Source("tests/driver/basins/routing_link.json")), kRunCompleted) << err_.str();
+  const auto table = [this](const std::string& name) {
+    std::ifstream in(dir_ / "out" / ("routing_link_" + name + ".csv"));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> head;
+    std::stringstream hs(line);
+    for (std::string cell; std::getline(hs, cell, ',');) head.push_back(cell);
+    std::vector<std::map<std::string, std::string>> rows;
+    while (std::getline(in, line)) {
+      std::map<std::string, std::string> row;
+      std::stringstream ss(line);
+      std::size_t k = 0;
+      for (std::string cell; std::getline(ss, cell, ',') && k < head.size(); ++k) row[head[k]] = cell;
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  long lost = 0, routed = 0;
+  int routingRows = 0;
+  for (auto& r : table("links"))
+    if (r["kind"] == "routing") {
+      ++routingRows;
+      lost += std::stol(r["channel_loss"]);
+    }
+  for (auto& r : table("nodes"))
+    if (!r["routed_out"].empty()) routed += std::stol(r["routed_out"]);
+  EXPECT_GT(routingRows, 0);
+  EXPECT_GT(routed, 0);
+  EXPECT_EQ(lost, 0);
+}
+
 TEST_F(RunCommand, QuietKeepsOnlyErrors) {
   ASSERT_EQ(Run(Source("examples/tutorial/tutorial.json"), true), kRunCompleted);
   EXPECT_EQ(err_.str(), "");

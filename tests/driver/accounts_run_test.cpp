@@ -285,6 +285,37 @@ TEST(ReservoirGroupRun, TheMotherIsTheWholeReservoirAndKeepsWhatReachesHerDirect
   }
 }
 
+// group_full.json by hand: the whole reservoir holds 500 at most. A keeps its 200 (its target),
+// so Lake's own part has room for 300 however much her own target asks: of her 200 + 300 in
+// January she keeps 300 and lets 200 go to Sea, in February all 300 that arrive.
+TEST(ReservoirGroupRun, TheMotherAndHerChildrenTogetherHoldNoMoreThanHerMaxVolume) {
+  AccountRun b("group_full.json");
+  b.RunToEnd();
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  EXPECT_THAT(b.Storages("Lake"), ElementsAre(500, 500));
+  EXPECT_THAT(b.Storages("A"), ElementsAre(200, 200));
+  EXPECT_THAT(b.Flows("out"), ElementsAre(200, 300));
+}
+
+// group_accounts_lookahead.json: with back-routing the look-ahead of the last steps runs past the
+// end of the run, where A's targets come from its mother's as in every other position; A holds
+// more than the room it has left above it, so with no target there it would have nowhere to keep
+// its water. The run completes, every node balances and the account holds what A holds.
+TEST(ReservoirGroupRun, AChildWithAccountsIsTargetedInTheLookAheadPastTheLastStep) {
+  AccountRun b("group_accounts_lookahead.json");
+  b.RunToEnd(true);
+  EXPECT_THAT(b.errors, IsEmpty());
+  EXPECT_THAT(b.balanceFaults, IsEmpty());
+  ASSERT_EQ(b.results.size(), 3u);
+  std::vector<int> a = b.Storages("A");
+  a.resize(3);
+  std::vector<int> left = b.Left("ownA");
+  left.resize(3);
+  EXPECT_EQ(left, a);
+  for (const int s : b.Storages("Lake")) EXPECT_LE(s, 1000);
+}
+
 // The shipped child-reservoir example: every node balances at every step, every step ends after a
 // storage step, and the accounts hold what the lake holds after the balancing of its first 1 April.
 // (The evaporation bounds are re-estimated after the last solve, so a converged evaporation flow

@@ -737,6 +737,7 @@ TEST(SetnetParentCollectors, ChildrenWithTargetsFilledFromDifferentPlacesShareAC
     Node* c2 = b.Reservoir("C2");
     Basin::MakeChild(p, c1);
     Basin::MakeChild(p, c2);
+    p->m->max_volume = 500;
     p->m->resBypassL = b.Reach("bypass", p, dem);
     for (Node* c : {c1, c2}) {
       for (int o : c == c1 ? cs.c1Origins : cs.c2Origins) {
@@ -756,24 +757,34 @@ TEST(SetnetParentCollectors, ChildrenWithTargetsFilledFromDifferentPlacesShareAC
     MinfoStr& in = b.info();
     EXPECT_TRUE(c1->mnInfo->targetExists);
     EXPECT_EQ(c2->mnInfo->targetExists, cs.bothTargets);
+    // The group's storage node, made last: all the group stores passes its link, bounded by P's
+    // max_volume.
+    Link* cap = p->mnInfo->groupStorageLink;
+    ASSERT_NE(cap, nullptr);
+    Node* group = in.nList[static_cast<std::size_t>(in.nListLen)];
+    EXPECT_EQ(cap->from, group);
+    EXPECT_EQ(cap->to, in.artStorageN);
+    EXPECT_EQ(cap->mlInfo->hi, 500);
+    EXPECT_EQ(p->mnInfo->targetLink->to, group);
+    EXPECT_EQ(p->mnInfo->excessStoLink->to, group);
     if (!cs.collector) {
-      EXPECT_EQ(in.nListLen, nodesBefore - 1 + 7);
+      EXPECT_EQ(in.nListLen, nodesBefore - 1 + 8);
       for (Node* c : {c1, c2}) {
-        EXPECT_EQ(c->mnInfo->targetLink->to, in.artStorageN);
-        EXPECT_EQ(c->mnInfo->excessStoLink->to, in.artStorageN);
+        EXPECT_EQ(c->mnInfo->targetLink->to, group);
+        EXPECT_EQ(c->mnInfo->excessStoLink->to, group);
       }
       continue;
     }
-    // The collector is the first node after the group node.
-    ASSERT_EQ(in.nListLen, nodesBefore - 1 + 8);
-    Node* collector = in.nList[static_cast<std::size_t>(in.nListLen)];
+    // The collector is the first node after the group node, before the group's storage node.
+    ASSERT_EQ(in.nListLen, nodesBefore - 1 + 9);
+    Node* collector = in.nList[static_cast<std::size_t>(in.nListLen - 1)];
     for (Node* c : {c1, c2}) {
       EXPECT_EQ(c->mnInfo->targetLink->to, collector);
       EXPECT_EQ(c->mnInfo->excessStoLink->to, collector);
     }
     ASSERT_NE(collector->out, nullptr);
     Link* toStorage = collector->out->link;
-    EXPECT_EQ(toStorage->to, in.artStorageN);
+    EXPECT_EQ(toStorage->to, group);
     EXPECT_EQ(toStorage->mlInfo->hi, 99999999);
     EXPECT_EQ(toStorage->mlInfo->cost, -1);
     EXPECT_TRUE(toStorage->mlInfo->isArtificial);

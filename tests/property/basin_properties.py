@@ -38,7 +38,7 @@ from pathlib import Path
 TIMESTEPS = ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"]
 CRASH_MARKERS = ("Sanitizer", "runtime error:", "terminate called", "Segmentation fault", "core dumped",
                  "Assertion", "Traceback")
-MAX_REPORTS_PER_CASE = 8
+MAX_REPORTS_PER_CASE = int(__import__("os").environ.get("FLUVIX_PROPERTY_REPORTS", "8"))
 
 
 class Case:
@@ -169,14 +169,19 @@ def check_failure(proc, case, one_line):
     return problems
 
 
-def check_tables(case, model, nodes_csv, links_csv, steps_expected):
+def check_tables(case, model, nodes_csv, links_csv, steps_expected, seeped="seepage"):
     """The balance, bounds and continuity properties of one run's tables.
 
     The balance terms are the engine's closure links as the node table shows them: the inflow link
     brings the start storage and the inflow, the storage links take the end storage, and the
     evaporation, spill, groundwater and demand links (the delivery, demand less shortage) the rest.
     Generated basins have no bypass links, so a link's flow (with its channel loss) leaves its
-    from-node and its solved flow reaches its to-node."""
+    from-node and its solved flow reaches its to-node. `seeped` is the column that holds what a
+    reservoir sends towards its lag-table locations.
+
+    The mother of a reservoir group holds her children's water as well as her own: only her own
+    part (her storage less theirs) balances with her links. Her evaporation is the whole
+    reservoir's, of which each child's row holds its share: her own part loses hers less theirs."""
     q = Quantities(case.accuracy)
     problems = []
 
@@ -235,6 +240,14 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
     for n in model["nodes"]:
         for e in n.get("infLagi", []):
             senders[n["name"]].append(e["location"])
+    children = {g["mother"]: g["children"] for g in model.get("reservoirGroups", [])}
+    held = {}  # (step, child) -> (storage_start, storage_end, evaporation), read before the mothers need them
+    if children:
+        wanted = {c for cs in children.values() for c in cs}
+        for r in node_rows:
+            if r["name"] in wanted:
+                held[(r["step"], r["name"])] = tuple(q(r[c], c) if r[c] else 0
+                                                     for c in ("storage_start", "storage_end", "evaporation"))
     sent, arrived, pending, transit_by_step = defaultdict(int), defaultdict(int), {}, {}
     last_step = steps_expected - 1
     previous_end = {}
@@ -294,7 +307,7 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
             delivered = demand - shortage
         # Lagged water sent towards other nodes and what arrives here of it.
         for target in senders.get(name, ()):
-            sent[target] += v("infiltration") if kind == "demand" else v("seepage")
+            sent[target] += v("infiltration") if kind == "demand" else v(seeped)
         if name in routing and routing[name].get("returnNode"):
             sent[routing[name]["returnNode"]] += v("routed_out")
         for link in lossy_from.get(name, ()):
@@ -305,6 +318,9 @@ def check_tables(case, model, nodes_csv, links_csv, steps_expected):
         else:
             pending[name] = v("in_transit")
         transit_by_step[(step, name)] = v("in_transit")
+        for child in children.get(name, ()):
+            start, end, evaporated = held.get((step, child), (0, 0, 0))
+            storage_start, storage_end, went = storage_start - start, storage_end - end, went - evaporated
         balance = storage_start + came - (storage_end + went + delivered)
         if kind == "sink":
             if balance < 0:
