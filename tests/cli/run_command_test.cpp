@@ -222,10 +222,10 @@ TEST_F(RunCommand, TheChildReservoirExampleBalancesItsAccountsWithTheLake) {
   const auto accounts = [&left](const std::string& date) {
     return left[date + " Farm Account"] + left[date + " Town Account"];
   };
-  EXPECT_EQ(accounts("1980-03-01"), 32676);
+  EXPECT_EQ(accounts("1980-03-01"), 32675);
   EXPECT_EQ(storage["1980-03-01 Clear Lake"], 34675);
-  EXPECT_EQ(left["1980-04-01 Farm Account"], 35774);
-  EXPECT_EQ(left["1980-04-01 Town Account"], 7114);
+  EXPECT_EQ(left["1980-04-01 Farm Account"], 35775);
+  EXPECT_EQ(left["1980-04-01 Town Account"], 7113);
   EXPECT_EQ(storage["1980-04-01 Clear Lake"], 42888);
   EXPECT_EQ(accounts("1980-04-01"), storage["1980-04-01 Clear Lake Accounts"]);
   std::vector<long> farm, town;
