@@ -525,7 +525,7 @@ void OperatingLoop::EndOfPass(Model* n) {
     SetAccrualLnkTotals(n);
     if (Main(n)) {
       if (!accountSystems_) accountSystems_ = std::make_unique<ResSystemList>(n);
-      CheckAccountsAgainstStorage(n, *accountSystems_, IsBalanceDate(n, currentDate_));
+      CheckAccountsAgainstStorage(n, *accountSystems_);
     }
     UpdatePrevstglft(n);
     PrepareOwnerOutput(n, month_);

@@ -168,6 +168,13 @@ TEST_F(RunCommand, TheSummaryNamesAReservoirWhoseAccountsHoldMoreThanItStores) {
   EXPECT_EQ(err_.str().find("storage accounts hold"), err_.str().rfind("storage accounts hold"));
   EXPECT_THAT(out_.str(), HasSubstr("  storage accounts that held more than their reservoir (warnings)\n"
                                     "    Lake  3 of 3 steps; the first is step 0 (1980-01-01), at most 100 above\n"));
+  // A single unit is no rounding: the splits add up to the unit.
+  text.replace(text.find(R"("starting_volume": 300)"), 22, R"("starting_volume": 399)");
+  const fs::path unit = Write("unit.json", text);
+  ASSERT_EQ(Run(unit), kRunCompleted) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("error: storage accounts hold more than their reservoir: the accounts of reservoir "
+                                    "'Lake' hold 300 at the end of step 0 (1980-01-01), 1 more than the 299 stored\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("    Lake  3 of 3 steps; the first is step 0 (1980-01-01), at most 1 above\n"));
   // Accounts that hold what the lake holds: no such line.
   ASSERT_EQ(Run(Source("tests/driver/basins/account_above_senior_storage.json")), kRunCompleted) << err_.str();
   EXPECT_THAT(out_.str(), Not(HasSubstr("held more than their reservoir")));
