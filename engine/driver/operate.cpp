@@ -511,6 +511,11 @@ void OperatingLoop::EndOfPass(Model* n) {
   shiftDemandPrevflow(n);
   // E6, E7
   if (owners_) {
+    // A storage step charges the accounts from the solve before it, but the reservoir lost what
+    // the step's last solve took out of it: its evaporation, seepage and diversions are charged
+    // from that solve.
+    DistributeNeg(n);
+    CreditNegEvap(n);
     UpdateContribLast(n);
     UpdateAccrualStglft(n);
     // E7: on an accrual date rented water goes home and last-fill contributions fall due before
