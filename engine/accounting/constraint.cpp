@@ -133,9 +133,10 @@ void CheckSummationInput(std::int32_t plusAmount, std::int32_t minusAmount, cons
 // The largest-remainder step of the proportional routine: the n records of the highest key
 // returnValFrac + biasFrac get one more unit. Scanning in list order, a record enters only with a
 // key strictly above the smallest candidate key, and pushes out the latest-visited candidate of
-// that key, so the result is the n highest keys with ties to the record nearer the head.
-void GiveRoundingUnits(diststr* list, i64 n) {
-  if (n <= 0) return;
+// that key, so the result is the n highest keys with ties to the record nearer the head. Returns
+// how many units it gave (fewer than n when fewer records have room).
+i64 GiveRoundingUnits(diststr* list, i64 n) {
+  if (n <= 0) return 0;
   sortstr* cand = nullptr;  // newest first
   i64 count = 0;
   for (diststr* d = list; d; d = d->next) {
@@ -174,6 +175,7 @@ void GiveRoundingUnits(diststr* list, i64 n) {
   }
   while (pop_alloc_sorted(&cand) != 0) {
   }
+  return count;
 }
 
 }  // namespace
@@ -424,8 +426,11 @@ void DistributeProportional(std::int32_t plusAmount, std::int32_t minusAmount, d
       }
       break;
     }
+    // The passes go on while water is left: each one either places all of it or fills a record,
+    // so they end within one pass more than the records. Stopping on a small leftover would drop
+    // it, and all of an amount under 3 units split over weights above 1000.
+    if (!(left > 0)) break;
     const float share = left / static_cast<float>(weight);
-    if (share < tolerance && left < 3) break;
     left = 0;
     weight = 0;
     for (diststr* d = distList; d; d = d->next) {
@@ -444,17 +449,26 @@ void DistributeProportional(std::int32_t plusAmount, std::int32_t minusAmount, d
     }
   }
 
-  float fractions = 0;
+  // While a weighted record has room, the shares add up to the whole amount: the units the whole
+  // parts miss are counted in integers (a sum of single-precision fractions can fall just short
+  // of a unit and lose it), and given by largest remainder, more rounds if records run out of room.
+  i64 placed = 0;
+  bool room = false;
   for (diststr* d = distList; d; d = d->next) {
     d->returnValWhole = SaturatedTruncate(static_cast<double>(d->returnValFrac));
+    placed += d->returnValWhole;
     if (d->extra > 0) {
       d->returnValFrac = d->returnValFrac - static_cast<float>(d->returnValWhole);
-      fractions += d->returnValFrac;
+      room = true;
     } else {
       d->returnValFrac = 0;
     }
   }
-  GiveRoundingUnits(distList, SaturatedTruncate(static_cast<double>(fractions)));
+  for (i64 units = room ? amount - placed : 0; units > 0;) {
+    const i64 given = GiveRoundingUnits(distList, units);
+    if (given == 0) break;
+    units -= given;
+  }
 }
 
 void DistributeEqualAmounts(std::int32_t plusAmount, std::int32_t minusAmount, diststr* distList, bool distErrorIgnore) {

@@ -184,12 +184,14 @@ class DistConstraint {
 // proportional ones also returnValFrac) for the caller to read.
 
 // Shares proportional to extra, each at most constraintHi, in whole units. Fractions are rounded by
-// largest remainder: the N = floor(sum of fractional parts) records with the largest
-// returnValFrac + biasFrac get one more unit (ties to the record nearer the head); a record already
-// at its constraintHi takes no extra unit. On return returnValFrac is the signed remainder to store
-// as the record's next biasFrac (negative for records that were rounded up). D < 0 is a removal:
-// non-positive shares, each at least constraintLo. All weights 0: equal shares.
-// Water not placed: at most D/1000 (or with distErrorIgnore) quietly; otherwise reported with
+// largest remainder: the N records with the largest returnValFrac + biasFrac get one more unit
+// (ties to the record nearer the head), N being the units the whole parts leave of D (counted in
+// integers), so that while a weighted record has room the shares add up to D exactly; a record
+// already at its constraintHi takes no extra unit. On return returnValFrac is the signed remainder
+// to store as the record's next biasFrac (negative for records that were rounded up). D < 0 is a
+// removal: non-positive shares, each at least constraintLo. All weights 0: equal shares.
+// Water not placed (every weighted record full): at most D/1000 (or with distErrorIgnore) quietly;
+// otherwise reported with
 // "Unable to distribute water: amount of excess = ", and above 5000 units every record is listed
 // and "Unable to distribute water" is thrown. A null list throws.
 void DistributeProportional(std::int32_t plusAmount, std::int32_t minusAmount, diststr* distList, bool distErrorIgnore);

@@ -416,8 +416,12 @@ void BuildOwnerDistList(diststr*& distList, Node* n, std::int32_t toLast) {
 }
 
 void DistribNegEvap(Model* mi) {
+  if (mi->mInfo->Iteration % 2 == 0) return;
+  CreditNegEvap(mi);
+}
+
+void CreditNegEvap(Model* mi) {
   MinfoStr& info = *mi->mInfo;
-  if (info.Iteration % 2 == 0) return;
   for (Node* p : info.resList) {
     // A mother's own part keeps its share of the gain: her accounts are credited her children's.
     const std::int32_t evaporation = p->mnInfo->evpt - (IsGroupMother(p) ? p->mnInfo->ownEvap : 0);

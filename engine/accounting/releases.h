@@ -29,6 +29,8 @@ void SetDemandReleasesFlowThrough(Model* mi);
 // accounts of its children (or its own), first into space not set aside for last fill, then into
 // last-fill contributions.
 void DistribNegEvap(Model* mi);
+// The same at any iteration: the end of a step credits the gain of its last solve.
+void CreditNegEvap(Model* mi);
 
 // One record per account of n's accrual links (real group members excepted). toLast 0: weight
 // cap_own - contribLast, bounds 0 and the account's empty space outside last fill; toLast 1:

@@ -99,7 +99,9 @@ class OperatingLoop {
   Model* mi2_;
   int ownerCount_ = 0;
   bool owners_ = false;
-  std::unique_ptr<ResSystemList> systems_;  // of the network set up last
+  // The reservoir systems of each network: the balancing of a pass is that of its own network.
+  std::unique_ptr<ResSystemList> systems_;
+  std::unique_ptr<ResSystemList> lookAheadSystems_;
   std::unique_ptr<ResSystemList> accountSystems_;  // of the main network, for the check of its accounts
   int iterationLimit_ = 0;
   int steps_ = 0;
@@ -130,7 +132,7 @@ void OperatingLoop::InitNetworkForRun(Model* n) {
   InitGroupStorages(n);
   OperateInit::Init_link_flow_lnktot(n);
   if (owners_) {
-    systems_ = std::make_unique<ResSystemList>(n);
+    (Main(n) ? systems_ : lookAheadSystems_) = std::make_unique<ResSystemList>(n);
     ClearDemandReleases(n);
   }
   OperateInit::Set_gwrtnLink_cost(n);
@@ -512,6 +514,11 @@ void OperatingLoop::EndOfPass(Model* n) {
   shiftDemandPrevflow(n);
   // E6, E7
   if (owners_) {
+    // A storage step charges the accounts from the solve before it, but the reservoir lost what
+    // the step's last solve took out of it: its evaporation, seepage and diversions are charged
+    // from that solve.
+    DistributeNeg(n);
+    CreditNegEvap(n);
     UpdateContribLast(n);
     UpdateAccrualStglft(n);
     // E7: on an accrual date rented water goes home and last-fill contributions fall due before
@@ -521,12 +528,13 @@ void OperatingLoop::EndOfPass(Model* n) {
       PutBackUnusedRentStglft(n);
       ShiftContribLast(n);
     }
-    if (systems_) BalanceReservoirSystems(n, *systems_, currentDate_);
+    if (ResSystemList* systems = Main(n) ? systems_.get() : lookAheadSystems_.get())
+      BalanceReservoirSystems(n, *systems, currentDate_);
     if (accrualDate) OperateInit::SetAccrual2Stglft(n);
     SetAccrualLnkTotals(n);
     if (Main(n)) {
       if (!accountSystems_) accountSystems_ = std::make_unique<ResSystemList>(n);
-      CheckAccountsAgainstStorage(n, *accountSystems_, IsBalanceDate(n, currentDate_));
+      CheckAccountsAgainstStorage(n, *accountSystems_);
     }
     UpdatePrevstglft(n);
     PrepareOwnerOutput(n, month_);

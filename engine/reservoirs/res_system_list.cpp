@@ -90,23 +90,17 @@ void ResSystemList::BalanceAccrualDate() {
   });
 }
 
-std::int32_t AccountRoundingAllowance(int stepsSinceBalance) {
-  // The balancing may leave 1 or 2 units it cannot split, and each step's evaporation split can
-  // leave a unit of the reservoir's evaporation uncharged.
-  return 2 + std::max(0, stepsSinceBalance);
-}
-
-void CheckAccountsAgainstStorage(Model* n, ResSystemList& systems, bool balanced) {
-  systems.stepsSinceBalance = balanced ? 0 : systems.stepsSinceBalance + 1;
+void CheckAccountsAgainstStorage(Model* n, ResSystemList& systems) {
   // Water an account released ahead for a demand down a routing reach is charged when it arrives:
   // until then the account holds water that has left the reservoir.
   if (n->storageAccountsWithBackRouting) return;
   const int step = n->mInfo->CurrentModelTimeStepIndex;
-  const std::int32_t allowance = AccountRoundingAllowance(systems.stepsSinceBalance);
   for (ReservoirSystem& s : systems.ResSystemArray) {
     if (s.ReservoirList.empty()) continue;
+    // Every split of a gain or a charge among the accounts adds up to the whole of it, so there is
+    // no rounding to allow for: a unit above the storage is water no one has.
     const std::int64_t excess = static_cast<std::int64_t>(s.SumStorageLeft()) - s.SumStorageEnd();
-    if (excess <= allowance) continue;
+    if (excess <= 0) continue;
     MnInfo& first = *s.ReservoirList.front()->mnInfo;
     const auto most = static_cast<std::int32_t>(std::min<std::int64_t>(excess, INT32_MAX));
     first.accountsAboveMost = std::max(first.accountsAboveMost, most);

@@ -56,8 +56,7 @@ class MnInfo {
   std::int32_t demout = 0;
   std::int32_t fldflow = 0;
   // Steps at whose end the storage accounts of this reservoir (or of the reservoir system it
-  // heads) held more than its storage beyond the rounding of their splits: how many, the first,
-  // and the largest excess.
+  // heads) held more than its storage: how many, the first, and the largest excess.
   std::int32_t accountsAboveSteps = 0;
   std::int32_t accountsAboveFirstStep = -1;
   std::int32_t accountsAboveMost = 0;

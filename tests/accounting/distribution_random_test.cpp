@@ -1,7 +1,6 @@
 // Random lists for the properties every caller relies on: shares stay within their bounds, they
-// never add up to more than the amount, they add up to all of it when there is room (less the
-// rounding the routine leaves unplaced), priorities are strict, summation limits hold, and the
-// same input always gives the same split.
+// never add up to more than the amount, they add up to all of it when there is room, priorities
+// are strict, summation limits hold, and the same input always gives the same split.
 
 #include <gtest/gtest.h>
 
@@ -65,10 +64,9 @@ TEST(RandomProportional, SharesStayInBoundsAndAddUpToTheAmount) {
       if (weighted && s < top) everyWeightedAtBound = false;
     }
     EXPECT_LE(sum, d);
-    // Short by the quiet leftover (under 3 units) and the rounding (under 1), or every weighted
-    // record is full.
+    // All of it while a weighted record has room.
     if (!everyWeightedAtBound) {
-      EXPECT_GE(sum, d - 3);
+      EXPECT_EQ(sum, d);
     }
 
     // Two records of equal weight that both kept room differ by at most the rounding unit.

@@ -62,9 +62,22 @@ INSTANTIATE_TEST_SUITE_P(
         // 2.5 each; two rounding units, to the first two keys of 0.5 (an equal key does not displace).
         ProportionalCase{"TenOverFourEqual", 10, 0, {{1, 0, 100}, {1, 0, 100}, {1, 0, 100}, {1, 0, 100}},
                          {3, 3, 2, 2}, {-0.5f, -0.5f, 0.5f, 0.5f}},
-        // 10/3 in single precision leaves 0.33333325 each; their sum truncates to no unit.
-        ProportionalCase{"TenOverThreeLeavesAUnit", 10, 0, {{1, 0, 100}, {1, 0, 100}, {1, 0, 100}},
-                         {3, 3, 3}, {0.33333325f, 0.33333325f, 0.33333325f}},
+        // 10/3 in single precision leaves 0.33333325 each, whose sum falls short of the one unit
+        // the whole parts miss: the unit is counted in integers and goes to the head.
+        ProportionalCase{"TenOverThreeAddsUpToTen", 10, 0, {{1, 0, 100}, {1, 0, 100}, {1, 0, 100}},
+                         {4, 3, 3}, {-0.66666675f, 0.33333325f, 0.33333325f}},
+        // A charge of 15 by storage 16094 and 6898: 10.4997 and 4.5003, one unit to round, and
+        // it goes to the larger remainder. Summed in single precision the two fell short of 1.
+        ProportionalCase{"AChargeIsChargedInFull", 15, 0, {{16094, 0, 16094}, {6898, 0, 6898}}, {10, 5},
+                         {0.499739f, -0.499739f}},
+        // 2 over weights of 23000: 1.3913 and 0.6087, and the unit left to the larger remainder.
+        // An amount under 3 units is split too, however large the weights.
+        ProportionalCase{"TwoUnitsOverLargeWeights", 2, 0, {{16000, 0, 100000}, {7000, 0, 100000}}, {1, 1},
+                         {0.3913043f, -0.3913043f}},
+        // 127 by weights 560, 59, 447: the first stops at 42, then the third at 73, and the last
+        // 2.09 units, less than 3, still go to the one record with room: 12.
+        ProportionalCase{"ALeftoverBelowThreeUnitsIsPlaced", 127, 0, {{560, 0, 42}, {59, 0, 174}, {447, 0, 73}},
+                         {42, 12, 73}, {0, kNoFrac, 0}},
         // Carried biases rank the remainders: keys 0.5, 0.5, 0.7, 0.6.
         ProportionalCase{"BiasesPickTheUnits", 10, 0,
                          {{1, 0, 100, 0}, {1, 0, 100, 0}, {1, 0, 100, 0.2f}, {1, 0, 100, 0.1f}},

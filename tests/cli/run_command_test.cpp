@@ -174,6 +174,13 @@ TEST_F(RunCommand, TheSummaryNamesAReservoirWhoseAccountsHoldMoreThanItStores) {
   EXPECT_EQ(err_.str().find("storage accounts hold"), err_.str().rfind("storage accounts hold"));
   EXPECT_THAT(out_.str(), HasSubstr("  storage accounts that held more than their reservoir (warnings)\n"
                                     "    Lake  3 of 3 steps; the first is step 0 (1980-01-01), at most 100 above\n"));
+  // A single unit is no rounding: the splits add up to the unit.
+  text.replace(text.find(R"("starting_volume": 300)"), 22, R"("starting_volume": 399)");
+  const fs::path unit = Write("unit.json", text);
+  ASSERT_EQ(Run(unit), kRunCompleted) << err_.str();
+  EXPECT_THAT(err_.str(), HasSubstr("error: storage accounts hold more than their reservoir: the accounts of reservoir "
+                                    "'Lake' hold 300 at the end of step 0 (1980-01-01), 1 more than the 299 stored\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("    Lake  3 of 3 steps; the first is step 0 (1980-01-01), at most 1 above\n"));
   // Accounts that hold what the lake holds: no such line.
   ASSERT_EQ(Run(Source("tests/driver/basins/account_above_senior_storage.json")), kRunCompleted) << err_.str();
   EXPECT_THAT(out_.str(), Not(HasSubstr("held more than their reservoir")));
@@ -228,10 +235,10 @@ TEST_F(RunCommand, TheChildReservoirExampleBalancesItsAccountsWithTheLake) {
   const auto accounts = [&left](const std::string& date) {
     return left[date + " Farm Account"] + left[date + " Town Account"];
   };
-  EXPECT_EQ(accounts("1980-03-01"), 32676);
+  EXPECT_EQ(accounts("1980-03-01"), 32675);
   EXPECT_EQ(storage["1980-03-01 Clear Lake"], 34675);
-  EXPECT_EQ(left["1980-04-01 Farm Account"], 35774);
-  EXPECT_EQ(left["1980-04-01 Town Account"], 7114);
+  EXPECT_EQ(left["1980-04-01 Farm Account"], 35775);
+  EXPECT_EQ(left["1980-04-01 Town Account"], 7113);
   EXPECT_EQ(storage["1980-04-01 Clear Lake"], 42888);
   EXPECT_EQ(accounts("1980-04-01"), storage["1980-04-01 Clear Lake Accounts"]);
   std::vector<long> farm, town;

@@ -11,8 +11,11 @@ them with one solver, with or without back-routing. For every basin:
     with her own part), nothing is lost in transit (a reservoir sends what really seeped, its
     to_groundwater), bounds, continuity, identical reruns;
   - at every step, no reservoir's accounts (the storage left of the rights that fill it) hold
-    more than the reservoir, beyond one unit per account;
-  - at every balance date the accounts and the storage agree to that rounding;
+    more than the reservoir, by a single unit: every split among the accounts adds up to the
+    whole amount, so the rounding leaves none over (the rule the run's warning follows, see
+    docs/model-format.md);
+  - at every balance date the accounts hold what the reservoir holds, to the unit, unless they
+    are full;
   - the whole run's water balance closes to the unit: inflow = consumption + evaporation +
     losses to the aquifer (net) + routed water in transit + outflow + change in storage;
   - no step reports a delivery its solve did not carry: a demand's infiltration is what went to
@@ -100,10 +103,10 @@ def trust_checks(case, model, nodes_csv, links_csv):
     in_groups = set(children) | {c for cs in children.values() for c in cs}
     rights = {l["name"]: l["to"] for l in model["links"] if any(o.get("accuralLink") == l["name"]
                                                               for o in model["links"])}
-    accounts_of = defaultdict(int)
+    capacity_of = defaultdict(int)  # what the accounts of a reservoir own, rent links aside
     for l in model["links"]:
         if l.get("accuralLink") in rights and min(l.get("rentLimit", [0])) >= 0:
-            accounts_of[rights[l["accuralLink"]]] += 1
+            capacity_of[rights[l["accuralLink"]]] += round(l.get("capacityOwned", 0) * unit)
     balance_days = {d[5:] for d in model["time"].get("accBalanceDates", [])}
 
     storage = {(r["step"], r["name"]): (val(r, "storage_start"), val(r, "storage_end"), r["date"])
@@ -115,12 +118,12 @@ def trust_checks(case, model, nodes_csv, links_csv):
     for (step, res), paper in sorted(held.items(), key=lambda kv: (int(kv[0][0]), kv[0][1])):
         physical = storage[(step, res)][1]
         date = storage[(step, res)][2]
-        rounding = accounts_of[res] + 1
-        if paper > physical + rounding:
+        if paper > physical:
             fail(f"step {step}, reservoir '{res}': its accounts hold {paper}, the reservoir {physical}")
         on_balance_date = (date[5:7] in {d[:2] for d in balance_days} if case.timestep == "Monthly"
                            else date[5:] in balance_days)
-        if on_balance_date and abs(paper - physical) > rounding:
+        full = paper >= capacity_of[res] and physical > paper
+        if on_balance_date and paper != physical and not full:
             fail(f"step {step} ({date}, a balance date), reservoir '{res}': its accounts hold {paper}, "
                  f"the reservoir {physical}")
 
