@@ -468,7 +468,9 @@ struct ModelOutputSupport::Impl {
     std::string h = "date,step,node,name,type";
     for (const auto& c : kNodeIntColumns) (h += ',') += c.name;
     for (const auto& c : kNodeFloatColumns) (h += ',') += c.name;
-    return h += '\n';
+    // A child reservoir's mother: her rows hold the whole reservoir, so a sum over reservoirs
+    // leaves the children out.
+    return h += ",mother\n";
   }
   std::string LinksHeader() const {
     std::string h = "date,step,link,name,from,to,kind";
@@ -501,6 +503,8 @@ struct ModelOutputSupport::Impl {
           out += ',';
           if (n.type == static_cast<std::int32_t>(fm::NodeTypes::Reservoir)) AppendFloat(out, row.f[c.index]);
         }
+        out += ',';
+        if (n.myMother) AppendText(out, n.myMother->name);
         out += '\n';
         if (out.size() >= kChunk) spill();
       }

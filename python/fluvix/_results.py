@@ -218,7 +218,10 @@ class Results:
         returns they hand on to the river. Outflow counts the routed and groundwater returns
         that arrive at sinks as well as the links into them."""
         n, l = self.nodes, self.links
-        res = n[n["type"] == "reservoir"]
+        # A group's mother holds the whole reservoir (her children's storage and evaporation are
+        # in her rows): her children count once, through her.
+        child = n["mother"].fillna("").astype(str) != "" if "mother" in n.columns else False
+        res = n[(n["type"] == "reservoir") & ~child]
         dem = n[n["type"] == "demand"]
         # A non-reservoir's inflow column includes its bypass link's flow, which is not new water.
         inflow = n["inflow"].sum() - n.loc[n["type"] != "reservoir", "canal_in"].sum()

@@ -33,7 +33,7 @@ _TOP_FIELDS = {"$schema", "$comment", "formatVersion", "model", "members"}
 _MEMBER_FIELDS = {"$comment", "name", "nodes", "links", "settings"}
 
 # Columns that identify a row rather than hold a result.
-_KEYS = {"date", "step", "name", "node", "link", "type", "from", "to", "kind"}
+_KEYS = {"date", "step", "name", "node", "link", "type", "from", "to", "kind", "mother"}
 
 # How each result column is measured: a volume over the step (flows), a volume at an instant, or
 # something else; the rest are volumes over the step.

@@ -34,6 +34,11 @@ BASINS = [
       "--accuracy", "--seed", "1")),
     # Flow-through returns flow on to the river: not consumed.
     ("generated, flow-through", ("--nodes", "17", "--years", "1", "--flow-through", "--seed", "2")),
+    # A group's mother holds her children's water and evaporation: they count once.
+    ("generated, groups", ("--nodes", "40", "--years", "2", "--reservoir-share", "0.5", "--groups", "0.6",
+                           "--evaporation", "--seed", "4")),
+    ("generated, groups with accounts", ("--nodes", "40", "--years", "2", "--reservoir-share", "0.5", "--groups",
+                                         "0.6", "--group-accounts", "--evaporation", "--seed", "6")),
 ]
 
 
@@ -46,7 +51,7 @@ def test_the_water_balance_closes(tmp_path, label, options):
         assert results.water_balance()["evaporation"] > 0
     # The balance's terms are the tables' own sums.
     n = results.nodes
-    res = n[n["type"] == "reservoir"]
+    res = n[(n["type"] == "reservoir") & (n["mother"].fillna("") == "")]
     assert results.water_balance()["change in storage"] == pytest.approx(
         res[res["step"] == n["step"].max()]["storage_end"].sum() - res[res["step"] == 0]["storage_start"].sum())
     path = tmp_path / "report.html"

@@ -247,7 +247,7 @@ TEST_F(OutputFixture, FilesHoldOneRowPerStepAndObjectWithEveryResultColumn) {
                           "flow_through_return", "routed_return", "demand", "shortage", "infiltration", "pumping",
                           "spill", "evaporation", "seepage", "to_groundwater", "from_groundwater", "routed_out",
                           "in_transit", "hydrologic_state",
-                          "head", "power", "mean_elevation", "end_elevation"));
+                          "head", "power", "mean_elevation", "end_elevation", "mother"));
   ASSERT_EQ(nodes.rows.size(), 8u);  // 2 steps x 4 host nodes; the closure nodes are left out
   const auto& lake1 = nodes.Row("node", lake_->number, 1);
   EXPECT_EQ(lake1.at("date"), "1990-11-01");
