@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -31,10 +30,7 @@ void BM_TieCheck(benchmark::State& state) {
   const int years = nodes >= 10000 ? 2 : 10;
   const FluvixBench::TempFolder dir("fluvix-tie-bench");
   const std::string file = (dir.path() / "basin.json").string();
-  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
-                              " --nodes " + std::to_string(nodes) + " --years " + std::to_string(years) +
-                              " --seed 3 --out '" + file + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) {
+  if (!FluvixBench::GenerateBasin(FLUVIX_PYTHON3, FLUVIX_SOURCE_DIR, file, nodes, years, 3)) {
     state.SkipWithError("the basin generator failed");
     return;
   }

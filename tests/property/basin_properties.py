@@ -438,10 +438,16 @@ def main(argv):
     if a.owners:
         for c in cases:
             c.owners = a.owners
+    return check_cases(cases, lambda case, tmp: run_case(case, a.fluvix, Path(a.generator), tmp, a), "fluvix-property-")
+
+
+def check_cases(cases, check, prefix):
+    """Runs check(case, folder) on each case in one temporary folder, prints each case's verdict and
+    problems, and returns the exit status: 1 when any case failed."""
     failed = 0
-    with tempfile.TemporaryDirectory(prefix="fluvix-property-") as tmp:
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
         for case in cases:
-            problems = run_case(case, a.fluvix, Path(a.generator), Path(tmp), a)
+            problems = check(case, Path(tmp))
             if problems:
                 failed += 1
                 print(f"FAIL {case}")

@@ -28,7 +28,6 @@ import argparse
 import json
 import random
 import sys
-import tempfile
 from collections import defaultdict
 from pathlib import Path
 
@@ -227,19 +226,7 @@ def main(argv):
     cases = make_cases(a.kind, a.cases, a.seed)
     if a.case:
         cases = [c for c in cases if c.index in a.case]
-    failed = 0
-    with tempfile.TemporaryDirectory(prefix="fluvix-trust-") as tmp:
-        for case in cases:
-            problems = run_case(case, a.fluvix, Path(a.generator), Path(tmp))
-            if problems:
-                failed += 1
-                print(f"FAIL {case}")
-                for line in problems:
-                    print(f"  {line}")
-            else:
-                print(f"ok   {case}")
-    print(f"{len(cases) - failed} of {len(cases)} basins hold every property")
-    return 1 if failed else 0
+    return bp.check_cases(cases, lambda case, tmp: run_case(case, a.fluvix, Path(a.generator), tmp), "fluvix-trust-")
 
 
 if __name__ == "__main__":
