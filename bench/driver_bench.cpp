@@ -312,6 +312,25 @@ void BM_RunGeneratedBasinSolver(benchmark::State& state) {
   if (solver == 2 && !state.error_occurred() && warm + cold > 0) state.counters["warm_share"] = warm / (warm + cold);
 }
 
+// The loop around the solver as the basin grows: examples/generate_basin.py's default basin (with
+// return flows) of range(0) real nodes over 12 monthly steps under the fast solver. The loop's
+// milliseconds per solve beside the solver's show whether the work around the solve stays linear.
+void BM_LoopScale(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  const TempFolder dir("fluvix-loop-bench");
+  const std::string file = (dir.path() / "basin.json").string();
+  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                              " --nodes " + std::to_string(nodes) + " --years 1 --timestep Monthly --out '" + file +
+                              "' >/dev/null";
+  if (!Generate(state, command)) return;
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
+    r.model->solver = 1;
+    return std::move(r.model);
+  });
+}
+
 BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // A tenth of the basin, for comparing how the split scales with size.
 BENCHMARK(BM_RunBasin)->Arg(45)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -357,5 +376,9 @@ BENCHMARK(BM_RunGeneratedBasinSolver)->ArgNames({"nodes", "solver"})->ArgsProduc
 // minutes; the exact solver would take much longer). Its own name, so that the filter Solver leaves it out.
 BENCHMARK(BM_RunGeneratedBasinSolver)->Name("BM_LargeBasin")->ArgNames({"nodes", "solver"})
     ->ArgsProduct({{100000}, {1, 2}})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// 10 000, 30 000 and 100 000 real nodes (about three minutes); its own name, out of the Solver filter.
+BENCHMARK(BM_LoopScale)->ArgName("nodes")->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kSecond)
+    ->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
