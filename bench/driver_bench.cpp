@@ -120,7 +120,7 @@ void RunAndReport(benchmark::State& state, Make make) {
   fm::OutputControlInfo::ResetDefaults();
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
   int realNodes = 0, steps = 0;
-  double solver = 0, loop = 0;
+  double solver = 0, loop = 0, solverCpu = 0, loopCpu = 0;
   std::int64_t solves = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -132,6 +132,8 @@ void RunAndReport(benchmark::State& state, Make make) {
     const fm::RunStatistics& s = fm::LastRunStatistics();
     solver += s.solverSeconds;
     loop += s.loopSeconds;
+    solverCpu += s.solverCpuSeconds;
+    loopCpu += s.loopCpuSeconds;
     solves += s.solves;
     state.PauseTiming();
     steps = m->TimeStepManager->noModelTimeSteps();
@@ -155,6 +157,9 @@ void RunAndReport(benchmark::State& state, Make make) {
   state.counters["loop_per_solver"] = loop / solver;
   state.counters["loop_ms_per_solve"] = 1000.0 * loop / static_cast<double>(solves);
   state.counters["solver_ms_per_solve"] = 1000.0 * solver / static_cast<double>(solves);
+  // Processor time, which a loaded machine disturbs less than the wall clock.
+  state.counters["loop_cpu_ms_per_solve"] = 1000.0 * loopCpu / static_cast<double>(solves);
+  state.counters["solver_cpu_ms_per_solve"] = 1000.0 * solverCpu / static_cast<double>(solves);
 }
 
 void BM_RunBasin(benchmark::State& state) {
