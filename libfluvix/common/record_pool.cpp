@@ -59,8 +59,9 @@ void FreeBlock(void* block) {
 }  // namespace
 
 struct RecordPool::Block {
-  std::size_t live = 0;  // records allocated and not yet freed
-  std::size_t used = 0;  // bytes handed out, from the block's start
+  RecordPool* owner = nullptr;  // the pool that made it, whichever instance frees its records
+  std::size_t live = 0;         // records allocated and not yet freed
+  std::size_t used = 0;         // bytes handed out, from the block's start
 };
 
 void* RecordPool::Allocate(std::size_t n) {
@@ -75,7 +76,7 @@ void* RecordPool::Allocate(std::size_t n) {
     void* raw = NewBlock(current_ != nullptr);
     // The block given up stays until its last record goes; an empty one goes now.
     if (current_ && current_->live == 0) FreeBlock(current_);
-    current_ = new (raw) Block{0, first};
+    current_ = new (raw) Block{this, 0, first};
   }
   void* p = reinterpret_cast<char*>(current_) + current_->used;
   current_->used += size_;
@@ -94,10 +95,11 @@ void RecordPool::Free(void* p, std::size_t n) noexcept {
     return;
   }
   auto* block = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(p) & ~(kBlockBytes - 1));
-  const std::lock_guard<std::mutex> lock(mutex_);
+  RecordPool& pool = *block->owner;
+  const std::lock_guard<std::mutex> lock(pool.mutex_);
   if (--block->live != 0) return;
-  if (block == current_) {
-    block->used = (sizeof(Block) + align_ - 1) / align_ * align_;  // empty: start it over
+  if (block == pool.current_) {
+    block->used = (sizeof(Block) + pool.align_ - 1) / pool.align_ * pool.align_;  // empty: start it over
     return;
   }
   FreeBlock(block);

@@ -29,11 +29,15 @@ class RecordPool {
 }  // namespace Kwe::Fluvix
 
 // Routes a class's new and delete through a pool of its own; sanitizer builds keep the global
-// operators, so that use after free and leaks stay visible to them.
+// operators, so that use after free and leaks stay visible to them. The pool is defined once, in
+// the library, by FLUVIX_RECORD_POOL(T).
 #define FLUVIX_POOLED_RECORD(T)                                                                        \
   static void* operator new(std::size_t n) { return Pool().Allocate(n); }                              \
   static void operator delete(void* p, std::size_t n) noexcept { Pool().Free(p, n); }                  \
-  static ::Kwe::Fluvix::RecordPool& Pool() {                                                           \
+  static ::Kwe::Fluvix::RecordPool& Pool()
+
+#define FLUVIX_RECORD_POOL(T)                                                                          \
+  ::Kwe::Fluvix::RecordPool& T::Pool() {                                                               \
     static constinit ::Kwe::Fluvix::RecordPool pool(sizeof(T), alignof(T));                            \
     return pool;                                                                                       \
   }

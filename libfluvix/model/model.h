@@ -31,7 +31,7 @@ enum class LinkReportInfoType : std::int32_t { ALL = 0, MLINK = 1, MLINFO = 2, M
 // A singly linked list cell; a head cell whose link is null is an empty list.
 class LinkList {
  public:
-  FLUVIX_POOLED_RECORD(LinkList)
+  FLUVIX_POOLED_RECORD(LinkList);
   LinkList() = default;
   explicit LinkList(Link* l) : link(l) {}
   LinkList* next = nullptr;
@@ -45,7 +45,7 @@ class LinkList {
 
 class Node {
  public:
-  FLUVIX_POOLED_RECORD(Node)
+  FLUVIX_POOLED_RECORD(Node);
   Node();
   ~Node();
   Node(const Node&) = delete;
@@ -85,7 +85,7 @@ class Node {
 
 class Link {
  public:
-  FLUVIX_POOLED_RECORD(Link)
+  FLUVIX_POOLED_RECORD(Link);
   Link();
   ~Link();
   Link(const Link&) = delete;

@@ -27,7 +27,7 @@ void DropLinkCells(LinkList*& head, const Link* l);
 
 class MnInfo {
  public:
-  FLUVIX_POOLED_RECORD(MnInfo)
+  FLUVIX_POOLED_RECORD(MnInfo);
   MnInfo() = default;
   ~MnInfo();
   MnInfo(const MnInfo&) = delete;
@@ -137,7 +137,7 @@ class MnInfo {
 
 class MlInfo {
  public:
-  FLUVIX_POOLED_RECORD(MlInfo)
+  FLUVIX_POOLED_RECORD(MlInfo);
   MlInfo() = default;
   ~MlInfo();
   MlInfo(const MlInfo&) = delete;
@@ -164,7 +164,7 @@ class MlInfo {
 
 class MrlInfo {
  public:
-  FLUVIX_POOLED_RECORD(MrlInfo)
+  FLUVIX_POOLED_RECORD(MrlInfo);
   MrlInfo() = default;
 
   Buffer12 link_flow{};

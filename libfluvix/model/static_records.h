@@ -128,7 +128,7 @@ class AnnotateList {
 
 class Mnode {
  public:
-  FLUVIX_POOLED_RECORD(Mnode)
+  FLUVIX_POOLED_RECORD(Mnode);
   Mnode();
   ~Mnode();
   Mnode(const Mnode&) = delete;
@@ -208,7 +208,7 @@ class Mnode {
 
 class Mlink {
  public:
-  FLUVIX_POOLED_RECORD(Mlink)
+  FLUVIX_POOLED_RECORD(Mlink);
   Mlink();
 
   TimeSeries maxVariable{false};
