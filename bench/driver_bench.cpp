@@ -120,7 +120,7 @@ void RunAndReport(benchmark::State& state, Make make) {
   fm::OutputControlInfo::ResetDefaults();
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
   int realNodes = 0, steps = 0;
-  double solver = 0, loop = 0;
+  double solver = 0, loop = 0, solverCpu = 0, loopCpu = 0;
   std::int64_t solves = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -132,6 +132,8 @@ void RunAndReport(benchmark::State& state, Make make) {
     const fm::RunStatistics& s = fm::LastRunStatistics();
     solver += s.solverSeconds;
     loop += s.loopSeconds;
+    solverCpu += s.solverCpuSeconds;
+    loopCpu += s.loopCpuSeconds;
     solves += s.solves;
     state.PauseTiming();
     steps = m->TimeStepManager->noModelTimeSteps();
@@ -155,6 +157,9 @@ void RunAndReport(benchmark::State& state, Make make) {
   state.counters["loop_per_solver"] = loop / solver;
   state.counters["loop_ms_per_solve"] = 1000.0 * loop / static_cast<double>(solves);
   state.counters["solver_ms_per_solve"] = 1000.0 * solver / static_cast<double>(solves);
+  // Processor time, which a loaded machine disturbs less than the wall clock.
+  state.counters["loop_cpu_ms_per_solve"] = 1000.0 * loopCpu / static_cast<double>(solves);
+  state.counters["solver_cpu_ms_per_solve"] = 1000.0 * solverCpu / static_cast<double>(solves);
 }
 
 void BM_RunBasin(benchmark::State& state) {
@@ -312,6 +317,25 @@ void BM_RunGeneratedBasinSolver(benchmark::State& state) {
   if (solver == 2 && !state.error_occurred() && warm + cold > 0) state.counters["warm_share"] = warm / (warm + cold);
 }
 
+// The loop around the solver as the basin grows: examples/generate_basin.py's default basin (with
+// return flows) of range(0) real nodes over 12 monthly steps under the fast solver. The loop's
+// milliseconds per solve beside the solver's show whether the work around the solve stays linear.
+void BM_LoopScale(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  const TempFolder dir("fluvix-loop-bench");
+  const std::string file = (dir.path() / "basin.json").string();
+  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                              " --nodes " + std::to_string(nodes) + " --years 1 --timestep Monthly --out '" + file +
+                              "' >/dev/null";
+  if (!Generate(state, command)) return;
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
+    r.model->solver = 1;
+    return std::move(r.model);
+  });
+}
+
 BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // A tenth of the basin, for comparing how the split scales with size.
 BENCHMARK(BM_RunBasin)->Arg(45)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -357,5 +381,9 @@ BENCHMARK(BM_RunGeneratedBasinSolver)->ArgNames({"nodes", "solver"})->ArgsProduc
 // minutes; the exact solver would take much longer). Its own name, so that the filter Solver leaves it out.
 BENCHMARK(BM_RunGeneratedBasinSolver)->Name("BM_LargeBasin")->ArgNames({"nodes", "solver"})
     ->ArgsProduct({{100000}, {1, 2}})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// 10 000, 30 000 and 100 000 real nodes (about three minutes); its own name, out of the Solver filter.
+BENCHMARK(BM_LoopScale)->ArgName("nodes")->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kSecond)
+    ->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -52,12 +53,22 @@ std::unique_ptr<ModelOutputSupport> gBackRoutingOutput;
 RunStatistics gStatistics;
 using Clock = std::chrono::steady_clock;
 
+// Processor seconds of this thread: on a loaded machine the wall clock also counts the time the
+// run waited for a core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Every solve of the loop goes through here so its time is counted apart from the loop's.
 void Solve(Model* n, bool fromScratch) {
   const auto t0 = Clock::now();
+  const double c0 = ThreadSeconds();
   if (fromScratch) relaxcallfortran(n);
   else relaxcallfortranincremental(n);
   gStatistics.solverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  gStatistics.solverCpuSeconds += ThreadSeconds() - c0;
   ++gStatistics.solves;
   KeepSolvedInflowReturns(n);
 }
@@ -590,11 +601,13 @@ void OperatingLoop::Run() {
   const auto started = Clock::now();
   struct LoopTime {
     Clock::time_point started;
+    double cpuStarted;
     ~LoopTime() {
       const double total = std::chrono::duration<double>(Clock::now() - started).count();
       gStatistics.loopSeconds = total - gStatistics.solverSeconds;
+      gStatistics.loopCpuSeconds = ThreadSeconds() - cpuStarted - gStatistics.solverCpuSeconds;
     }
-  } loopTime{started};
+  } loopTime{started, ThreadSeconds()};
   const WatchListsScope mainLists(mi_);
   std::unique_ptr<WatchListsScope> backRoutingLists;
   if (mi2_ != mi_) backRoutingLists = std::make_unique<WatchListsScope>(mi2_);

@@ -20,6 +20,8 @@ struct RunStatistics {
   std::int64_t solves = 0;
   double solverSeconds = 0;
   double loopSeconds = 0;  // outside the solver
+  double solverCpuSeconds = 0;  // the same two in this thread's processor time
+  double loopCpuSeconds = 0;
   double textSeconds = 0;  // of the loop's, writing the text files
   double tieCheckSeconds = 0;  // of the loop's, the tie check after each step's final solve
 };

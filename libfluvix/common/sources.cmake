@@ -1,2 +1,3 @@
 set(FLUVIX_COMMON_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/date.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/date.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_pool.cpp)

@@ -12,6 +12,7 @@
 #include "libfluvix/common/array2d.h"
 #include "libfluvix/common/date.h"
 #include "libfluvix/common/event.h"
+#include "libfluvix/common/record_pool.h"
 #include "libfluvix/model/fwd.h"
 #include "libfluvix/model/hydrologic_state_table.h"
 #include "libfluvix/model/runtime_records.h"
@@ -30,6 +31,7 @@ enum class LinkReportInfoType : std::int32_t { ALL = 0, MLINK = 1, MLINFO = 2, M
 // A singly linked list cell; a head cell whose link is null is an empty list.
 class LinkList {
  public:
+  FLUVIX_POOLED_RECORD(LinkList);
   LinkList() = default;
   explicit LinkList(Link* l) : link(l) {}
   LinkList* next = nullptr;
@@ -43,6 +45,7 @@ class LinkList {
 
 class Node {
  public:
+  FLUVIX_POOLED_RECORD(Node);
   Node();
   ~Node();
   Node(const Node&) = delete;
@@ -82,6 +85,7 @@ class Node {
 
 class Link {
  public:
+  FLUVIX_POOLED_RECORD(Link);
   Link();
   ~Link();
   Link(const Link&) = delete;

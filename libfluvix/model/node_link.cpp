@@ -7,6 +7,10 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+FLUVIX_RECORD_POOL(LinkList)
+FLUVIX_RECORD_POOL(Node)
+FLUVIX_RECORD_POOL(Link)
+
 // ---- LinkList -------------------------------------------------------------------------------
 
 void FreeLinkListChain(LinkList* head) {

@@ -6,6 +6,10 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+FLUVIX_RECORD_POOL(MnInfo)
+FLUVIX_RECORD_POOL(MlInfo)
+FLUVIX_RECORD_POOL(MrlInfo)
+
 namespace {
 template <class T>
 void ClearIfEqual(T*& ref, const T* target) {

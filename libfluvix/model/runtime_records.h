@@ -12,6 +12,7 @@
 
 #include "libfluvix/common/array2d.h"
 #include "libfluvix/common/lazy_zero_array.h"
+#include "libfluvix/common/record_pool.h"
 #include "libfluvix/model/fwd.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -26,6 +27,7 @@ void DropLinkCells(LinkList*& head, const Link* l);
 
 class MnInfo {
  public:
+  FLUVIX_POOLED_RECORD(MnInfo);
   MnInfo() = default;
   ~MnInfo();
   MnInfo(const MnInfo&) = delete;
@@ -137,6 +139,7 @@ class MnInfo {
 
 class MlInfo {
  public:
+  FLUVIX_POOLED_RECORD(MlInfo);
   MlInfo() = default;
   ~MlInfo();
   MlInfo(const MlInfo&) = delete;
@@ -163,6 +166,7 @@ class MlInfo {
 
 class MrlInfo {
  public:
+  FLUVIX_POOLED_RECORD(MrlInfo);
   MrlInfo() = default;
 
   Buffer12 link_flow{};

@@ -2,6 +2,9 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+FLUVIX_RECORD_POOL(Mnode)
+FLUVIX_RECORD_POOL(Mlink)
+
 // ---- LagInfo --------------------------------------------------------------------------------
 
 void LagInfo::Defaults() {

@@ -11,6 +11,7 @@
 #include "libfluvix/common/array2d.h"
 #include "libfluvix/common/date.h"
 #include "libfluvix/common/lazy_zero_array.h"
+#include "libfluvix/common/record_pool.h"
 #include "libfluvix/model/fwd.h"
 #include "libfluvix/time/time_series.h"
 
@@ -127,6 +128,7 @@ class AnnotateList {
 
 class Mnode {
  public:
+  FLUVIX_POOLED_RECORD(Mnode);
   Mnode();
   ~Mnode();
   Mnode(const Mnode&) = delete;
@@ -206,6 +208,7 @@ class Mnode {
 
 class Mlink {
  public:
+  FLUVIX_POOLED_RECORD(Mlink);
   Mlink();
 
   TimeSeries maxVariable{false};
