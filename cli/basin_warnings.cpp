@@ -1,10 +1,12 @@
 #include "cli/basin_warnings.h"
 
 #include <algorithm>
-#include <utility>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "cli/data_coverage.h"
 #include "cli/model_terms.h"
@@ -218,6 +220,7 @@ void MinimumVolumes(const fm::Model& m, const Graph& g, std::vector<BasinWarning
   for (std::size_t r = 0; r < g.nodes.size(); ++r) {
     const fm::Node& res = *g.nodes[r];
     if (res.NodeType() != fm::NodeTypes::Reservoir) continue;
+    if (std::none_of(g.out[r].begin(), g.out[r].end(), [](const fm::Link* l) { return l->m->min > 0; })) continue;
     const std::vector<bool> upstream = Reach(g, {r}, false);
     long long minimums = 0;
     std::string links;
@@ -235,10 +238,13 @@ void MinimumVolumes(const fm::Model& m, const Graph& g, std::vector<BasinWarning
       room += std::max(0, n.m->max_volume - n.m->min_volume);
     }
     held = std::min(held, room);
+    // Only the nodes with an inflow series add water: a large basin has many more without.
+    std::vector<std::size_t> sources;
+    for (std::size_t u = 0; u < g.nodes.size(); ++u)
+      if (upstream[u] && g.nodes[u]->m->adaInflowsM.getSize() > 0) sources.push_back(u);
     for (std::size_t t = 0; t < steps.size(); ++t) {
       long long water = held;
-      for (std::size_t u = 0; u < g.nodes.size(); ++u)
-        if (upstream[u]) water += inflowOf(u)[t];
+      for (std::size_t u : sources) water += inflowOf(u)[t];
       if (water < minimums) {
         // Storage stops at empty: with no minimum volume to go below, the step has no solution.
         const bool floor = res.m->min_volume > 0;
@@ -533,8 +539,26 @@ void EqualPriorities(const Graph& g, std::vector<BasinWarning>& out) {
       columns = std::max(columns, g.nodes[i]->m->demr.size());
     }
   if (demands.size() < 2) return;
-  std::vector<std::vector<bool>> upstream;
-  for (std::size_t d : demands) upstream.push_back(Reach(g, {d}, false));
+  // Each demand's upstream sources as a bit set over the sources in node order, so that a pair's
+  // first shared source is the lowest bit of the two sets' intersection.
+  std::vector<std::size_t> sourceNodes;
+  for (std::size_t n = 0; n < g.nodes.size(); ++n)
+    if (IsSource(*g.nodes[n])) sourceNodes.push_back(n);
+  const std::size_t words = (sourceNodes.size() + 63) / 64;
+  std::vector<std::vector<std::uint64_t>> upstream;
+  for (std::size_t d : demands) {
+    const std::vector<bool> reach = Reach(g, {d}, false);
+    std::vector<std::uint64_t>& bits = upstream.emplace_back(words, 0);
+    for (std::size_t k = 0; k < sourceNodes.size(); ++k)
+      if (reach[sourceNodes[k]]) bits[k / 64] |= std::uint64_t{1} << (k % 64);
+  }
+  // The first source upstream of both demands (by node order), or g.nodes.size() when none is.
+  auto shared = [&](std::size_t a, std::size_t b) {
+    for (std::size_t w = 0; w < words; ++w)
+      if (const std::uint64_t x = upstream[a][w] & upstream[b][w])
+        return sourceNodes[w * 64 + static_cast<std::size_t>(std::countr_zero(x))];
+    return g.nodes.size();
+  };
   auto priority = [&](std::size_t d, std::size_t column) {
     const std::vector<std::int32_t>& p = g.nodes[d]->m->demr;
     return p[column < p.size() ? column : 0];
@@ -547,12 +571,10 @@ void EqualPriorities(const Graph& g, std::vector<BasinWarning>& out) {
       std::size_t source = g.nodes.size();
       for (std::size_t b = a + 1; b < demands.size(); ++b) {
         if (reported[b] || priority(demands[a], column) != priority(demands[b], column)) continue;
-        for (std::size_t n = 0; n < g.nodes.size(); ++n)
-          if (upstream[a][n] && upstream[b][n] && IsSource(*g.nodes[n])) {
-            if (source == g.nodes.size()) source = n;
-            group.push_back(b);
-            break;
-          }
+        if (const std::size_t n = shared(a, b); n != g.nodes.size()) {
+          if (source == g.nodes.size()) source = n;
+          group.push_back(b);
+        }
       }
       if (group.size() < 2) continue;
       std::vector<std::string> names;
