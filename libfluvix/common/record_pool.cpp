@@ -19,6 +19,7 @@
 
 namespace Kwe::Fluvix {
 
+#ifndef FLUVIX_POOL_OFF
 namespace {
 // Blocks are aligned to their size, so a record finds its block by masking its address. The size
 // of a huge page: from a pool's second block on, a block asks for one, so that a pass over
@@ -57,6 +58,7 @@ void FreeBlock(void* block) {
 #endif
 }
 }  // namespace
+#endif
 
 struct RecordPool::Block {
   RecordPool* owner = nullptr;  // the pool that made it, whichever instance frees its records
@@ -88,10 +90,11 @@ void* RecordPool::Allocate(std::size_t n) {
 void RecordPool::Free(void* p, std::size_t n) noexcept {
   if (!p) return;
 #ifdef FLUVIX_POOL_OFF
-  ::operator delete(p, n);
+  (void)n;
+  ::operator delete(p);  // unsized: clang gives the sized form only with -fsized-deallocation
 #else
   if (n != size_) {
-    ::operator delete(p, n);
+    ::operator delete(p);
     return;
   }
   auto* block = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(p) & ~(kBlockBytes - 1));

@@ -20,10 +20,11 @@ class RecordPool {
 
  private:
   struct Block;
-  std::size_t size_;
-  std::size_t align_;
+  // Unused where sanitizers turn the pools off and records come from the system's allocator.
+  [[maybe_unused]] std::size_t size_;
+  [[maybe_unused]] std::size_t align_;
   std::mutex mutex_;
-  Block* current_ = nullptr;
+  [[maybe_unused]] Block* current_ = nullptr;
 };
 
 }  // namespace Kwe::Fluvix
