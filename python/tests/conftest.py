@@ -82,3 +82,9 @@ def kind_of(path):
     mode = os.lstat(path).st_mode
     return {stat.S_IFDIR: "folder", stat.S_IFIFO: "pipe", stat.S_IFCHR: "device", stat.S_IFREG: "file"}.get(
         stat.S_IFMT(mode), "other")
+
+
+def special_refusal(path, kind):
+    """The command's one line when --out is a special file made by make_special."""
+    what = "a named pipe (FIFO)" if kind == "pipe" else "a " + kind
+    return f"fluvix: error: --out {path} is {what}, not a regular file; give a new file or a regular one\n"

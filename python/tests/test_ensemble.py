@@ -14,7 +14,7 @@ import pytest
 
 import fluvix
 import fluvix.ensemble as ensemble
-from conftest import generate, kind_of, make_special, tutorial_copy
+from conftest import generate, kind_of, make_special, special_refusal, tutorial_copy
 
 distributed = pytest.importorskip("distributed")
 xr = pytest.importorskip("xarray")
@@ -336,8 +336,7 @@ def test_the_results_are_not_written_over_a_device_a_pipe_or_a_folder(tmp_path, 
     p = subprocess.run([fluvix_cmd, "ensemble", path, "--out", str(out)], capture_output=True, text=True,
                        timeout=120)
     assert p.returncode == 1
-    assert p.stderr == f"fluvix: error: --out {out} is {'a named pipe (FIFO)' if kind == 'pipe' else 'a ' + kind}, " \
-                       "not a regular file; give a new file or a regular one\n"
+    assert p.stderr == special_refusal(out, kind)
     assert kind_of(out) == kind
     with pytest.raises(fluvix.FluvixError, match="not a regular file"):
         ensemble.run(path, out=out, client=NoRuns(), progress=False)

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 import fluvix
-from conftest import TUTORIAL, cli_run, generate, kind_of, make_special
+from conftest import TUTORIAL, cli_run, generate, kind_of, make_special, special_refusal
 
 pytestmark = pytest.mark.usefixtures("fluvix_cmd")
 
@@ -222,8 +222,7 @@ def test_the_report_is_not_written_into_a_device_a_pipe_or_a_folder(tmp_path, fl
     p = subprocess.run([fluvix_cmd, "report", str(tmp_path / "r"), "--out", str(out)], capture_output=True, text=True,
                        timeout=120)
     assert p.returncode == 1
-    assert p.stderr == f"fluvix: error: --out {out} is {'a named pipe (FIFO)' if kind == 'pipe' else 'a ' + kind}, " \
-                       "not a regular file; give a new file or a regular one\n"
+    assert p.stderr == special_refusal(out, kind)
     assert kind_of(out) == kind
     # The package's own call refuses it as well.
     with pytest.raises(fluvix.FluvixError, match="not a regular file"):
