@@ -141,10 +141,10 @@ def test_the_command_through_a_scheduler_address_writes_the_same_netcdf(tmp_path
     assert "2 of 2 members completed" in p.stdout
     assert [f for f in os.listdir(tmp_path) if f.endswith(".partial")] == []
     expected = ensemble.run(path, client=client, members=["dry", "narrow pipeline"], progress=False).dataset
-    with xr.open_dataset(out) as written:
+    with ensemble.open_dataset(out) as written:
         assert written["member"].values.tolist() == ["dry", "narrow pipeline"]
         xr.testing.assert_equal(written.drop_vars(["status", "reason"]), expected.drop_vars(["status", "reason"]))
-        assert written["shortage"].attrs["units"] == "AF"
+        assert written["shortage"].attrs["units"] == "acre_foot"
         assert written["storage_end"].attrs["cell_methods"] == "time: point"
         assert written.attrs["Conventions"].startswith("CF-")
 
@@ -183,7 +183,7 @@ def test_the_command_reports_a_failing_member_and_still_writes_the_others(tmp_pa
     assert p.returncode == 1
     assert "1 of 2 members completed" in p.stdout
     assert "fluvix: member 'infeasible' failed: " in p.stderr
-    with xr.open_dataset(out) as written:
+    with ensemble.open_dataset(out) as written:
         assert written["status"].values.tolist() == ["completed", "failed"]
         assert "infeasible time step" in str(written["reason"].sel(member="infeasible").values)
 
