@@ -147,6 +147,54 @@ def _apply(model, section, target, fields, scenario, here, errors, scenario_dir)
             errors += _located(e.errors, model, f"{obj.pointer}/{field}", scenario, at)
 
 
+def _positions(records):
+    out = {}
+    for i, rec in enumerate(records):
+        if isinstance(rec, dict):
+            out.setdefault(rec.get("name"), i)
+    return out
+
+
+def _member_doc(doc, member, index):
+    # A member's model shares the base's records but those it changes: a copy of the whole
+    # document per member costs more than checking it.
+    own = dict(doc)
+    if "settings" in doc:
+        own["settings"] = copy.deepcopy(doc["settings"])
+    for section in ("nodes", "links"):
+        targets = member.get(section)
+        if not isinstance(targets, dict) or section not in doc:
+            continue
+        own[section] = list(doc[section])
+        for target in targets:
+            i = index[section].get(target)
+            if i is not None:
+                own[section][i] = copy.deepcopy(doc[section][i])
+    return own
+
+
+def _inline_member_text(inline, model, member):
+    # The base as the model-file layer writes it (every series inline) with the records the member
+    # changes put in as checked: the same model as writing the member's whole document, without
+    # writing it. None (write it whole) when the member changes settings, which may change how
+    # every record reads, or when a changed record reads a CSV file, which only that layer inlines.
+    if member.get("settings"):
+        return None
+    doc = dict(inline)
+    for section in ("nodes", "links"):
+        targets = member.get(section) or {}
+        if not targets:
+            continue
+        doc[section] = list(inline.get(section, []))
+        where = _positions(doc[section])
+        for target in targets:
+            record = model._find(section, target)._record
+            if _csv_files(record, "") or target not in where:
+                return None
+            doc[section][where[target]] = record
+    return json.dumps(doc)
+
+
 def load_scenarios(path, members=None, allow_outside_paths=False):
     """Reads and checks a scenario file, every member's overrides as the model file checks them,
     and gives the members ready to run (only those named in `members`, when given). Raises
@@ -181,6 +229,7 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
         raise ScenarioError([f"{path}:/model: the base model file does not load"] + e.errors) from None
     inputs = [path, base.path] + _csv_files(base._doc, base._base)
 
+    index = {section: _positions(base._doc.get(section, [])) for section in ("nodes", "links")}
     ready, names = [], {}
     for i, m in enumerate(listed):
         here = _pointer("members", i)
@@ -204,7 +253,7 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
         if members is not None and name not in members:
             continue
         model = copy.copy(base)
-        model._doc = copy.deepcopy(base._doc)
+        model._doc = _member_doc(base._doc, m, index)
         for section in ("nodes", "links"):
             targets = m.get(section, {})
             if not isinstance(targets, dict):
@@ -223,16 +272,20 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
             except ModelFileError as e:
                 errors += _located(e.errors, model, f"/settings/{field}", path, here + _pointer("settings", field))
         inputs += _csv_files({k: m.get(k) for k in ("nodes", "links", "settings")}, scenario_dir)
-        ready.append((name, model))
+        ready.append((name, model, m))
     if members is not None:
         errors += [f"{path}:/members: no member is named {n!r}" for n in members if n not in names]
     if errors:
         raise ScenarioError(errors)
 
     out = []
-    for name, model in ready:
+    inline = None
+    for name, model, m in ready:
         try:
-            out.append(Member(name, model.text(), os.path.basename(base.path)))
+            if inline is None:
+                inline = json.loads(base.text())
+            text = _inline_member_text(inline, model, m)
+            out.append(Member(name, text if text is not None else model.text(), os.path.basename(base.path)))
         except ModelFileError as e:
             errors += _located(e.errors, model, "", path, _pointer("members", names[name]))
     if errors:
@@ -433,6 +486,14 @@ _SUMMARY = (("total shortage", "total_shortage", "time: sum", "over the run"),
             ("end storage", "end_storage", "time: point", "at the end of the last step"))
 
 
+def _unguarded(text, names):
+    # The tables put a quote before a name that a spreadsheet would run as a formula; the file
+    # holds the object's own name.
+    if text.startswith("'") and text[1:2] in ("=", "+", "-", "@", "\t", "\r") and text[1:] in names:
+        return text[1:]
+    return text
+
+
 class _Layout:
     """The axes and variables of an ensemble, from its first completed member."""
 
@@ -443,11 +504,13 @@ class _Layout:
         own = {"node": {n.name for n in model.nodes}, "link": {l.name for l in model.links}}
         self.keep, self.names, self.attributes, self.variables = {}, {}, {}, []
         for key, dim in (("nodes", "node"), ("links", "link")):
-            names = first[key]["names"]
+            names = [_unguarded(n, own[dim]) for n in first[key]["names"]]
             keep = [j for j, n in enumerate(names) if n in own[dim]]
             self.keep[dim] = None if len(keep) == len(names) else np.array(keep, dtype=np.intp)
             self.names[dim] = [names[j] for j in keep]
-            self.attributes[dim] = {f"{dim}_{a}": [vals[j] for j in keep] for a, vals in first[key]["attributes"].items()}
+            self.attributes[dim] = {
+                f"{dim}_{a}": [_unguarded(vals[j], own["node"]) if a in ("from", "to") else vals[j] for j in keep]
+                for a, vals in first[key]["attributes"].items()}
             for c in first[key]["values"]:
                 name = c if dim == "node" or c not in first["nodes"]["values"] else f"link_{c}"
                 self.variables.append((name, key, dim, c, _attrs(c, volume, length)))
