@@ -236,7 +236,7 @@ py::dict ReadTable(const std::string& path, const std::vector<std::string>& keys
     while (at < data.size()) {
       ++line;
       for (std::size_t c = 0; c < roles.size(); ++c) {
-        if (!NextField(data, at, f)) fail("the row is cut off");
+        if (!NextField(data, at, f)) fail("the last row is cut off (no line break at its end)");
         if (f.end != (c + 1 == roles.size())) fail("the row has " + std::string(f.end ? "fewer" : "more") +
                                                    " fields than the header");
         switch (roles[c]) {
