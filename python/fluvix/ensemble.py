@@ -515,14 +515,15 @@ class _Layout:
                 name = c if dim == "node" or c not in first["nodes"]["values"] else f"link_{c}"
                 self.variables.append((name, key, dim, c, _attrs(c, volume, length)))
         self.raw_names = {"node": first["nodes"]["names"], "link": first["links"]["names"]}
+        self.raw_dates = {key: first[key]["dates"] for key in ("nodes", "links")}
         self.node_types = self.attributes["node"].get("node_type", [])
 
     def differs(self, outcome):
         # A member whose tables hold other steps or objects cannot share the axes.
         for key, dim in (("nodes", "node"), ("links", "link")):
             o = outcome[key]
-            if (o["names"] != self.raw_names[dim] or len(o["dates"]) != len(self.dates)
-                    or (o["dates"] != self.dates).any()):
+            dates = self.raw_dates[key]
+            if o["names"] != self.raw_names[dim] or len(o["dates"]) != len(dates) or (o["dates"] != dates).any():
                 return key
         return None
 

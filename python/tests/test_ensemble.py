@@ -591,3 +591,17 @@ def test_the_table_reader_reads_quoted_names_and_empty_cells():
     assert got["dates"] == ["2000-01-01", "2000-02-01"]
     assert got["text"]["name"] == table["name"].iloc[:2].tolist() == ['a, "b"', "'=c"]
     np.testing.assert_array_equal(got["values"]["shortage"], table["shortage"].to_numpy().reshape(2, 2))
+
+
+def test_a_basin_without_links_gathers_every_member(tmp_path, client):
+    def lake_alone(doc):
+        doc["nodes"] = [n for n in doc["nodes"] if n["name"] == "High Lake"]
+        doc["links"] = []
+
+    tutorial_copy(tmp_path, lake_alone)
+    path = write_scenarios(tmp_path, [{"name": "a"}, {"name": "b", "settings": {"accuracy": 1}}])
+    ens = ensemble.run(path, out=tmp_path / "e.nc", client=client, progress=False)
+    assert ens.failures == {}
+    assert (ens.dataset.sizes["link"], ens.dataset.sizes["node"]) == (0, 1)
+    assert not np.isnan(ens.dataset["storage_end"]).any()
+    ens.dataset.close()
