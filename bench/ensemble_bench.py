@@ -112,19 +112,21 @@ def main():
                     Client(cluster) as client:
                 client.wait_for_workers(n)
                 started = time.perf_counter() - start
-                walls = []
+                walls, busy = [], []
                 for _ in range(a.repeat):
-                    start = time.perf_counter()
+                    start, cpu = time.perf_counter(), time.process_time()
                     ens = ensemble.run(path, client=client, variables=variables, out=out, progress=False)
                     walls.append(time.perf_counter() - start)
+                    busy.append(time.process_time() - cpu)
                     ens.dataset.close()
                     if ens.failures:
                         sys.exit(f"members failed: {ens.failures}")
             wall = min(walls)
             speedup = sequential / wall
+            # The client's own processor time (checks, gathering, writing) is what does not run in parallel.
             print(f"{n} workers: {wall:.1f} s (least of {len(walls)}; cluster start {started:.1f} s apart; "
-                  f"netCDF file {os.path.getsize(out) / 1e6:.0f} MB), speed-up {speedup:.2f}, "
-                  f"efficiency {speedup / n:.2f} (load average {os.getloadavg()[0]:.1f})")
+                  f"client busy {min(busy):.1f} s; netCDF file {os.path.getsize(out) / 1e6:.0f} MB), "
+                  f"speed-up {speedup:.2f}, efficiency {speedup / n:.2f} (load average {os.getloadavg()[0]:.1f})")
 
 
 if __name__ == "__main__":

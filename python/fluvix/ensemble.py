@@ -374,7 +374,8 @@ def run_member(member, variables=None, back_routing=False):
 
 class EnsembleResults:
     """What an ensemble gave: `dataset` (xarray: members x time x object, and the summary
-    variables), `summary` (a DataFrame, a row per member) and `failures` (member name -> reason)."""
+    variables; the netCDF file opened when the ensemble wrote one), `summary` (a DataFrame, a row
+    per member) and `failures` (member name -> reason)."""
 
     def __init__(self, dataset, summary, failures):
         self.dataset = dataset
@@ -905,6 +906,7 @@ def _command(argv):
             ens = run(a.scenarios, out=a.out, workers=a.workers, scheduler=a.scheduler, members=_names(a.members),
                       variables=_names(a.variables), progress=not a.no_progress and sys.stderr.isatty(),
                       allow_outside_paths=a.allow_outside_paths)
+        ens.dataset.close()  # the file is written; the command reads only the summary
         for w in said:
             if issubclass(w.category, UserWarning):
                 print(f"fluvix: warning: {w.message}", file=sys.stderr)
