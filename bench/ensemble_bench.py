@@ -18,6 +18,7 @@ Everything is written into a temporary folder that is removed at the end.
 
 import argparse
 import json
+import multiprocessing
 import os
 import subprocess
 import sys
@@ -41,6 +42,16 @@ def scenario_file(folder, nodes, years, members):
     with open(path, "w") as f:
         json.dump(doc, f)
     return path
+
+
+def _member_status(job):
+    import fluvix.ensemble as ensemble
+
+    if not isinstance(job, tuple):
+        return "completed"
+    member, variables = job
+    status, _ = ensemble.run_member(member, variables)
+    return status
 
 
 def main():
@@ -122,6 +133,18 @@ def main():
                     if ens.failures:
                         sys.exit(f"members failed: {ens.failures}")
             wall = min(walls)
+            # The peer: the same members on a plain pool of as many processes, arrays sent back and
+            # dropped, no scheduler and no file. On a loaded machine its efficiency is the ceiling.
+            with multiprocessing.get_context("spawn").Pool(n) as pool:
+                pool.map(_member_status, checked.members[:n], chunksize=1)  # processes started, module loaded
+                pooled = float("inf")
+                for _ in range(a.repeat):
+                    start = time.perf_counter()
+                    statuses = pool.map(_member_status, [(m, variables) for m in checked.members], chunksize=1)
+                    pooled = min(pooled, time.perf_counter() - start)
+            if any(s != "completed" for s in statuses):
+                sys.exit("a member failed in the pool")
+            print(f"{n} processes of a plain pool: {pooled:.1f} s, efficiency {sequential / pooled / n:.2f}")
             speedup = sequential / wall
             # The client's own processor time (checks, gathering, writing) is what does not run in parallel.
             print(f"{n} workers: {wall:.1f} s (least of {len(walls)}; cluster start {started:.1f} s apart; "
