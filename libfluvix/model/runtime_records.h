@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libfluvix/common/array2d.h"
@@ -232,6 +233,33 @@ struct TieRecord {
   std::int64_t amount = 0;             // the most that could move around one open cycle
 };
 
+// Flat copies of what the loop's passes over every arc, node and inflow read, in the order they
+// read it: a pass then walks one array in memory order instead of following node, link and list
+// records one dependent load after another. Built on first use and again whenever the network
+// gained or lost nodes or links (MinfoStr::Arrays).
+class LoopArrays {
+ public:
+  // A link's end in a node's in or out list: the node is slot `node` of `nodes`.
+  struct Cell {
+    const MlInfo* link;
+    std::int32_t node;
+    std::int32_t sign;  // +1 for an in cell, -1 for an out cell
+  };
+  std::vector<MlInfo*> arcs;                                // arcs[k - 1]: lList[k]'s working record
+  std::vector<const Node*> nodes;                           // the model's node list, in its order
+  std::vector<Cell> cells;                                  // every in and out cell, node by node
+  std::vector<std::pair<const MlInfo*, MrlInfo*>> natural;  // the non-artificial links with a run record
+  std::vector<const MlInfo*> inflows;                       // the inflow links of the inflow nodes
+  std::vector<const MlInfo*> aquiferReturns;                // the groundwater pool's outflows but its closure
+  std::vector<const std::int32_t*> pumpCapacities;          // the real nodes' pcap, read where they are
+  mutable std::vector<std::int64_t> nodeSums;               // a pass's scratch, one per node of `nodes`
+
+ private:
+  friend class MinfoStr;
+  // What the arrays were built from: any node or link added or freed since changes one of these.
+  std::int32_t builtNodes_ = -1, builtLinks_ = -1, builtArcs_ = -1, builtInflows_ = -1, builtReal_ = -1;
+};
+
 // Model-wide run state. The fixed-capacity lists keep a separate length field: entries past the
 // length are never read.
 class MinfoStr {
@@ -318,6 +346,12 @@ class MinfoStr {
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);
   void Forget(const Link* l);
+
+  // The loop's flat arrays of model mi (whose run state this is), current for its network.
+  const LoopArrays& Arrays(const Model& mi);
+
+ private:
+  LoopArrays arrays_;
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel
