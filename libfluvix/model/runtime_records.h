@@ -33,27 +33,14 @@ class MnInfo {
   ~MnInfo();
   MnInfo(const MnInfo&) = delete;
   MnInfo& operator=(const MnInfo&) = delete;
-
+  // What the passes of every solve read comes first and lies together; the output period's
+  // buffers, written once a step, come last.
   bool parent = false;
   bool child = false;
   std::int32_t ownerType = 0;  // 0 none; 55..58 storage-right roles
   std::vector<std::int32_t> start_storage;  // [steps]
   std::vector<std::int32_t> end_storage;    // [steps]
-  Buffer12 trg_storage{};
-  Buffer12 res_spill{};
-  Buffer12 reservoir_evaporation{};
-  Buffer12 iseepr{};
-  Buffer12 unreg_inflow{};
-  Buffer12 upstrm_release{};
-  Buffer12 canal_in{};
-  Buffer12 downstrm_release{};
-  Buffer12 canal_out{};
-  BufferF12 avg_head{};
-  BufferF12 avg_hydropower{};
   std::vector<std::int32_t> demand;  // [steps]
-  Buffer12 node_to_gw{};
-  Buffer12 demand_shortage{};
-  Buffer12 gw_to_node{};
   std::int32_t stend = 0;
   std::int32_t stend0 = 0;
   std::int32_t demout = 0;
@@ -96,7 +83,6 @@ class MnInfo {
   std::int32_t irtnflowthruNF = 0;
   std::int32_t irtnflowthruInflow = 0;  // the flow-through return the inflow link carries now
   std::int32_t irtnflowthruSolved = 0;  // the flow-through return the last solve carried in
-  Buffer12 irtnflowthruNF_OUT{};
   std::int32_t iroutreturn = 0;
   std::int32_t iroutreturnInflow = 0;  // the part of iroutreturn the inflow link carries now
   std::vector<std::int32_t> ishtm;  // shortage per step
@@ -129,9 +115,25 @@ class MnInfo {
   Array2D<std::int32_t> nodedemand;
   Array2D<std::int32_t> forcast;
   Array2D<std::int32_t> inflow;
+  float endElevation = 0;
+
+  Buffer12 trg_storage{};
+  Buffer12 res_spill{};
+  Buffer12 reservoir_evaporation{};
+  Buffer12 iseepr{};
+  Buffer12 unreg_inflow{};
+  Buffer12 upstrm_release{};
+  Buffer12 canal_in{};
+  Buffer12 downstrm_release{};
+  Buffer12 canal_out{};
+  BufferF12 avg_head{};
+  BufferF12 avg_hydropower{};
+  Buffer12 node_to_gw{};
+  Buffer12 demand_shortage{};
+  Buffer12 gw_to_node{};
+  Buffer12 irtnflowthruNF_OUT{};
   Buffer12 ia{};
   Buffer12 ib{};
-  float endElevation = 0;
 
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);

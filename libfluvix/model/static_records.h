@@ -135,29 +135,25 @@ class Mnode {
   Mnode& operator=(const Mnode&) = delete;
   void Defaults();
 
+  // The fields the passes of a run read lie together first; names, units, series and the watch
+  // slots, read when the run is set up, last.
   std::int32_t max_volume = 0;
   std::int32_t min_volume = 0;
   std::int32_t starting_volume = 0;
-  std::string reservoir_units;
   std::vector<float> apoints;  // area-capacity-elevation table: areas
-  std::string area_units;
   std::vector<std::int32_t> cpoints;  // capacities
-  std::string capacity_units;
   std::vector<float> epoints;  // elevations
   std::vector<std::int32_t> hpoints;  // outlet capacities
-  std::string hcapacity_units;
   std::vector<std::int32_t> flowpts;  // tailwater table: flows
   std::vector<float> twelevpts;       // tailwater elevations
   float powmax = 0;
   float elev = 0;
   bool peakGeneration = false;
   std::vector<std::int32_t> qt;  // efficiency table: turbine flows
-  std::string qt_units;
   std::vector<float> ht;  // heads
   Array2D<float> efft;    // [heads, flows]
   float seepg = 0;
   std::int32_t pcap = 0;
-  std::string pcapUnits;
   std::int32_t pcost = 0;
   float spyld = 0;
   float trans = 0;
@@ -171,14 +167,6 @@ class Mnode {
   std::vector<std::int32_t> demr = std::vector<std::int32_t>(1, 100);  // demand priority per state
   Node* demDirect = nullptr;
   std::array<float, kReturnTargets> idstrmfraction{};
-  std::array<float, kWatchSlots> watchFactors{};
-  std::array<Link*, kWatchSlots> watchMaxLinks{};
-  std::array<Link*, kWatchSlots> watchMinLinks{};
-  std::array<Link*, kWatchSlots> watchLnLinks{};
-  std::array<Link*, kWatchSlots> watchLogLinks{};
-  std::array<Link*, kWatchSlots> watchExpLinks{};
-  std::array<Link*, kWatchSlots> watchSqrLinks{};
-  std::array<Link*, kWatchSlots> watchPowLinks{};
   float powvalue = 0;
   std::int32_t import = 0;
   std::array<float, 12> dist{};
@@ -193,6 +181,21 @@ class Mnode {
   LagInfo* infLagi = nullptr;   // owned chain
   std::unique_ptr<ResBalance> resBalance;
   std::shared_ptr<std::vector<std::int32_t>> PartialFlows;  // shared between copies
+  bool GWStorageOnly = false;
+  std::string reservoir_units;
+  std::string area_units;
+  std::string capacity_units;
+  std::string hcapacity_units;
+  std::string qt_units;
+  std::string pcapUnits;
+  std::array<float, kWatchSlots> watchFactors{};
+  std::array<Link*, kWatchSlots> watchMaxLinks{};
+  std::array<Link*, kWatchSlots> watchMinLinks{};
+  std::array<Link*, kWatchSlots> watchLnLinks{};
+  std::array<Link*, kWatchSlots> watchLogLinks{};
+  std::array<Link*, kWatchSlots> watchExpLinks{};
+  std::array<Link*, kWatchSlots> watchSqrLinks{};
+  std::array<Link*, kWatchSlots> watchPowLinks{};
   TimeSeries adaDemandsM{false};
   TimeSeries adaInflowsM{false};
   TimeSeries adaTargetsM{false};
@@ -200,7 +203,6 @@ class Mnode {
   TimeSeries adaEvaporationsM{true};
   TimeSeries adaGeneratingHrsM{true};
   TimeSeries adaInfiltrationsM{true};
-  bool GWStorageOnly = false;
 
   // The seven watch-link arrays, for code that treats them alike.
   std::array<std::array<Link*, kWatchSlots>*, 7> WatchLinkArrays();
