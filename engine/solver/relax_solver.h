@@ -154,12 +154,32 @@ class RelaxSolverBlocks {
     Index nxtqueue;        // next node of the queue, 0 = not queued
   };
 
-  // Variables of a multinode iteration that the ascent routines read and update; curnode is the
-  // node of the current queue iteration, prevnode its queue predecessor.
-  struct AscentState {
+  // Scalars of one relax4_ run that its main-phase routines share. Each routine copies what it
+  // updates into locals and stores them back on return, so that the array stores in between
+  // cannot alias them.
+  struct RelaxState {
+    // The queue: node is the current node, prevnode its predecessor (insertions go between the
+    // two), lastqueue the node whose visit starts the next pass.
+    Index node, prevnode, lastqueue;
+    std::int64_t numPasses;  // NUM_PASSES: passes through the queue begun
+    std::int64_t numnz;      // NUMNZ: nodes of non-zero deficit met in the last complete pass
+    std::int64_t numnzNew;   // the same, counted in the pass under way
+    std::int64_t nb;         // NB: SAVE(1 .. nb) are the arcs the single-node iteration balanced
+    // The multinode iteration: LABEL(1 .. nlabel) labelled, LABEL(1 .. nscan) scanned; dm the
+    // deficit of the scanned set, delx the flow its balanced cut arcs can carry; switchMode the
+    // augmentation mode (SWITCH); fewNonzero: fewer than TS nodes had a deficit in the last pass.
     std::int64_t dm, delx;
-    Index nlabel, nscan, curnode, prevnode;
-    bool switchMode;
+    Index nlabel, nscan;
+    bool switchMode, fewNonzero;
+    RelaxCounters counters;
+  };
+  // How a single-node iteration ended: infeasible, done with the node for now (QUIT), or with no
+  // progress, so that a multinode iteration may follow.
+  enum class NodeStep { kInfeasible, kQuit, kMultinode };
+  // The cut of a multinode ascent: SAVE(1 .. nsave), the next breakpoint, the flow of its balanced
+  // arcs not counted by the labelling.
+  struct Cut {
+    std::int64_t nsave, delprc, dlx;
   };
 
   void Grow(std::int64_t nodeCount, std::int64_t arcCount);
@@ -169,9 +189,26 @@ class RelaxSolverBlocks {
   void ShiftLowerBounds();
   void inidat_();
   void relax4_();
-  // Return false (and clear the feasibility flag) when no breakpoint is left.
-  bool ascnt1_(AscentState& state);
-  bool ascnt2_(AscentState& state);
+  // The phases of relax4_, in the order they run (see the description at the top).
+  bool CheckCapacities();
+  void InitialFlows();
+  bool InitialPasses();
+  template <bool kRaise> bool InitialPriceMove(std::int64_t v);
+  void BuildBalancedLists();
+  RelaxState StartMainPhase();
+  bool NextQueueNode(RelaxState& st);
+  template <bool kPositive> NodeStep SingleNodeIteration(RelaxState& st);
+  void RebuildBalancedLists(Index node, std::int64_t nb);
+  template <bool kPositive> bool MultinodeIteration(RelaxState& st);
+  template <bool kPositive> void StartLabelling(RelaxState& st);
+  template <bool kPositive> std::int64_t ScanLabelledNode(RelaxState& st);
+  template <bool kPositive> bool MultinodeAscent(RelaxState& st);
+  template <bool kPositive> Cut CollectCut(std::int64_t nscan);
+  template <bool kPositive> bool AugmentAlongPaths(RelaxState& st, std::int64_t naugnod);
+  // Small steps the phases share.
+  static void QueueInsert(NodeState* nodes, std::int64_t v, Index node, Index& prevnode);
+  void ListBalanced(std::int64_t a);
+  template <bool kOut, class F> void ForEachArc(std::int64_t v, F&& f) const;
   void Infeasible(const char* first, const char* second, std::int64_t node = -1,
                   const char* third = nullptr);
   void CheckOUTPUT();
