@@ -622,32 +622,8 @@ RelaxSolverBlocks::NodeStep RelaxSolverBlocks::SingleNodeIteration(RelaxState& s
           break;
         }
       }
-      // Price change by delprc; the arcs it balances become the new SAVE list.
-      nb = 0;
       pchange = true;
-      const i64 dp = delprc;
-      delprc = LARGE;
-      delx = 0;
-      ForEachArc<kPositive>(node, [&](Index a) {
-        const i64 r = A[a].rc + dp;
-        A[a].rc = r;
-        if (r == 0) {
-          save[++nb] = a;
-          delx += A[a].x;
-        } else if (r < 0 && -r < delprc) {
-          delprc = -r;
-        }
-      });
-      ForEachArc<!kPositive>(node, [&](Index a) {
-        const i64 r = A[a].rc - dp;
-        A[a].rc = r;
-        if (r == 0) {
-          save[++nb] = -a;
-          delx += A[a].u;
-        } else if (r > 0 && r < delprc) {
-          delprc = r;
-        }
-      });
+      delprc = SingleNodePriceChange<kPositive>(node, delprc, nb, delx);
       // The breakpoint computed with the price change is the one the next step needs.
       if (enough()) {
         quit = defcit < indef;
@@ -684,6 +660,40 @@ RelaxSolverBlocks::NodeStep RelaxSolverBlocks::SingleNodeIteration(RelaxState& s
   st.prevnode = prevnode;
   st.nb = nb;
   return quit ? NodeStep::kQuit : NodeStep::kMultinode;
+}
+
+// Moves the price of node by dp (up for a positive deficit): the arcs it balances become the new
+// SAVE(1 .. nb), delx the flow they can carry away. Returns the next breakpoint (LARGE if none).
+template <bool kPositive>
+i64 RelaxSolverBlocks::SingleNodePriceChange(Index node, i64 dp, i64& nb, i64& delx) {
+  ArcState* const A = arcs_.data();
+  Index* const save = save_.data();
+  i64 delprc = kLarge;
+  i64 count = 0;
+  i64 flow = 0;
+  ForEachArc<kPositive>(node, [&](Index a) {
+    const i64 r = A[a].rc + dp;
+    A[a].rc = r;
+    if (r == 0) {
+      save[++count] = a;
+      flow += A[a].x;
+    } else if (r < 0 && -r < delprc) {
+      delprc = -r;
+    }
+  });
+  ForEachArc<!kPositive>(node, [&](Index a) {
+    const i64 r = A[a].rc - dp;
+    A[a].rc = r;
+    if (r == 0) {
+      save[++count] = -a;
+      flow += A[a].u;
+    } else if (r > 0 && r < delprc) {
+      delprc = r;
+    }
+  });
+  nb = count;
+  delx = flow;
+  return delprc;
 }
 
 // After a price change at node: its balanced lists are emptied and the arcs the last change

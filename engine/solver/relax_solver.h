@@ -198,6 +198,9 @@ class RelaxSolverBlocks {
   RelaxState StartMainPhase();
   bool NextQueueNode(RelaxState& st);
   template <bool kPositive> NodeStep SingleNodeIteration(RelaxState& st);
+  template <bool kPositive>
+  std::int64_t SingleNodePriceChange(Index node, std::int64_t dp, std::int64_t& nb,
+                                     std::int64_t& delx);
   void RebuildBalancedLists(Index node, std::int64_t nb);
   template <bool kPositive> bool MultinodeIteration(RelaxState& st);
   template <bool kPositive> void StartLabelling(RelaxState& st);
