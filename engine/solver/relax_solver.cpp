@@ -254,6 +254,9 @@ inline void RelaxSolverBlocks::ForEachArc(i64 v, F&& f) const {
   }
 }
 
+// The routines of the main phase are inlined into relax4_ (always_inline in the header): as
+// calls, made through the shared library's symbol table and with the state in memory, they made
+// the solver 10 to 20 % slower on basin networks.
 void RelaxSolverBlocks::relax4_() {
   feasbl_ = true;
   counters_ = RelaxCounters{};
@@ -502,7 +505,7 @@ RelaxSolverBlocks::RelaxState RelaxSolverBlocks::StartMainPhase() {
 
 // Moves to the next node of the queue with a non-zero deficit, counting passes and dropping the
 // balanced nodes met on the way. False when the queue has emptied: every deficit is zero.
-bool RelaxSolverBlocks::NextQueueNode(RelaxState& st) {
+inline bool RelaxSolverBlocks::NextQueueNode(RelaxState& st) {
   NodeState* const Nd = nodes_.data();
   Index node = st.node;
   Index prevnode = st.prevnode;
@@ -532,14 +535,17 @@ bool RelaxSolverBlocks::NextQueueNode(RelaxState& st) {
   return found;
 }
 
-// Single-node iteration at st.node. For a positive deficit (kPositive) the node's price rises:
-// flow leaves through balanced arcs out of it (entries +a, which can give up their flow x) and
-// into it (entries -a, which can take up to u more); each price step balances new arcs, and the
-// flow they offer is pushed to the neighbours. A negative deficit is the mirror: in-arcs and
-// out-arcs, start and end nodes, and the sign of every deficit exchange roles. SAVE(1 .. st.nb)
-// ends holding the entries of the last step, from which a multinode iteration starts labelling.
+// Single-node iteration at st.node. A node of positive deficit (kPositive) needs more net
+// inflow: balanced arcs out of it can give up their flow X (entries +a), balanced arcs into it
+// can bring up to U more (entries -a). When they offer no more than the deficit, they carry all
+// they can and the node's price moves by DELPRC to the next breakpoint (raising the reduced costs
+// of its out-arcs, lowering those of its in-arcs), which balances further arcs; once they offer
+// more, they serve the neighbours of the other sign of deficit. A negative deficit is the mirror:
+// in-arcs and out-arcs, start and end nodes, and the sign of every deficit exchange roles.
+// SAVE(1 .. st.nb) ends holding the entries of the last step, from which a multinode iteration
+// starts labelling.
 template <bool kPositive>
-RelaxSolverBlocks::NodeStep RelaxSolverBlocks::SingleNodeIteration(RelaxState& st) {
+inline RelaxSolverBlocks::NodeStep RelaxSolverBlocks::SingleNodeIteration(RelaxState& st) {
   namespace msg = SolverMessages;
   constexpr i64 LARGE = kLarge;
   constexpr i64 s = kPositive ? 1 : -1;
@@ -665,7 +671,7 @@ RelaxSolverBlocks::NodeStep RelaxSolverBlocks::SingleNodeIteration(RelaxState& s
 // Moves the price of node by dp (up for a positive deficit): the arcs it balances become the new
 // SAVE(1 .. nb), delx the flow they can carry away. Returns the next breakpoint (LARGE if none).
 template <bool kPositive>
-i64 RelaxSolverBlocks::SingleNodePriceChange(Index node, i64 dp, i64& nb, i64& delx) {
+inline i64 RelaxSolverBlocks::SingleNodePriceChange(Index node, i64 dp, i64& nb, i64& delx) {
   ArcState* const A = arcs_.data();
   Index* const save = save_.data();
   i64 delprc = kLarge;
@@ -698,7 +704,7 @@ i64 RelaxSolverBlocks::SingleNodePriceChange(Index node, i64 dp, i64& nb, i64& d
 
 // After a price change at node: its balanced lists are emptied and the arcs the last change
 // balanced (SAVE(1 .. nb)) put on the lists of both their ends.
-void RelaxSolverBlocks::RebuildBalancedLists(Index node, i64 nb) {
+inline void RelaxSolverBlocks::RebuildBalancedLists(Index node, i64 nb) {
   ArcState* const A = arcs_.data();
   NodeState* const Nd = nodes_.data();
   const Index* const save = save_.data();
@@ -724,7 +730,7 @@ void RelaxSolverBlocks::RebuildBalancedLists(Index node, i64 nb) {
 // sign of deficit is reached (then flow is augmented along the labelled path). False when the
 // ascent finds the problem infeasible.
 template <bool kPositive>
-bool RelaxSolverBlocks::MultinodeIteration(RelaxState& st) {
+inline bool RelaxSolverBlocks::MultinodeIteration(RelaxState& st) {
   namespace msg = SolverMessages;
   constexpr i64 s = kPositive ? 1 : -1;
   const NodeState* const Nd = nodes_.data();
@@ -739,7 +745,11 @@ bool RelaxSolverBlocks::MultinodeIteration(RelaxState& st) {
     if (st.nscan < st.nlabel) naugnod = ScanLabelledNode<kPositive>(st);
     // Ascent when the labelled set is exhausted, or when its cut already promises an ascent.
     if (st.nscan >= st.nlabel || (!st.switchMode && (st.delx < st.dm || st.delx < -st.dm))) {
-      const bool ascended = MultinodeAscent<kPositive>(st);
+      // The ascent works on a copy, so that st never has its address taken and its fields can
+      // stay in registers across the array stores.
+      RelaxState ascent = st;
+      const bool ascended = MultinodeAscent<kPositive>(ascent);
+      st = ascent;
       ++st.counters.ascents;
       if (!ascended) {
         Infeasible(msg::kExitMultinode, msg::kInfeasible);
@@ -762,7 +772,7 @@ bool RelaxSolverBlocks::MultinodeIteration(RelaxState& st) {
 // scanned, and the far ends of the arcs its single-node iteration balanced (SAVE(1 .. st.nb))
 // are labelled through them.
 template <bool kPositive>
-void RelaxSolverBlocks::StartLabelling(RelaxState& st) {
+inline void RelaxSolverBlocks::StartLabelling(RelaxState& st) {
   constexpr i64 TP = 10;
   const ArcState* const A = arcs_.data();
   NodeState* const Nd = nodes_.data();
@@ -802,7 +812,7 @@ void RelaxSolverBlocks::StartLabelling(RelaxState& st) {
 // direction label their far ends (dropping, on the way, the arcs no longer balanced from its
 // lists). Returns how many of the new labels are augmentation candidates (in SAVE(1 ..)).
 template <bool kPositive>
-i64 RelaxSolverBlocks::ScanLabelledNode(RelaxState& st) {
+inline i64 RelaxSolverBlocks::ScanLabelledNode(RelaxState& st) {
   constexpr i64 s = kPositive ? 1 : -1;
   ArcState* const A = arcs_.data();
   NodeState* const Nd = nodes_.data();
@@ -881,7 +891,7 @@ i64 RelaxSolverBlocks::ScanLabelledNode(RelaxState& st) {
 // by the least of the deficits and of the path's capacities. Returns true when the node's deficit
 // is gone; a candidate left with a deficit ends augmentation mode.
 template <bool kPositive>
-bool RelaxSolverBlocks::AugmentAlongPaths(RelaxState& st, i64 naugnod) {
+inline bool RelaxSolverBlocks::AugmentAlongPaths(RelaxState& st, i64 naugnod) {
   constexpr i64 s = kPositive ? 1 : -1;
   ArcState* const A = arcs_.data();
   NodeState* const Nd = nodes_.data();
@@ -935,10 +945,10 @@ bool RelaxSolverBlocks::AugmentAlongPaths(RelaxState& st, i64 naugnod) {
 }
 
 // The arcs across the cut of the scanned set S (the nodes marked scanned), into SAVE(1 ..): those
-// whose price difference the ascent lowers as +a, the others as -a. For a positive deficit the
-// +a arcs leave S, for a negative one they enter it. The cut is read from whichever side is
-// smaller. Also returns the next breakpoint and the flow the cut's balanced arcs could carry
-// beyond what the labelling already counted.
+// whose reduced cost the ascent raises as +a (their flow X can fall), the others as -a (their
+// flow can rise by U). For a positive deficit the +a arcs leave S, for a negative one they enter
+// it. The cut is read from whichever side is smaller. Also returns the next breakpoint and the
+// flow the cut's balanced arcs could carry beyond what the labelling already counted.
 template <bool kPositive>
 RelaxSolverBlocks::Cut RelaxSolverBlocks::CollectCut(i64 nscan) {
   constexpr i64 LARGE = kLarge;

@@ -1,7 +1,77 @@
 #pragma once
-// Minimum-cost network flow by the RELAX-IV dual relaxation method of Bertsekas and Tseng
-// (single-node relaxation, multinode dual ascent with labelling, augmentation along labelled
-// paths), in 64-bit signed arithmetic.
+// Minimum-cost network flow by RELAX-IV, the dual relaxation method of Bertsekas and Tseng
+// (D. P. Bertsekas and P. Tseng, "RELAX-IV: a faster version of the RELAX code for solving
+// minimum cost flow problems", 1994; the method is laid out in D. P. Bertsekas, "Linear Network
+// Optimization", MIT Press, 1991), in 64-bit signed arithmetic.
+//
+// The method. Each node i has a price p(i) and each arc a, from s to e, a reduced cost
+// RC(a) = cost(a) - p(s) + p(e); only the reduced costs are kept (the saved copy derives prices
+// from them). X(a) is the flow above the arc's lower bound and U(a) the room left below its upper
+// one. DFCT(i), the deficit, is the node's exogenous deficit plus its outflow minus its inflow:
+// positive where it needs more net inflow. A flow is optimal when every deficit is 0 and every
+// arc is in complementary slackness with its reduced cost: empty when RC > 0, full when RC < 0,
+// anything when RC = 0 (a "balanced" arc). The method keeps slackness at every step and removes
+// the deficits by moving prices, which is an ascent of the dual cost, and by pushing flow along
+// balanced arcs, which keeps slackness. Prices move at one node (single-node relaxation) or at a
+// labelled set of nodes at once (multinode ascent); a price moves by DELPRC, the distance to the
+// next breakpoint of the dual cost, where some arc's reduced cost reaches 0. Flows and costs are
+// integers in model units (or hundredths); LARGE (kLarge) stands for infinity.
+//
+// Names kept from the original code, so that the two can be read side by side:
+//   TFSTOU(i), TNXTOU(a)   balanced arcs out of node i, a singly linked list through the arcs;
+//   TFSTIN(i), TNXTIN(a)   the same for arcs into i. Both are superset lists: an arc that stops
+//                          being balanced leaves them only when its node is scanned or rebuilt.
+//   DDPOS(i), DDNEG(i)     derivatives of the dual cost along a rise and a fall of p(i) (initial
+//                          passes only).
+//   DEFCIT                 the deficit being removed, made positive; POSIT its sign.
+//   DELX                   the flow the balanced arcs at hand can carry towards removing it.
+//   SAVE(1 .. NB)          signed arc entries: +a where X(a) may fall, -a where it may rise by
+//                          U(a); or the candidate nodes of an augmentation (NAUGNOD of them).
+//   LABEL(1 .. NLABEL)     the nodes labelled by a multinode iteration, LABEL(1 .. NSCAN) of
+//                          them scanned (the set S); PRDCSR(i) the signed arc that labelled i.
+//   DM                     the deficit of S; the ascent pays off when DELX < |DM|.
+//   NXTQUEUE(i)            the queue of nodes, a ring in node order; NUM_PASSES the passes made.
+//   NUMNZ, TP = 10, TS     nodes of non-zero deficit in the last pass, and the thresholds below
+//                          which a multinode iteration switches to augmenting (SWITCH) rather
+//                          than pricing; TS = N / 15.
+//   QUIT                   the single-node iteration did what it could: no multinode iteration.
+// The counters ITER, NMULTINODE, NUMAUG and NUMASC are RelaxCounters.
+//
+// The phases, one private routine each, in the order a solve runs them:
+//   inidat_                 arcs grouped by start node in arc order, and in-lists; kept while no
+//                           arc changes its ends.
+//   ShiftLowerBounds        the solver's flows start above the lower bounds; deficits follow.
+//   relax4_                 the relaxation, in these phases:
+//     CheckCapacities       a node whose surplus or demand exceeds the capacity of its arcs ends
+//                           the solve as infeasible.
+//     InitialFlows          arcs of negative reduced cost full, the others empty; DDPOS, DDNEG.
+//     InitialPasses         two or three passes over the nodes in order, each moving one node's
+//                           price breakpoint by breakpoint while the dual cost improves
+//                           (InitialPriceMove).
+//     BuildBalancedLists    TFSTOU / TFSTIN from the arcs with RC = 0.
+//     main phase            the queue (StartMainPhase, NextQueueNode) yields the nodes of
+//                           non-zero deficit; each gets a SingleNodeIteration (its price steps:
+//                           SingleNodePriceChange; its lists afterwards: RebuildBalancedLists).
+//                           From the fourth pass on, a node the single-node iteration could not
+//                           help gets a MultinodeIteration: StartLabelling, then per labelled
+//                           node ScanLabelledNode, the MultinodeAscent over the cut of S
+//                           (CollectCut) when the cut promises one, and AugmentAlongPaths to the
+//                           labelled nodes of the other sign. It ends when the queue is empty.
+//   CheckOUTPUT             the final pass: zero deficits and complementary slackness,
+//   SaveValues              then the saved copy with its primal cost,
+//   SaveValues_DualPrice    and the prices derived from it with the dual cost; a copy whose
+//                           costs differ is dropped (ClearValues).
+// A warm solve (SolveWarm) builds its start in StartFromLastSolution and enters relax4_ at
+// BuildBalancedLists.
+//
+// Every routine with a kPositive parameter is written for a node or set of positive deficit; the
+// negative case is its mirror (in-arcs and out-arcs, start and end nodes and the sign of the
+// deficits exchange roles), the instantiation with false. The direction is a template parameter
+// so that each one compiles to what a hand-written mirror would: the original's ascnt1_ and
+// ascnt2_ are MultinodeAscent<true> and <false>. The adaptive rules: multinode iterations start
+// after three passes of the queue; a multinode iteration augments rather than prices (SWITCH)
+// when NUMNZ < TP, or after TS scans while NUMNZ < TS, and then labels further only while
+// ITER > 8 NUMAUG.
 //
 // RelaxSolverBlocks holds every array and scalar of the solver. The engine solves through the one
 // process-wide instance (ProcessWide()); tests and tools may own private instances. The object is
@@ -189,25 +259,32 @@ class RelaxSolverBlocks {
   void ShiftLowerBounds();
   void inidat_();
   void relax4_();
-  // The phases of relax4_, in the order they run (see the description at the top).
+  // The phases of relax4_, in the order they run (see the description at the top). Those of the
+  // main phase are inlined into it (see relax4_).
   bool CheckCapacities();
   void InitialFlows();
   bool InitialPasses();
   template <bool kRaise> bool InitialPriceMove(std::int64_t v);
   void BuildBalancedLists();
   RelaxState StartMainPhase();
-  bool NextQueueNode(RelaxState& st);
-  template <bool kPositive> NodeStep SingleNodeIteration(RelaxState& st);
+  [[gnu::always_inline]] inline bool NextQueueNode(RelaxState& st);
   template <bool kPositive>
-  std::int64_t SingleNodePriceChange(Index node, std::int64_t dp, std::int64_t& nb,
-                                     std::int64_t& delx);
-  void RebuildBalancedLists(Index node, std::int64_t nb);
-  template <bool kPositive> bool MultinodeIteration(RelaxState& st);
-  template <bool kPositive> void StartLabelling(RelaxState& st);
-  template <bool kPositive> std::int64_t ScanLabelledNode(RelaxState& st);
+  [[gnu::always_inline]] inline NodeStep SingleNodeIteration(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline std::int64_t SingleNodePriceChange(Index node, std::int64_t dp,
+                                                                   std::int64_t& nb,
+                                                                   std::int64_t& delx);
+  [[gnu::always_inline]] inline void RebuildBalancedLists(Index node, std::int64_t nb);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline bool MultinodeIteration(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline void StartLabelling(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline std::int64_t ScanLabelledNode(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline bool AugmentAlongPaths(RelaxState& st, std::int64_t naugnod);
   template <bool kPositive> bool MultinodeAscent(RelaxState& st);
   template <bool kPositive> Cut CollectCut(std::int64_t nscan);
-  template <bool kPositive> bool AugmentAlongPaths(RelaxState& st, std::int64_t naugnod);
   // Small steps the phases share.
   static void QueueInsert(NodeState* nodes, std::int64_t v, Index node, Index& prevnode);
   void ListBalanced(std::int64_t a);
