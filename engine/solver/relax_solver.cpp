@@ -500,13 +500,19 @@ RelaxSolverBlocks::RelaxState RelaxSolverBlocks::StartMainPhase() {
   RelaxState st{};
   st.node = st.prevnode = st.lastqueue = static_cast<Index>(N);
   st.numnz = N;
+  st.ts = N / 15;
+  st.arcs = arcs_.data();
+  st.nodes = Nd;
+  st.mark = mark_.data();
+  st.label = label_.data();
+  st.save = save_.data();
   return st;
 }
 
 // Moves to the next node of the queue with a non-zero deficit, counting passes and dropping the
 // balanced nodes met on the way. False when the queue has emptied: every deficit is zero.
 inline bool RelaxSolverBlocks::NextQueueNode(RelaxState& st) {
-  NodeState* const Nd = nodes_.data();
+  NodeState* const Nd = st.nodes;
   Index node = st.node;
   Index prevnode = st.prevnode;
   bool found = true;
@@ -549,9 +555,9 @@ inline RelaxSolverBlocks::NodeStep RelaxSolverBlocks::SingleNodeIteration(RelaxS
   namespace msg = SolverMessages;
   constexpr i64 LARGE = kLarge;
   constexpr i64 s = kPositive ? 1 : -1;
-  ArcState* const A = arcs_.data();
-  NodeState* const Nd = nodes_.data();
-  Index* const save = save_.data();
+  ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  Index* const save = st.save;
   const Index node = st.node;
   Index prevnode = st.prevnode;
   // The neighbour at the other end of a SAVE entry.
@@ -733,9 +739,9 @@ template <bool kPositive>
 inline bool RelaxSolverBlocks::MultinodeIteration(RelaxState& st) {
   namespace msg = SolverMessages;
   constexpr i64 s = kPositive ? 1 : -1;
-  const NodeState* const Nd = nodes_.data();
-  const Index* const label = label_.data();
-  Index* const save = save_.data();
+  const NodeState* const Nd = st.nodes;
+  const Index* const label = st.label;
+  Index* const save = st.save;
   ++st.counters.multinodeIterations;
   StartLabelling<kPositive>(st);
   for (;;) {
@@ -774,11 +780,11 @@ inline bool RelaxSolverBlocks::MultinodeIteration(RelaxState& st) {
 template <bool kPositive>
 inline void RelaxSolverBlocks::StartLabelling(RelaxState& st) {
   constexpr i64 TP = 10;
-  const ArcState* const A = arcs_.data();
-  NodeState* const Nd = nodes_.data();
-  unsigned char* const mark = mark_.data();
-  Index* const label = label_.data();
-  const Index* const save = save_.data();
+  const ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  unsigned char* const mark = st.mark;
+  Index* const label = st.label;
+  const Index* const save = st.save;
   for (i64 j = 1; j <= st.nlabel; ++j) mark[label[j]] = kUnlabelled;
   const Index node = st.node;
   Index nlabel = 1;
@@ -805,7 +811,7 @@ inline void RelaxSolverBlocks::StartLabelling(RelaxState& st) {
   st.dm = Nd[node].dfct;
   st.delx = delx;
   st.switchMode = st.numnz < TP;
-  st.fewNonzero = st.numnz < n_ / 15;
+  st.fewNonzero = st.numnz < st.ts;
 }
 
 // Scans the next labelled node: its balanced arcs that can carry flow in the iteration's
@@ -814,17 +820,17 @@ inline void RelaxSolverBlocks::StartLabelling(RelaxState& st) {
 template <bool kPositive>
 inline i64 RelaxSolverBlocks::ScanLabelledNode(RelaxState& st) {
   constexpr i64 s = kPositive ? 1 : -1;
-  ArcState* const A = arcs_.data();
-  NodeState* const Nd = nodes_.data();
-  unsigned char* const mark = mark_.data();
-  Index* const label = label_.data();
-  Index* const save = save_.data();
+  ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  unsigned char* const mark = st.mark;
+  Index* const label = st.label;
+  Index* const save = st.save;
   const Index nscan = ++st.nscan;
   Index nlabel = st.nlabel;
   i64 delx = st.delx;
   i64 naugnod = 0;
   // TS: past this many scans with few deficits left, the iteration turns to augmenting.
-  if (st.fewNonzero && nscan > n_ / 15) st.switchMode = true;
+  if (st.fewNonzero && nscan > st.ts) st.switchMode = true;
   const i64 curnode = label[nscan];
   mark[curnode] = kScanned;
   // The scan is a chain of dependent loads; start fetching the balanced arcs of the nodes
@@ -893,9 +899,9 @@ inline i64 RelaxSolverBlocks::ScanLabelledNode(RelaxState& st) {
 template <bool kPositive>
 inline bool RelaxSolverBlocks::AugmentAlongPaths(RelaxState& st, i64 naugnod) {
   constexpr i64 s = kPositive ? 1 : -1;
-  ArcState* const A = arcs_.data();
-  NodeState* const Nd = nodes_.data();
-  const Index* const save = save_.data();
+  ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  const Index* const save = st.save;
   const Index node = st.node;
   Index prevnode = st.prevnode;
   i64 augmentations = st.counters.augmentations;

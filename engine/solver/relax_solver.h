@@ -241,7 +241,15 @@ class RelaxSolverBlocks {
     std::int64_t dm, delx;
     Index nlabel, nscan;
     bool switchMode, fewNonzero;
+    std::int64_t ts;  // TS = N / 15
     RelaxCounters counters;
+    // The arrays, taken once per solve: the marks are bytes, and a byte store may alias anything
+    // in memory, so pointers read afresh from the vectors would be reloaded after every mark.
+    ArcState* arcs;
+    NodeState* nodes;
+    unsigned char* mark;
+    Index* label;
+    Index* save;
   };
   // How a single-node iteration ended: infeasible, done with the node for now (QUIT), or with no
   // progress, so that a multinode iteration may follow.
