@@ -11,18 +11,18 @@
 // positive where it needs more net inflow. A flow is optimal when every deficit is 0 and every
 // arc is in complementary slackness with its reduced cost: empty when RC > 0, full when RC < 0,
 // anything when RC = 0 (a "balanced" arc). The method keeps slackness at every step and removes
-// the deficits by moving prices, which is an ascent of the dual cost, and by pushing flow along
-// balanced arcs, which keeps slackness. Prices move at one node (single-node relaxation) or at a
-// labelled set of nodes at once (multinode ascent); a price moves by DELPRC, the distance to the
-// next breakpoint of the dual cost, where some arc's reduced cost reaches 0. Flows and costs are
-// integers in model units (or hundredths); LARGE (kLarge) stands for infinity.
+// the deficits by moving prices (a dual ascent) and by pushing flow along balanced arcs, which
+// keeps slackness. Prices move at one node (single-node relaxation) or at a labelled set of
+// nodes at once (multinode ascent), each time by DELPRC, the distance to the next breakpoint of
+// the dual cost, where some arc's reduced cost reaches 0. Flows and costs are integers in model
+// units (or hundredths); LARGE (kLarge) stands for infinity.
 //
 // Names kept from the original code, so that the two can be read side by side:
 //   TFSTOU(i), TNXTOU(a)   balanced arcs out of node i, a singly linked list through the arcs;
 //   TFSTIN(i), TNXTIN(a)   the same for arcs into i. Both are superset lists: an arc that stops
 //                          being balanced leaves them only when its node is scanned or rebuilt.
-//   DDPOS(i), DDNEG(i)     derivatives of the dual cost along a rise and a fall of p(i) (initial
-//                          passes only).
+//   DDPOS(i), DDNEG(i)     slopes of the dual cost along a rise and a fall of p(i): the initial
+//                          passes move a price in a direction whose slope is <= 0.
 //   DEFCIT                 the deficit being removed, made positive; POSIT its sign.
 //   DELX                   the flow the balanced arcs at hand can carry towards removing it.
 //   SAVE(1 .. NB)          signed arc entries: +a where X(a) may fall, -a where it may rise by
@@ -34,7 +34,9 @@
 //   NUMNZ, TP = 10, TS     nodes of non-zero deficit in the last pass, and the thresholds below
 //                          which a multinode iteration switches to augmenting (SWITCH) rather
 //                          than pricing; TS = N / 15.
-//   QUIT                   the single-node iteration did what it could: no multinode iteration.
+//   SCAN, PATH_ID          scanned and labelled, kept together in one mark byte per node.
+//   QUIT                   the single-node iteration changed the deficit, or has nothing left to
+//                          try: the queue moves on without a multinode iteration.
 // The counters ITER, NMULTINODE, NUMAUG and NUMASC are RelaxCounters.
 //
 // The phases, one private routine each, in the order a solve runs them:
@@ -224,9 +226,9 @@ class RelaxSolverBlocks {
     Index nxtqueue;        // next node of the queue, 0 = not queued
   };
 
-  // Scalars of one relax4_ run that its main-phase routines share. Each routine copies what it
-  // updates into locals and stores them back on return, so that the array stores in between
-  // cannot alias them.
+  // The working state of one relax4_ run that its main-phase routines share. Those routines are
+  // inlined into relax4_, where the state is a local whose address is never taken (the ascent
+  // gets a copy), so that its fields can stay in registers across the array stores.
   struct RelaxState {
     // The queue: node is the current node, prevnode its predecessor (insertions go between the
     // two), lastqueue the node whose visit starts the next pass.
