@@ -201,7 +201,8 @@ class Model:
         """
         if solver not in SOLVERS:
             raise ValueError(f"unknown solver {solver!r}; the solvers are {', '.join(SOLVERS)}")
-        results = run_text(self.text(), os.path.basename(self.path), back_routing, solver, verify_solves)
+        results = run_text(self.text(), os.path.basename(self.path), back_routing, solver, verify_solves,
+                           doc=self._doc)
         results.name = self.name or results.name
         return results
 
@@ -223,7 +224,7 @@ def _non_finite(value, pointer):
     return None
 
 
-def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False):
+def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False, doc=None):
     """Runs a model file's text (every series inline) as `fluvix run` of a file of that name in a
     temporary folder; Model.run's results and errors."""
     with tempfile.TemporaryDirectory(prefix="fluvix-run-") as work:
@@ -234,11 +235,12 @@ def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=
         status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves))
         out = _without_output_files(out)
         if status == _fluvix.RUN_COMPLETED:
-            return read_results(out_dir, summary=out, messages=err)
+            return read_results(out_dir, summary=out, messages=err, model=doc if doc is not None else file)
         base = os.path.splitext(os.path.basename(file))[0]
         partial = None
         if os.path.exists(os.path.join(out_dir, base + "_nodes.csv.partial")):
-            partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err)
+            partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err,
+                                   model=doc if doc is not None else file)
         raise _run_error(status, err, partial)
 
 
