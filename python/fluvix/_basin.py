@@ -106,7 +106,8 @@ class BasinInfo:
             month, day = d.month, (1 if self.time_step == "Monthly" else d.day)
         water = (month, day) != (1, 1)
         if year == "water" and not water:
-            why = "the model has no accrual date" if not self.accrual else "its accrual date is 1 January"
+            why = ("the model file is not known (give it with --model)" if not self.known else
+                   "accrual is off (time.accrualDate null)" if not self.accrual else "its accrual date is 1 January")
             raise ValueError(f"water years start on the accrual date (time.accrualDate), but {why}; "
                              "use calendar years")
         return YearRule(water, month, day)

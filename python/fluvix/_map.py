@@ -326,7 +326,7 @@ def map_section(results, other=None, max_nodes=1500, anchors=None):
     data["storageUnit"] = results.basin.storage_unit
     data["anchors"] = anchors or {}
     legend = ("<p class=\"fx-legend\">Line width: flow (" + html.escape(results.basin.flow_label) + "); "
-              + ("colour: b − a, <span style=\"color:#1f5fbf\">blue more in b</span>, "
+              + ("colour: b - a, <span style=\"color:#1f5fbf\">blue more in b</span>, "
                  "<span style=\"color:#c0392b\">red less</span>. "
                  if other is not None else
                  "colour: how full the link runs against its capacity, <span style=\"color:#2a9d4b\">green "
@@ -361,7 +361,7 @@ _SCRIPT = r"""
   const slider = document.getElementById("fx-step"), date = document.getElementById("fx-date");
   const play = document.getElementById("fx-play"), S = D.scale;
   const lines = svg.querySelectorAll(".fx-l"), nodes = svg.querySelectorAll(".fx-n");
-  const fmt = v => v === null || v === undefined ? "–" : (v / S).toLocaleString("en-US",
+  const fmt = v => v === null || v === undefined ? "-" : (v / S).toLocaleString("en-US",
     {maximumFractionDigits: S > 1 ? 2 : 0, minimumFractionDigits: S > 1 ? 2 : 0});
   const at = (a, t) => a ? a[t] : null;
   const capAt = (l, t) => l.c === undefined ? null : (Array.isArray(l.c) ? l.c[t] : l.c);
@@ -379,16 +379,16 @@ _SCRIPT = r"""
     const q = at(l.q, t), c = capAt(l, t);
     let s = l.n + "\nflow " + fmt(q) + " " + D.flowUnit;
     if (D.diff) { const q2 = at(l.q2, t); s = l.n + "\nflow a " + fmt(q) + ", b " + fmt(q2) +
-      (q2 === null || q2 === undefined ? "" : ", b − a " + fmt(q2 - q)) + " " + D.flowUnit; }
+      (q2 === null || q2 === undefined ? "" : ", b - a " + fmt(q2 - q)) + " " + D.flowUnit; }
     else if (c !== null) s += "\ncapacity " + fmt(c) + " (" + (c > 0 ? Math.round(100 * q / c) : 0) + " % full)";
     return s;
   }
   function nodeText(n, t) {
     let s = n.n + " (" + (n.m ? "group of " + n.m + " nodes" : n.k.replace("_", "-")) + ")";
     if (n.s) { s += "\nstorage " + fmt(at(n.s, t)) + " of " + fmt(n.cap) + " " + D.storageUnit;
-      if (D.diff && n.s2) s += "; b " + fmt(at(n.s2, t)) + ", b − a " + fmt(at(n.s2, t) - at(n.s, t)); }
+      if (D.diff && n.s2) s += "; b " + fmt(at(n.s2, t)) + ", b - a " + fmt(at(n.s2, t) - at(n.s, t)); }
     if (n.d) { s += "\ndemand " + fmt(at(n.d, t)) + ", shortage " + fmt(at(n.sh, t)) + " " + D.flowUnit;
-      if (D.diff && n.sh2) s += "; b " + fmt(at(n.sh2, t)) + ", b − a " + fmt(at(n.sh2, t) - at(n.sh, t)); }
+      if (D.diff && n.sh2) s += "; b " + fmt(at(n.sh2, t)) + ", b - a " + fmt(at(n.sh2, t) - at(n.sh, t)); }
     return s;
   }
   let step = 0;

@@ -348,7 +348,7 @@ _ANCHORS = {"#reservoir": ["#sec-storage", "storage plot"], "#demand": ["#sec-sh
 
 
 def _page(title, sections):
-    body = "".join(f'<h2 id="{key}">{html.escape(h)}</h2>{s}' for key, h, s in sections)
+    body = "".join(f'<section id="{key}"><h2>{html.escape(h)}</h2>{s}</section>' for key, h, s in sections)
     return (f'<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>{html.escape(title)}</title>'
             f"<style>{_STYLE}{MAP_STYLE}</style></head><body><h1>{html.escape(title)}</h1>{body}</body></html>\n")
 
@@ -378,15 +378,15 @@ def _differences(comparison, what, unit):
         return "<p>Nothing shared to compare.</p>"
     changed = by_year[by_year["sign"] != 0]
     total = (by_year.groupby(level="name", sort=False)["difference"].agg(["sum", "min", "max"])
-             .rename(columns={"sum": "b − a, all years", "min": "smallest b − a in a year",
-                              "max": "largest b − a in a year"}))
+             .rename(columns={"sum": "b - a, all years", "min": "smallest b - a in a year",
+                              "max": "largest b - a in a year"}))
     head = (f"<p>By year ({html.escape(comparison.year)}), in {html.escape(unit)}: "
             f"{len(changed)} of {len(by_year)} object-years differ.</p>")
     return head + _table(total, "name")
 
 
 def render_compare(a, b, title="Two runs compared", year=None, map_nodes=1500):
-    """The page of two runs (a, b): both in every plot; the map and the tables show b − a."""
+    """The page of two runs (a, b): both in every plot; the map and the tables show b - a."""
     comparison = a.compare(b, year=year)
     left = comparison.left_out_text()
     names = f"<p>a: {html.escape(a.name or a.path or 'run a')}; b: {html.escape(b.name or b.path or 'run b')}.</p>"
@@ -396,13 +396,13 @@ def render_compare(a, b, title="Two runs compared", year=None, map_nodes=1500):
     fu, su = a.basin.flow_unit, a.basin.storage_unit
     sections = [
         ("sec-summary", "The two runs", names + note),
-        ("sec-map", "Network map: b − a", map_section(a, other=b, max_nodes=map_nodes, anchors=_ANCHORS)),
+        ("sec-map", "Network map: b - a", map_section(a, other=b, max_nodes=map_nodes, anchors=_ANCHORS)),
         ("sec-storage", "Storage", _storage_section(a, 10, other=b)
-         + "<h3>End-of-year storage, b − a</h3>" + _differences(comparison, "storage", su)),
+         + "<h3>End-of-year storage, b - a</h3>" + _differences(comparison, "storage", su)),
         ("sec-shortage", "Annual shortage by demand", _shortage_section(a, other=b)
-         + "<h3>Shortage, b − a</h3>" + _differences(comparison, "shortage", fu)),
+         + "<h3>Shortage, b - a</h3>" + _differences(comparison, "shortage", fu)),
         ("sec-fdc", "Flow-duration curves", _duration_section(a, links, other=b)
-         + "<h3>Link flow, b − a</h3>" + _differences(comparison, "flow", fu)),
+         + "<h3>Link flow, b - a</h3>" + _differences(comparison, "flow", fu)),
     ]
     return _page(title, sections), comparison
 
