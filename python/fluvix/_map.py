@@ -339,7 +339,8 @@ def map_section(results, other=None, max_nodes=1500, anchors=None):
     controls = ('<div class="fx-controls"><button id="fx-play" type="button">play</button> '
                 f'<input id="fx-step" type="range" min="0" max="{len(net.dates) - 1}" value="0" step="1"> '
                 '<span id="fx-date"></span></div>')
-    payload = json.dumps(data, separators=(",", ":")).replace("</", "<\\/")
+    # No "<" at all in the data: a name cannot end the script or open a comment.
+    payload = json.dumps(data, separators=(",", ":")).replace("<", "\\u003c")
     return (folded + legend + controls + '<div id="fx-wrap">' + _svg(net, xy)
             + '<div id="fx-tip" hidden></div></div>'
             + f'<script id="fx-data" type="application/json">{payload}</script><script>{_SCRIPT}</script>')
