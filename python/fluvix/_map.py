@@ -2,8 +2,8 @@
 inline and a small plain script (slider, play, hover and tap). Nothing is fetched.
 
 Layout: the model file's drawing positions (graphics.point) when every node drawn has one, else
-layers down the river (each node one layer below the lowest of the nodes that feed it).
-A basin of more than max_nodes nodes is drawn as its main stem (from the sink that receives the
+a tree down the river (each node above the node it drains to, the outlets at the bottom).
+A basin of more than max_nodes nodes (400 by default) is drawn as its main stem (from the sink that receives the
 most water, upstream along the link of largest mean flow at every node) with every other node
 folded into a group at the stem node it drains to (or, for what hangs below the stem, is fed
 from): a group shows the sum of its members' storage, demand and shortage, and its links the
@@ -180,49 +180,111 @@ def _fold(net):
 
 
 def _layout(net):
+    """Positions: the model's, or a tree down the river. Each node hangs below the node it drains
+    to (its out-link of largest mean flow), the outlets at the bottom; a node with no way on (a
+    demand that returns nothing) hangs below the node that feeds it most."""
     n = len(net.names)
     if n and all(x in net.positions for x in net.names) and len({net.positions[x] for x in net.names}) > 1:
         return [net.positions[x] for x in net.names], "the model file's drawing positions"
-    preds = defaultdict(list)
-    succ = defaultdict(list)
-    indeg = [0] * n
-    for _, a, b in net.links:
-        if a != b:
-            succ[a].append(b)
-            preds[b].append(a)
-            indeg[b] += 1
-    depth = [0] * n
-    queue = deque(i for i in range(n) if indeg[i] == 0)
-    done = [False] * n
-    left = list(indeg)
-    while True:
-        while queue:
-            v = queue.popleft()
-            done[v] = True
-            for w in succ[v]:
-                depth[w] = max(depth[w], depth[v] + 1)
-                left[w] -= 1
-                if left[w] == 0:
-                    queue.append(w)
-        rest = [i for i in range(n) if not done[i]]
-        if not rest:
-            break
-        # A loop: start again from its member with the fewest feeds not yet placed.
-        v = min(rest, key=lambda i: (left[i], i))
-        left[v] = 0
-        queue.append(v)
-    layers = defaultdict(list)
-    for i in range(n):
-        layers[depth[i]].append(i)
-    x = [0.0] * n
-    for d in sorted(layers):
-        members = layers[d]
-        if d > 0:
-            members.sort(key=lambda i: (np.mean([x[p] for p in preds[i]]) if preds[i] else 0.0, i))
-        width = len(members)
-        for k, i in enumerate(members):
-            x[i] = (k - (width - 1) / 2.0) * 110.0
-    return [(x[i], depth[i] * 80.0) for i in range(n)], "layers down the river"
+    mean = {name: float(np.nanmean(net.flow[name])) if len(net.flow[name]) else 0.0 for name, _, _ in net.links}
+    down, feed = {}, {}
+    has_out = {a for _, a, b in net.links if a != b}
+    # Downstream is toward an outlet: never into a dead end (a demand that returns nothing).
+    onward = {b for _, _, b in net.links if b in has_out or net.kind[net.names[b]] == "sink"}
+    for name, a, b in net.links:
+        if a == b:
+            continue
+        if b in onward and (a not in down or mean[name] > down[a][0]):
+            down[a] = (mean[name], b)
+        if b not in feed or mean[name] > feed[b][0]:
+            feed[b] = (mean[name], a)
+    # The tree: parent[v] is downstream of v (level below), or for a dead end its feeder (above).
+    parent = {v: down[v][1] for v in down}
+    hangs = {v: feed[v][1] for v in feed if v not in down and net.kind[net.names[v]] != "sink"}
+    children = defaultdict(list)
+    level = {}
+
+    def resolve(v):
+        path = []
+        while v not in level:
+            if v in path:  # a loop: cut it here
+                level[v] = 0
+                break
+            path.append(v)
+            if v in parent:
+                v = parent[v]
+            elif v in hangs:
+                v = hangs[v]
+            else:
+                level[v] = 0
+                break
+        for w in reversed(path):
+            if w in level:
+                continue
+            up = parent.get(w, hangs.get(w))
+            level[w] = level[up] + 1 if w in parent else level[up] - 1
+        return level
+
+    for v in range(n):
+        resolve(v)
+    roots = []
+    for v in range(n):
+        up = parent.get(v, hangs.get(v))
+        below = v in parent and up is not None and level[v] == level[up] + 1
+        hung = v not in parent and up is not None and level[v] == level[up] - 1
+        if below or hung:
+            children[up].append(v)
+        else:
+            roots.append(v)
+    weight = {}
+
+    def size(v):
+        stack, order = [v], []
+        while stack:
+            w = stack.pop()
+            if w in weight:
+                continue
+            weight[w] = 0
+            order.append(w)
+            stack.extend(c for c in children[w] if c not in weight)
+        for w in reversed(order):
+            weight[w] = 1 + sum(weight[c] for c in children[w])
+        return weight[v]
+
+    for r in roots:
+        size(r)
+    x = {}
+    cursor = [0.0]
+
+    def place(root):
+        # Leaves left to right; a node above the middle of what drains to it; the largest branch
+        # in the middle, so the main stem runs straight.
+        stack = [(root, False)]
+        while stack:
+            v, done = stack.pop()
+            if not done and v in x:
+                continue
+            kids = sorted((c for c in children[v] if c in weight), key=lambda c: -weight[c])
+            kids = kids[1::2][::-1] + kids[0::2]
+            if done:
+                x[v] = sum(x[c] for c in kids) / len(kids) if kids else x[v]
+                continue
+            if not kids:
+                x[v] = cursor[0]
+                cursor[0] += 1.0
+                continue
+            stack.append((v, True))
+            stack.extend((c, False) for c in reversed(kids))
+
+    for r in sorted(roots, key=lambda r: -weight[r]):
+        place(r)
+        cursor[0] += 1.0
+    for v in range(n):  # what a loop kept from every root
+        if v not in x:
+            x[v] = cursor[0]
+            cursor[0] += 1.0
+    top = max(level.values(), default=0)
+    return [(x[i] * 90.0, (top - level[i]) * 70.0) for i in range(n)], "a tree down the river"
 
 
 def _svg(net, xy):
@@ -301,7 +363,7 @@ def _data(net, other, scale):
             "diff": other is not None}
 
 
-def map_section(results, other=None, max_nodes=1500, anchors=None):
+def map_section(results, other=None, max_nodes=400, anchors=None):
     """The map's HTML: controls, the SVG and its data and script. other: a second run whose
     difference (other - results) the map shows, on the objects both have."""
     net = _Net(results)
@@ -463,5 +525,6 @@ _SCRIPT = r"""
     show(m ? Math.min(+m[1], D.dates.length - 1) : step); }
   window.addEventListener("hashchange", fromHash);
   fromHash();
+  if (performance.mark) performance.mark("fluvix-map-drawn");
 })();
 """

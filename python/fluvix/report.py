@@ -356,7 +356,7 @@ def _page(title, sections):
             f"<style>{_STYLE}{MAP_STYLE}</style></head><body><h1>{html.escape(title)}</h1>{body}</body></html>\n")
 
 
-def render(results, title="Fluvix run report", links=None, largest=10, map_nodes=1500):
+def render(results, title="Fluvix run report", links=None, largest=10, map_nodes=400):
     """The report as one HTML text."""
     links = list(links) if links else _default_links(results)
     sections = [
@@ -388,7 +388,7 @@ def _differences(comparison, what, unit):
     return head + _table(total, "name")
 
 
-def render_compare(a, b, title="Two runs compared", year=None, map_nodes=1500):
+def render_compare(a, b, title="Two runs compared", year=None, map_nodes=400):
     """The page of two runs (a, b): both in every plot; the map and the tables show b - a."""
     comparison = a.compare(b, year=year)
     left = comparison.left_out_text()

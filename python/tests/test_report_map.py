@@ -93,9 +93,9 @@ def test_the_map_takes_the_models_drawing_positions(tmp_path):
     svg, data = map_svg(text), map_data(text)
     for i, n in enumerate(data["nodes"]):
         assert drawn_at(svg, i) == points[n["n"]], n["n"]
-    # Without positions: layers down the river, each node below every node that feeds it.
+    # Without positions: a tree down the river, each node below every node that feeds it.
     text = fluvix.report.render(fluvix.load(TUTORIAL).run())
-    assert "Layout: layers down the river" in text
+    assert "Layout: a tree down the river" in text
     svg, data = map_svg(text), map_data(text)
     for l in data["links"]:
         assert drawn_at(svg, l["a"])[1] < drawn_at(svg, l["b"])[1], l["n"]
