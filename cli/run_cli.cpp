@@ -28,6 +28,10 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("--dump-solves", o->dumpSolves,
                   "Write every solve's arc flows and the arcs the tie check finds open in it to FILE, for "
                   "comparing solvers (large; slows the run)");
+  cmd->add_option("--year", o->year,
+                  "The summary's years: calendar, or water (from the model's accrual date); default: water years "
+                  "when the accrual date is not 1 January, else calendar years")
+      ->check(CLI::IsMember({"calendar", "water"}));
   cmd->add_flag("--no-progress", [o](std::int64_t) { o->progress = false; }, "No progress bar");
   cmd->footer(
       "Exit status: 0 completed, 1 failure, 2 bad model file or rejected network, 3 stopped at an infeasible step.");

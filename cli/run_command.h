@@ -23,6 +23,7 @@ struct RunOptions {
   bool allowOutsidePaths = false;  // CSV series paths may leave the model file's folder
   bool tieCheck = true;  // look for equal-cost allocations after each step's final solve
   std::string dumpSolves;  // non-empty: record every solve's flows and open arcs in this file
+  std::string year;  // the summary's years: "calendar", "water", or empty for the model's own
 };
 
 // Messages go to err, the closing summary to out. Returns one of the exit codes above.

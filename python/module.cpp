@@ -75,9 +75,10 @@ std::tuple<std::string, std::vector<std::string>> SaveText(const std::string& te
   return {w.text, ErrorTexts(w.errors)};
 }
 
-// `fluvix run FILE --out OUT_DIR --quiet [--solver S] [--verify-solves]`: the exit status, the summary and the messages.
+// `fluvix run FILE --out OUT_DIR --quiet [--solver S] [--verify-solves] [--year Y]`: the exit status, the
+// summary and the messages.
 std::tuple<int, std::string, std::string> Run(const std::string& file, const std::string& outDir, bool backRouting,
-                                              const std::string& solver, bool verifySolves) {
+                                              const std::string& solver, bool verifySolves, const std::string& year) {
   RunGuard guard;
   cli::RunOptions o;
   o.file = file;
@@ -85,6 +86,7 @@ std::tuple<int, std::string, std::string> Run(const std::string& file, const std
   o.backRouting = backRouting;
   o.solver = solver;
   o.verifySolves = verifySolves;
+  o.year = year;
   o.progress = false;
   // Errors only (and, for a rejected network, the builder's reasons): the progress lines are noise here.
   o.quiet = true;
@@ -107,7 +109,7 @@ PYBIND11_MODULE(_fluvix, m) {
   m.def("save_text", &SaveText, py::arg("text"), py::arg("file_name"), py::arg("base_dir"),
         py::arg("allow_outside_paths"));
   m.def("run", &Run, py::arg("file"), py::arg("out_dir"), py::arg("back_routing"), py::arg("solver"),
-        py::arg("verify_solves"));
+        py::arg("verify_solves"), py::arg("year") = "");
   m.attr("RUN_COMPLETED") = cli::kRunCompleted;
   m.attr("RUN_FAILED") = cli::kRunFailed;
   m.attr("RUN_BAD_MODEL") = cli::kRunBadModel;

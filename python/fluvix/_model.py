@@ -184,14 +184,16 @@ class Model:
         with open(path, "w", encoding="utf-8") as f:
             f.write(self.text())
 
-    def run(self, back_routing=False, solver="exact", verify_solves=False):
+    def run(self, back_routing=False, solver="exact", verify_solves=False, year=None):
         """Runs the model and returns its Results.
 
         solver: "exact" (RELAX-IV, the specified tie-breaks), "fast" (network simplex) or "warm"
         (RELAX-IV started from the network's last solution); fast and warm are optimal, but where
         alternatives cost the same they may choose another one (see docs/solver.md);
         verify_solves re-solves every fast or warm solve exactly and stops the run if the
-        objectives differ.
+        objectives differ. year: the years of the summary and of every table by year of the
+        results, "calendar" or "water" (from the accrual date); None: the model's own, water
+        years when its accrual date is not 1 January.
 
         The run is `fluvix run` in this process, into a temporary folder whose tables are read
         and removed. Raises InfeasibleStepError when a step has no feasible allocation,
@@ -201,9 +203,13 @@ class Model:
         """
         if solver not in SOLVERS:
             raise ValueError(f"unknown solver {solver!r}; the solvers are {', '.join(SOLVERS)}")
+        from ._basin import BasinInfo
+
+        BasinInfo(self._doc).year_rule(year)  # refused before the run
         results = run_text(self.text(), os.path.basename(self.path), back_routing, solver, verify_solves,
-                           doc=self._doc)
+                           doc=self._doc, year=year)
         results.name = self.name or results.name
+        results.year = year
         return results
 
 
@@ -224,7 +230,7 @@ def _non_finite(value, pointer):
     return None
 
 
-def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False, doc=None):
+def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False, doc=None, year=None):
     """Runs a model file's text (every series inline) as `fluvix run` of a file of that name in a
     temporary folder; Model.run's results and errors."""
     with tempfile.TemporaryDirectory(prefix="fluvix-run-") as work:
@@ -232,7 +238,8 @@ def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=
         with open(file, "w", encoding="utf-8") as f:
             f.write(text)
         out_dir = os.path.join(work, "results")
-        status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves))
+        status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves),
+                                   year or "")
         out = _without_output_files(out)
         if status == _fluvix.RUN_COMPLETED:
             return read_results(out_dir, summary=out, messages=err, model=doc if doc is not None else file)

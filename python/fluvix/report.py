@@ -19,6 +19,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
 
 from ._map import MAP_STYLE, map_section  # noqa: E402
 
@@ -126,10 +127,12 @@ def _frame_table(frame, index=False):
         frame = frame.reset_index()
     head = "".join(f"<th>{html.escape(str(c))}</th>" for c in frame.columns)
     rows = []
-    for _, row in frame.iterrows():
+    for row in frame.itertuples(index=False, name=None):
         cells = []
         for k, v in enumerate(row):
-            if isinstance(v, (int, float, np.integer, np.floating)) and not isinstance(v, bool):
+            if frame.columns[k] == "year":
+                cells.append(f"<th>{html.escape(str(v))}</th>")
+            elif isinstance(v, (int, float, np.integer, np.floating)) and not isinstance(v, bool):
                 cells.append(f"<td>{_number(float(v))}</td>")
             else:
                 tag = "th" if k == 0 else "td"
@@ -242,11 +245,26 @@ def _end_storage_section(results):
     years = eoy.attrs["year"]
     eoy = eoy.rename(columns={"storage": f"storage ({unit})", "target": f"target ({unit})",
                               "above target": f"above target ({unit})"})
-    wide = eoy.pivot(index="reservoir", columns="year", values=f"above target ({unit})")
-    below = int((wide < 0).sum().sum())
+    names = list(dict.fromkeys(eoy["reservoir"]))
+    diff = eoy.pivot(index="year", columns="reservoir", values=f"above target ({unit})")
+    below = int((diff < 0).sum().sum())
+    # A row per year: storage and target side by side for a few reservoirs, else storage less target.
+    if len(names) <= 4:
+        cols = {}
+        for n in names:
+            one = eoy[eoy["reservoir"] == n].set_index("year")
+            cols[f"{n}: storage ({unit})"] = one[f"storage ({unit})"]
+            cols[f"{n}: target ({unit})"] = one[f"target ({unit})"]
+        wide = pd.DataFrame(cols)
+        what = "storage and target"
+    else:
+        wide = diff[names].rename(columns=lambda n: f"{n} ({unit})")
+        what = "storage less target"
+    wide = wide.reindex(list(dict.fromkeys(eoy["year"])))
+    wide.index.name = "year"
     return (f"<p>Years: {html.escape(years)}. The storage at the end of the year's last step against that "
-            f"step's target; {below} reservoir-year{'s' if below != 1 else ''} ended below target.</p>"
-            + _frame_table(eoy))
+            f"step's target ({what}); {below} reservoir-year{'s' if below != 1 else ''} ended below target.</p>"
+            + _frame_table(wide, index=True))
 
 
 def _default_links(results, count=4):

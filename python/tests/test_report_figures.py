@@ -43,21 +43,20 @@ YEARS = [
 
 @pytest.mark.parametrize("edit,year,named,first", YEARS, ids=["calendar", "water", "water model, calendar asked"])
 def test_one_year_in_the_summary_the_tables_and_the_report(tmp_path, edit, year, named, first):
-    results = fluvix.load(tutorial_copy(tmp_path, edit)).run()
-    results.year = year
+    results = fluvix.load(tutorial_copy(tmp_path, edit)).run(year=year)
     annual = results.shortage(annual=True)
     assert annual.attrs["year"] == named
     assert annual.index[0] == first
-    if year is None:
-        # The run summary counts the same years, and names them the same way.
-        head, names, rows = summary_table(results.summary_text, "shortage by year")
-        assert head.endswith(named.split(" (")[0]) or named in head
-        assert names == list(annual.columns)
-        assert {str(k): list(v) for k, v in annual.iterrows()} == rows
-        _, names, rows = summary_table(results.summary_text, "end-of-year storage")
-        eoy = results.end_of_year_storage().pivot(index="year", columns="reservoir", values="storage")
-        assert {str(k): [eoy.loc[k, n] for n in names] for k in eoy.index} == rows
-    else:
+    # The run summary counts the same years, and names them the same way.
+    head, names, rows = summary_table(results.summary_text, "shortage by year")
+    assert head.endswith(named)
+    assert names == list(annual.columns)
+    assert {str(k): list(v) for k, v in annual.iterrows()} == rows
+    head, names, rows = summary_table(results.summary_text, "end-of-year storage")
+    assert named in head
+    eoy = results.end_of_year_storage().pivot(index="year", columns="reservoir", values="storage")
+    assert {str(k): [eoy.loc[k, n] for n in names] for k in eoy.index} == rows
+    if year == "calendar":
         by_hand = results.shortage().groupby(results.shortage().index.year).sum()
         assert annual.to_dict() == by_hand.to_dict()
     text = fluvix.report.render(results)
@@ -80,7 +79,15 @@ def test_the_command_and_the_package_give_the_same_page(tmp_path, fluvix_cmd):
         results.report(tmp_path / "expected.html")
         assert out.read_text() == (tmp_path / "expected.html").read_text()
         assert ("water years from 1 October" in out.read_text()) == (year is None)
-    # Water years of a model that has none: refused in one line.
+    # Water years of a model that has none: refused in one line, by the run as by the report.
+    p = subprocess.run([fluvix_cmd, "run", TUTORIAL, "--out", str(tmp_path / "w"), "--year", "water"],
+                       capture_output=True, text=True)
+    assert p.returncode == 1
+    assert p.stderr == ("fluvix: error: --year water: water years start on the accrual date (time.accrualDate), "
+                        "but its accrual date is 1 January; use calendar years\n")
+    assert not (tmp_path / "w").exists()
+    with pytest.raises(ValueError, match="its accrual date is 1 January"):
+        fluvix.load(TUTORIAL).run(year="water")
     p = subprocess.run([fluvix_cmd, "report", str(tmp_path / "r"), "--model", TUTORIAL, "--year", "water",
                         "--out", str(tmp_path / "w.html")], capture_output=True, text=True)
     assert p.returncode == 1
