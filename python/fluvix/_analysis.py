@@ -55,7 +55,8 @@ def hydropower(results, year=None):
     rows = res[res["name"].isin(plants)]
     hours = step_hours(results)
     energy = rows["power"].fillna(0.0).to_numpy() * hours.reindex(rows["date"]).to_numpy() / 1000.0
-    head = rows["head"].where(rows["power"].fillna(0) > 0)
+    head = (rows["head"] if "head" in rows.columns else pd.Series(np.nan, index=rows.index)).where(
+        rows["power"].fillna(0) > 0)
     t = pd.DataFrame({"plant": rows["name"].to_numpy(), "year": rule.labels(rows["date"]), "energy": energy,
                       "power": rows["power"].fillna(0.0).to_numpy(), "head": head.to_numpy()})
     g = t.groupby(["plant", "year"], sort=False)

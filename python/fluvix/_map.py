@@ -51,11 +51,13 @@ class _Net:
             names = [x[0] for x in self.links]
             rows = l[l["name"].isin(names)]
             flow = rows.pivot(index="date", columns="name", values="flow").reindex(self.dates)
-            hi = rows.pivot(index="date", columns="name", values="hi").reindex(self.dates)
+            # Tables without bounds: every link is drawn as one without a capacity.
+            hi = (rows.pivot(index="date", columns="name", values="hi").reindex(self.dates) if "hi" in rows.columns
+                  else None)
             for name in names:
                 self.flow[name] = flow[name].to_numpy(dtype=float)
-                h = hi[name].to_numpy(dtype=float)
-                self.cap[name] = np.where([basin.unbounded(v) for v in h], np.nan, h)
+                h = hi[name].to_numpy(dtype=float) if hi is not None else np.full(len(self.dates), np.nan)
+                self.cap[name] = np.where(basin.unbounded(h), np.nan, h)
         self.storage, self.demand, self.shortage = {}, {}, {}
         for kind, cols in (("reservoir", ("storage_end",)), ("demand", ("demand", "shortage"))):
             rows = n[(n["type"] == kind) & n["name"].isin(self.index)]
