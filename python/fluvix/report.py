@@ -321,7 +321,8 @@ def _ties_section(results):
         priority=("priority", lambda p: " ".join(sorted({str(v) for v in p if isinstance(v, str)}))),
         largest=("amount", "max")).sort_values("steps", ascending=False)
     head = "".join(f"<th>{h}</th>" for h in
-                   ("objects", "priority", "steps", "first step", "last step", "largest amount at stake"))
+                   ("objects", "priority", "steps", "first step", "last step",
+                    f"largest amount at stake ({results.basin.flow_unit})"))
     rows = "".join(
         f"<tr><th>{html.escape(objects)}</th><td>{html.escape(g['priority'])}</td><td>{g['steps']}</td>"
         f"<td>{g['first']:%Y-%m-%d}</td><td>{g['last']:%Y-%m-%d}</td><td>{_number(g['largest'])}</td></tr>"
