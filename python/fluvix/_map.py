@@ -396,8 +396,12 @@ def map_section(results, other=None, max_nodes=400, anchors=None):
                  "colour: how full the link runs against its capacity, <span style=\"color:#2a9d4b\">green "
                  "empty</span> to <span style=\"color:#c0392b\">red full</span>, "
                  "<span style=\"color:#6a8caf\">grey-blue without a capacity</span>. ")
-              + "Squares: reservoirs, filled by storage against capacity; circles: demands, coloured by "
-                "shortage (green none, red all of the demand short); small dots: junctions; triangles: sinks"
+              + ("Squares: reservoirs, filled by a's storage against capacity, outlined by the sign of b - a; "
+                 "circles: demands, blue when b is less short than a, red when more short; "
+                 if other is not None else
+                 "Squares: reservoirs, filled by storage against capacity; circles: demands, coloured by "
+                 "shortage (green none, red all of the demand short); ")
+              + "small dots: junctions; triangles: sinks"
               + ("; large circles and squares: groups of nodes" if folded else "")
               + f". Layout: {how}. Hover or tap an object for its numbers at the step.</p>")
     controls = ('<div class="fx-controls"><button id="fx-play" type="button">play</button> '

@@ -165,11 +165,13 @@ def _shortage_section(results, other=None):
         runs = [("", short)] if b is None else [(" (a)", short), (" (b)", b.reindex(index=short.index))]
         width = 0.8 / (len(top) * len(runs))
         k = 0
-        for name in top:
+        colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+        for c, name in enumerate(top):
             for suffix, table in runs:
                 values = table[name] if name in table.columns else np.zeros(len(years))
-                ax.bar(years + k * width, values, width, label=name + suffix,
-                       hatch="//" if suffix == " (b)" else None)
+                # One colour a demand; run b hatched.
+                ax.bar(years + k * width, values, width, label=name + suffix, color=colours[c % len(colours)],
+                       hatch="//" if suffix == " (b)" else None, edgecolor="white" if suffix == " (b)" else None)
                 k += 1
         ax.set_xticks(years + 0.4 - width / 2, [str(y) for y in short.index])
         ax.set_xlabel(years_text)
