@@ -22,9 +22,8 @@ else
   "$python" "$root/examples/generate_basin.py" --nodes "$nodes" --years 10 --seed 3 --out "$work/basin.json" >/dev/null
   "$root/build/release/cli/fluvix" run "$work/basin.json" --no-progress --quiet >/dev/null
   "$root/build/release/cli/fluvix" report "$work" --out "$work/report.html" >/dev/null
-  # The map alone: the page opened at the step, scrolled to the map.
-  sed -i 's|</body>|<script>document.getElementById("sec-map").scrollIntoView()</script></body>|' "$work/report.html"
-  chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1200,1000 \
+  # The top of the page, down to the end of the map, opened at the step.
+  chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1200,1700 \
     --virtual-time-budget=5000 --screenshot="$out" "file://$work/report.html#step=$step" 2>/dev/null
 fi
 echo "wrote $out"

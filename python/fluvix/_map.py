@@ -106,16 +106,23 @@ def _fold(net):
     for _, a, b in net.links:
         up[b].append(a)
         down[a].append(b)
-    # First what drains to the stem, then what hangs below it.
-    for graph in (up, down):
-        for s in stem:
-            queue = deque([s])
-            while queue:
-                v = queue.popleft()
-                for w in graph[v]:
-                    if w not in owner:
-                        owner[w] = s
-                        queue.append(w)
+    # First what drains to each stem node, then what hangs on any of that (a demand fed from a
+    # tributary, a canal off the stem), claimed by the group of the node it hangs on.
+    for s in stem:
+        queue = deque([s])
+        while queue:
+            v = queue.popleft()
+            for w in up[v]:
+                if w not in owner:
+                    owner[w] = s
+                    queue.append(w)
+    queue = deque(owner)
+    while queue:
+        v = queue.popleft()
+        for w in down[v] + up[v]:
+            if w not in owner:
+                owner[w] = owner[v]
+                queue.append(w)
     for i in range(len(net.names)):
         owner.setdefault(i, None)
     groups = defaultdict(list)
@@ -259,8 +266,7 @@ def _layout(net):
     cursor = [0.0]
 
     def place(root):
-        # Leaves left to right; a node above the middle of what drains to it; the largest branch
-        # in the middle, so the main stem runs straight.
+        # Leaves left to right, the largest branch of a node in the middle of its others.
         stack = [(root, False)]
         while stack:
             v, done = stack.pop()
@@ -269,7 +275,8 @@ def _layout(net):
             kids = sorted((c for c in children[v] if c in weight), key=lambda c: -weight[c])
             kids = kids[1::2][::-1] + kids[0::2]
             if done:
-                x[v] = sum(x[c] for c in kids) / len(kids) if kids else x[v]
+                # Straight above its largest branch: the main stem runs straight down.
+                x[v] = x[max(kids, key=lambda c: weight[c])] if kids else x[v]
                 continue
             if not kids:
                 x[v] = cursor[0]
@@ -418,7 +425,7 @@ MAP_STYLE = """#fx-wrap{position:relative;border:1px solid #ddd;background:#fcfc
 #fx-map{max-width:100%;height:auto;max-height:80vh;display:block;margin:auto;cursor:grab}
 .fx-l{stroke:#6a8caf;stroke-linecap:round}.fx-non_storage{fill:#555}.fx-sink{fill:#333}
 .fx-box{fill:#fff;stroke:#1f5fbf;stroke-width:2}.fx-fill{fill:#5b9bd5}.fx-demand{stroke:#333;stroke-width:1}
-.fx-group circle,.fx-group{stroke:#333;stroke-dasharray:3 2}.fx-t{font-size:11px;fill:#222;pointer-events:none}
+.fx-group{fill:#bbb;stroke:#333;stroke-dasharray:3 2}.fx-group .fx-box{stroke-dasharray:3 2}.fx-t{font-size:11px;fill:#222;pointer-events:none}
 .fx-n,.fx-l{cursor:pointer}#fx-tip{position:absolute;background:#fff;border:1px solid #888;padding:.4em .6em;
 font-size:.85em;box-shadow:0 1px 4px rgba(0,0,0,.3);pointer-events:auto;max-width:24em}
 .fx-controls{margin:.5em 0}#fx-step{width:60%;vertical-align:middle}.fx-legend{font-size:.85em;color:#444}"""
