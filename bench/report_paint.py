@@ -7,9 +7,10 @@ over 10 years, 120 steps: the tables of 10 000 nodes over 1 200 steps take gigab
 
 Each basin is run once; its report is then written twice, the map drawn as the report draws it
 (every node up to 400, else the main stem with the rest folded) and, as the peer in the same run,
-with every node drawn, so that the two figures of a basin differ only in the map. Chromium is driven over its DevTools pipe: the page is opened
-REPEAT times and the medians are printed: first contentful paint, the map's first drawing (a
-performance mark the page sets), the load event, and the seconds Python took to write the page.
+with every node drawn, so that the two figures of a basin differ only in the map. Chromium is
+driven over its DevTools pipe: the page is opened REPEAT times and the medians are printed: first
+contentful paint, the map's first drawing (a performance mark the page sets), the load event, and
+the seconds Python took to write the page.
 Everything is written into a temporary folder that is removed at the end.
 """
 

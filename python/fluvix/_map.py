@@ -3,11 +3,11 @@ inline and a small plain script (slider, play, hover and tap). Nothing is fetche
 
 Layout: the model file's drawing positions (graphics.point) when every node drawn has one, else
 a tree down the river (each node above the node it drains to, the outlets at the bottom).
-A basin of more than max_nodes nodes (400 by default) is drawn as its main stem (from the sink that receives the
-most water, upstream along the link of largest mean flow at every node) with every other node
-folded into a group at the stem node it drains to (or, for what hangs below the stem, is fed
-from): a group shows the sum of its members' storage, demand and shortage, and its links the
-sum of the flows between it and the stem.
+A basin of more than max_nodes nodes (400 by default) is drawn as its main stem (from the sink
+that receives the most water, upstream along the link of largest mean flow at every node) with
+every other node folded into a group at the stem node it drains to (what drains to no stem node
+joins the group of the node it hangs on): a group shows the sum of its members' storage, demand
+and shortage, and its links the sum of the flows between it and the stem.
 """
 
 import html
@@ -328,7 +328,8 @@ def _svg(net, xy):
             parts.append(f'<polygon class="fx-n fx-sink" data-i="{i}" points="{x - 11:.1f},{y - 8:.1f} '
                          f'{x + 11:.1f},{y - 8:.1f} {x:.1f},{y + 10:.1f}">{t}</polygon>')
         else:
-            parts.append(f'<circle class="fx-n fx-non_storage" data-i="{i}" cx="{x:.1f}" cy="{y:.1f}" r="5">{t}</circle>')
+            parts.append(f'<circle class="fx-n fx-non_storage" data-i="{i}" cx="{x:.1f}" cy="{y:.1f}" r="5">'
+                         f'{t}</circle>')
         if len(net.names) <= 60:
             parts.append(f'<text class="fx-t" x="{x + 16:.1f}" y="{y + 4:.1f}">{html.escape(name)}</text>')
     parts.append("</g></svg>")
@@ -383,8 +384,9 @@ def map_section(results, other=None, max_nodes=400, anchors=None):
         folded = (f"<p>The basin has {total:,} nodes, more than the map draws one by one ({max_nodes:,}): it shows "
                   f"the main stem ({stem:,} nodes, from the sink that receives the most water upward along the "
                   "link of largest mean flow at every node) and folds every other node into a group at the "
-                  "stem node it drains to or is fed from; a group shows its members' storage, demand and "
-                  "shortage summed, its links the flow between it and the stem summed.</p>")
+                  "stem node it drains to (what drains to none joins the group of the node it hangs on); a "
+                  "group shows its members' storage, demand and shortage summed, its links the flow between it "
+                  "and the stem summed.</p>")
     other_net = None
     if other is not None:
         other_net = _Net(other)

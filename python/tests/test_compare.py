@@ -71,7 +71,8 @@ def test_the_differences_are_those_of_the_tables(tmp_path, fluvix_cmd):
     la, lb = read_table(tmp_path / "ra" / "tutorial_links.csv"), read_table(tmp_path / "rb" / "tutorial_links.csv")
     flow = {(r["date"], r["name"]): r["flow"] for _, r in lb.iterrows()}
     for _, r in la.iterrows():
-        assert c.flow.loc[(r["date"], r["name"]), "difference"] == pytest.approx(flow[(r["date"], r["name"])] - r["flow"])
+        key = (r["date"], r["name"])
+        assert c.flow.loc[key, "difference"] == pytest.approx(flow[key] - r["flow"])
     assert c.left_out_text() == ""
 
 
