@@ -9,8 +9,9 @@ Each basin is run once; its report is then written twice, the map drawn as the r
 (every node up to 400, else the main stem with the rest folded) and, as the peer in the same run,
 with every node drawn, so that the two figures of a basin differ only in the map. Chromium is
 driven over its DevTools pipe: the page is opened REPEAT times and the medians are printed: first
-contentful paint, the map's first drawing (a performance mark the page sets), the load event, and
-the seconds Python took to write the page.
+contentful paint, the map's first drawing (a performance mark the page sets), the load event, the
+script's milliseconds to redraw the map for one step of the slider, and the seconds Python took to
+write the page.
 Everything is written into a temporary folder that is removed at the end.
 """
 
@@ -85,6 +86,11 @@ class Chromium:
         self.proc.wait()
 
 
+# The slider moved over 20 steps by its own input event: the script's time to redraw a step.
+STEP = """(() => { const s = document.getElementById("fx-step"), t0 = performance.now();
+  for (let k = 1; k <= 20; k++) { s.value = k; s.dispatchEvent(new Event("input")); }
+  return (performance.now() - t0) / 20; })()"""
+
 TIMES = """JSON.stringify({
   fcp: (performance.getEntriesByName("first-contentful-paint")[0] || {}).startTime,
   map: (performance.getEntriesByName("fluvix-map-drawn")[0] || {}).startTime,
@@ -104,8 +110,9 @@ def paint_times(browser, page, repeat):
             if time.time() > deadline:
                 raise RuntimeError("no first paint within 120 s")
             time.sleep(0.05)
+        t["step"] = browser.evaluate(STEP)
         rows.append(t)
-    return {k: statistics.median(r[k] for r in rows if r.get(k) is not None) for k in ("fcp", "map", "load")}
+    return {k: statistics.median(r[k] for r in rows if r.get(k) is not None) for k in ("fcp", "map", "load", "step")}
 
 
 def main():
@@ -120,7 +127,7 @@ def main():
     import fluvix.report
 
     print(f"{'nodes':>6} {'steps':>5} {'map':<22} {'drawn':>6} {'MB':>7} {'write s':>8} "
-          f"{'first paint ms':>14} {'map drawn ms':>12} {'load ms':>8}")
+          f"{'first paint ms':>14} {'map drawn ms':>12} {'load ms':>8} {'step ms':>8}")
     with tempfile.TemporaryDirectory(prefix="fluvix-report-bench-") as work:
         browser = Chromium(os.path.join(work, "profile"))
         try:
@@ -148,7 +155,7 @@ def main():
                     drawn = text.count('class="fx-n ')
                     t = paint_times(browser, page, a.repeat)
                     print(f"{nodes:>6} {steps:>5} {label:<22} {drawn:>6} {os.path.getsize(page) / 1e6:>7.1f} "
-                          f"{seconds:>8.1f} {t['fcp']:>14.0f} {t['map']:>12.0f} {t['load']:>8.0f}", flush=True)
+                          f"{seconds:>8.1f} {t['fcp']:>14.0f} {t['map']:>12.0f} {t['load']:>8.0f} {t['step']:>8.1f}", flush=True)
         finally:
             browser.close()
 
