@@ -1,9 +1,10 @@
 #pragma once
 // Wet/dry state of every hydrologic-state table at the start of a step, its propagation to the
-// nodes and storage-right links that refer to a table, and the calendar predicates that decide
-// on which steps balancing, accrual and the rental pool happen.
+// nodes and storage-right links that refer to a table; with the calendar predicates of
+// calendar_dates.h, which decide on which steps balancing, accrual and the rental pool happen.
 
 #include "libfluvix/common/date.h"
+#include "libfluvix/model/calendar_dates.h"
 #include "libfluvix/model/model.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -21,9 +22,5 @@ void SetOwnerLinksHydStateIndex(Model* mi);
 
 // The four above, in the order a pass start needs them.
 void TimeStepInit(Model* mi);
-
-bool IsBalanceDate(const Model* mi, Date d);
-bool IsAccrualDate(const Model* mi, Date d);
-bool IsRentDate(const Model* mi, Date d);
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -13,7 +13,7 @@
 
 #include "engine/hydrology/hydrology_messages.h"
 #include "graphassist/model_output_support.h"
-#include "libfluvix/import/scratch_import.h"
+#include "libfluvix/common/file_names.h"
 #include "libfluvix/model/runtime_records.h"
 
 namespace Kwe::Fluvix::FluvixModel {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/network/utils.h"
-#include "libfluvix/import/network_lists.h"
+#include "libfluvix/model/network_lists.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {

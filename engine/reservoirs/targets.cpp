@@ -6,7 +6,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/accounting/ownership.h"
 #include "libfluvix/common/fluvix_exception.h"
-#include "libfluvix/import/network_lists.h"
+#include "libfluvix/model/network_lists.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {

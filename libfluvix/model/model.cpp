@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/common/reports.h"
 #include "libfluvix/model/messages.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -18,6 +19,8 @@ Model* Model::RefModel() { return gReferenceModel; }
 void Model::FireOnErrorGlobal(const std::string& msg) {
   if (gReferenceModel) gReferenceModel->OnFluvixError.Raise(msg);
 }
+
+void ReportError(const std::string& msg) { Model::FireOnErrorGlobal(msg); }
 
 void Model::FireOnMessageGlobal(const std::string& msg) {
   if (gReferenceModel) gReferenceModel->OnMessage.Raise(msg);
