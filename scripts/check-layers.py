@@ -2,7 +2,8 @@
 """Fails when an include goes against the layers of the house, or closes a cycle between folders.
 
 The layers, lowest first: libfluvix, graphassist, engine, then cli and python (side by side, so
-neither includes the other). A file may include its own layer and the layers below it.
+neither includes the other). A file may include its own layer and the layers below it
+(ALLOWED_LAYER_EXCEPTIONS names the includes that still do otherwise, each with its reason).
 Between the folders of one subsystem each (libfluvix/model, engine/driver, ...; graphassist, cli
 and python count as one folder each) the includes must not form a cycle, apart from the edges
 named in ALLOWED_BACK_EDGES below, each with the reason it is still there.
@@ -26,6 +27,12 @@ ALLOWED_BACK_EDGES = {
                                                 "mother, a reservoir-group predicate",
 }
 
+# (including file, included file): an include against the layers that is still there, and why.
+ALLOWED_LAYER_EXCEPTIONS = {
+    ("python/module.cpp", "cli/run_command.h"): "the package runs a model file as `fluvix run` does, "
+                                                "until the engine's run entry returns the run's status",
+}
+
 
 def folder_of(parts):
     """The folder (subsystem) of a path given as parts, or None outside the layers."""
@@ -34,6 +41,9 @@ def folder_of(parts):
     if parts[0] in ("libfluvix", "engine") and len(parts) > 2:
         return parts[0] + "/" + parts[1]
     return parts[0]
+
+
+included = {}  # (file, line) -> the path it includes
 
 
 def scan(root):
@@ -52,6 +62,7 @@ def scan(root):
                     continue
                 line = text.count("\n", 0, m.start()) + 1
                 edges.append((str(rel), line, src, dst))
+                included[(str(rel), line)] = m.group(1)
     return edges
 
 
@@ -95,6 +106,8 @@ def main():
     for f, line, src, dst in edges:
         a, b = LAYERS[src.split("/")[0]], LAYERS[dst.split("/")[0]]
         if b > a or (a == b and src.split("/")[0] != dst.split("/")[0]):
+            if (f, included[(f, line)]) in ALLOWED_LAYER_EXCEPTIONS:
+                continue
             problems.append(f"{f}:{line}: {src} includes {dst}, a layer it may not use "
                             "(libfluvix < graphassist < engine < cli, python)")
     graph = {}
@@ -106,13 +119,17 @@ def main():
         where = [f"  {f}:{line}: {src} -> {dst}" for f, line, src, dst in edges
                  if src in members and dst in members and (src, dst) not in ALLOWED_BACK_EDGES]
         problems.append("include cycle between " + ", ".join(group) + ":\n" + "\n".join(where))
+    for f, inc in sorted(ALLOWED_LAYER_EXCEPTIONS):
+        if (f, inc) not in {(e[0], included[(e[0], e[1])]) for e in edges}:
+            problems.append(f"{f} no longer includes {inc}: remove it from ALLOWED_LAYER_EXCEPTIONS")
     for (src, dst), why in sorted(ALLOWED_BACK_EDGES.items()):
         if not any(e[2] == src and e[3] == dst for e in edges):
             problems.append(f"{src} no longer includes {dst}: remove that edge from ALLOWED_BACK_EDGES")
     if problems:
         print("\n".join(problems))
         return 1
-    print(f"layers: {len(edges)} includes between folders, none against the layers, no cycle")
+    print(f"layers: {len(edges)} includes between folders; none against the layers or closing a cycle "
+          f"but the {len(ALLOWED_LAYER_EXCEPTIONS) + len(ALLOWED_BACK_EDGES)} allowed")
     return 0
 
 
