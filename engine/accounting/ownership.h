@@ -6,7 +6,7 @@
 // iterations: accruals are held, split among the accounts, and accounts release).
 //
 // Every routine reads the flows of the previous solve and writes bounds, costs and account
-// fields of mi. Amounts are model units; rnd(x) is x + 0.4999999 truncated toward zero.
+// fields of mi. Amounts are model units; rnd(x) is SaturatedRound(x), the usual rounding.
 
 #include <cstdint>
 
@@ -47,8 +47,6 @@ std::int64_t AccountBalance(const Link* owner);
 // The factor that turns a release measured at the demand into water taken from the account:
 // 1 + c + c^2 + c^3 + c^4 with c the loss of the owner's channel-loss link, else 1.
 double ChannelLossFactor(const Link* owner);
-// x + 0.4999999 truncated toward zero.
-std::int32_t RoundStorage(double x);
 
 // Account roles of a reservoir: a system reservoir is balanced with others of its reservoir
 // system; a stand-alone one keeps the accrual its natural-flow step found.

@@ -20,8 +20,6 @@ std::vector<Link*> TierLinks(const Node* r) {
   return out;
 }
 
-std::int32_t Round(double v) { return SaturatedRound(v); }
-
 }  // namespace
 
 void SetResTargetCosts(Model* mi) {
@@ -67,11 +65,11 @@ void UpdateReservoirTargetBalancingConstruct(Model* mi, int iter) {
           l.hi = r->m->min_volume;
           p = base != 0 ? r->m->min_volume / base * 100.0 : 0.0;
         } else {
-          l.hi = Round(base * pct / 100.0);
+          l.hi = SaturatedRound(base * pct / 100.0);
           p = pct;
         }
       } else {
-        l.hi = Round(base * std::max(pct - p, 0.0) / 100.0);
+        l.hi = SaturatedRound(base * std::max(pct - p, 0.0) / 100.0);
         p = std::max(p, pct);
       }
       l.cost = b->incrPriorities[static_cast<std::size_t>(i)];
