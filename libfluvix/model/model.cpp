@@ -81,6 +81,7 @@ void Model::Defaults() {
   constMonthly = 0;
   maxit = 100;
   nomaxitmessage = 0;
+  WRinitialpriority = 0;
   gw_cp = 0.05f;
   flowthru_cp = 0.00005f;
   relaxAccrual = 0;
