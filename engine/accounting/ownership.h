@@ -7,6 +7,7 @@
 //
 // Every routine reads the flows of the previous solve and writes bounds, costs and account
 // fields of mi. Amounts are model units; rnd(x) is SaturatedRound(x), the usual rounding.
+// The short names (stglft, prevownacrul, cap_own, ...) are explained in docs/glossary.md.
 
 #include <cstdint>
 

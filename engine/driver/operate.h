@@ -2,6 +2,8 @@
 // The time-step operating loop: for every model step, initialise the step, iterate bounds and
 // costs, solve and update until the convergence rules allow it, then keep the books, record the
 // outputs and advance. mi2 is the back-routing network, or mi itself without back-routing.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <cstdint>
 #include <string>

@@ -4,6 +4,8 @@
 // locations on the next solve, until the deliveries settle. With storage owners the amounts are
 // kept apart for natural-flow and storage solves, and a second storage step may follow each
 // storage step.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <cstdint>
 

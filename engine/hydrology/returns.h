@@ -2,6 +2,8 @@
 // Water that arrives in later steps: demand infiltration and its returns, routing links, partial
 // flows of an earlier run, and the schedules that carry all of them from step to step. Position 0
 // of every schedule is the current step; each end-of-step shift moves the rest one place nearer.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <cstdint>
 

@@ -3,6 +3,8 @@
 // links, the run settings, the time axis and the events through which the engine reports back.
 // Nodes and links are numbered from 1 without gaps; the numbers index every run-time array and are
 // the solver's node and arc numbers.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <cstdint>
 #include <memory>

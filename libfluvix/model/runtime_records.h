@@ -3,6 +3,8 @@
 // model (MinfoStr). Plain data filled by the engine; after the run they hold the results.
 // Output-period buffers have 12 entries indexed by the step's position in its output year; run
 // arrays have one row per model step (plus look-ahead steps) and one column per hydrologic state.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <array>
 #include <cstdint>

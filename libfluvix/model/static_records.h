@@ -1,6 +1,8 @@
 #pragma once
 // Static input data of nodes and links: filled by the host before a run, read-only for the engine.
 // Integer quantities are model units (hundredths when Model::accuracy is set).
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <array>
 #include <cstdint>
