@@ -19,15 +19,27 @@ namespace Kwe::Fluvix::FluvixModel {
 // storage-step flows and sets the natural-flow step. Below iteration 2 the shortfalls are reset.
 void DistribStorage(Model* mi, std::int32_t iodd);
 
+// Storage step: the bounds and costs of accrual, owner and rent links, so that accounts release
+// and accruals are held.
 void SetNFLinksStg(Model* mi);
+// Storage step: the costs of the reservoirs of a reservoir system.
 void SetNonChildStgIter(Model* mi);
+// Storage step: each accrual link's flow split into its owners' current_accrual.
 void DistributePos(Model* mi);
+// Storage step: each reservoir's evaporation split into its owners' current_evap, then the rent
+// links' evaporation into the contributors' shares.
 void DistributeNeg(Model* mi);
 
+// Natural-flow step: every owner link keeps the storage step's flow (flow0) and bound (hibnd).
 void SaveOwnerFlows(Model* mi);
+// Natural-flow step: the release shortfalls (accumsht) of the owner links that use them.
 void CalculateAccumsht(Model* mi);
+// Natural-flow step: the bounds and costs of accrual, owner and rent links, so that rights
+// compete for inflow and accounts release nothing.
 void SetNFLinksNatFlow(Model* mi);
+// Natural-flow step: the costs of the reservoirs of a reservoir system.
 void SetNonChildNFIter(Model* mi);
+// Clears the release shortfalls at the start of a step's iterations.
 void ResetAccumsht(Model* mi);
 
 // End of step: the new storage left of every account, then the totals on the accrual links.

@@ -15,7 +15,9 @@ void SetHydTableIndex(Model* mi);
 // Returns previous when the fraction is exactly the first bound (no test applies).
 int HydStateFromFraction(const HydrologicStateTable& t, int column, float fraction, int previous);
 
+// The node's hydStateIndex: the state of the table it names (m.hydTable), 0 without one.
 void SetNodeHydStateIndex(Model* mi, Node* n);
+// The same for every reservoir, every demand, and (in mrlInfo) every owner link.
 void SetResNodeHydStateIndex(Model* mi);
 void SetDemandNodeHydStateIndex(Model* mi);
 void SetOwnerLinksHydStateIndex(Model* mi);

@@ -14,6 +14,8 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+// Runs every model step of mi (with back-routing, mi2 solved ahead of each); returns when the
+// last step is done or a step is infeasible.
 void operate(Model* mi, Model* mi2);
 
 // Where the time of the last operating loop of the process went: the solves, and everything else

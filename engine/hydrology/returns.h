@@ -16,10 +16,15 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1);
 // The lagged part of every routing link leaves at the link's end; true while it is unchanged.
 bool rout(Model* mi, std::int32_t& maxd2);
 
+// End of step: the step's pumping depletion, infiltration and seepage scheduled over their lag
+// lists into the nodes' return schedules (demPrevDepn, demPrevFlow).
 void setDemandPrevflow(Model* mi);
 // After setDemandPrevflow: the infiltration of the step is what the last solve carried.
 void TakeInfiltrationFromLastSolve(Model* mi);
+// End of step: each link's channel loss of the step (closs0) scheduled over its later lag
+// factors (linkPrevflow).
 void setLinkPrevflow(Model* mi);
+// End of step: what each routing link took out scheduled over its lag factors (linkPrevflow).
 void RouteTimeSeries(Model* mi);
 // With back-routing, gives the inflow links the routed returns rout has just set, so the solve that
 // follows delivers the same-step shares the step's end counts as returned.

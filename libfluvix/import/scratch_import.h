@@ -75,6 +75,7 @@ struct ScratchImportLog {
   std::vector<ScratchFileRead> filesRead;
   std::vector<ScratchProblem> problems;
   std::vector<ScratchRename> renamed;
+  // Some problem is an error (not only a warning).
   bool HasErrors() const;
 };
 

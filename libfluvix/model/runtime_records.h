@@ -163,6 +163,7 @@ class MlInfo {
   LinkList* rLinkL = nullptr;  // owned chain: rent links of an accrual link
   Array2D<std::int32_t> hiVariable;  // [steps, 1]
 
+  // Drops l from the owner and rent chains before it is freed.
   void Forget(const Link* l);
 };
 
@@ -224,6 +225,7 @@ struct TieObject {
   enum class Kind { Demand, Reservoir, Spill, Link };
   Kind kind = Kind::Link;
   std::string name;  // of the node (demand, reservoir, spill) or link
+  // "demand", "reservoir", "spill" or "link", as the ties table writes it.
   const char* KindName() const;
   bool operator==(const TieObject&) const = default;
 };

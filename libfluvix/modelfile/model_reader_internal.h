@@ -55,6 +55,7 @@ std::size_t EditDistance(const std::string& a, const std::string& b);
 class NameSuggester {
  public:
   template <class Names>
+  // The closest of the names (strings, or the keys of pairs).
   std::string Closest(const std::string& name, const Names& names) {
     return Closest(name, names, [](const auto&) { return true; });
   }
@@ -84,6 +85,7 @@ class NameSuggester {
 
  private:
   static constexpr int kMaxLookups = 200;
+  // A name itself, or the key of a (name, value) pair.
   static const std::string& Key(const std::string& s) { return s; }
   template <class P>
   static const std::string& Key(const P& pair) {
@@ -124,8 +126,11 @@ class Reader {
   Reader(std::string fileName, std::string baseDir, ModelLoadOptions options)
       : file_(std::move(fileName)), baseDir_(std::move(baseDir)), options_(options) {}
 
+  // Parses text and builds the model section by section; every error found, the model only when
+  //   there was none.
   ModelFileResult Read(const std::string& text);
 
+  // The field handlers of each kind of object, by key (the keys are also what docs and schema list).
   static const Handlers& NodeHandlers();
   static const Handlers& LinkHandlers();
   static const Handlers& SettingsHandlers();
@@ -182,6 +187,7 @@ class Reader {
     }
   }
 
+  // The value has the kind asked for (an array at most max long); else an error at p and false.
   bool IsObject(const json& v, const std::string& p) {
     if (v.is_object()) return true;
     Err(p, Msg::WrongType("an object", Describe(v)));
@@ -227,6 +233,7 @@ class Reader {
     }
     return static_cast<std::int64_t>(d);
   }
+  // The value as that type within [lo, hi] (a field's range); else an error at p and nothing.
   std::optional<std::int32_t> Int32(const json& v, const std::string& p, double lo = -F::kNoLimit, double hi = F::kNoLimit,
                                     bool quantity = false) {
     auto r = Int(v, p, lo, hi, INT32_MIN, INT32_MAX, "32-bit integer", quantity);
@@ -248,10 +255,12 @@ class Reader {
     }
     return static_cast<float>(d);
   }
+  // The same with a range of the field table.
   std::optional<std::int32_t> Int32(const json& v, const std::string& p, const F::Range& r) {
     return Int32(v, p, r.lo, r.hi, IsQuantity(r));
   }
   std::optional<float> Float(const json& v, const std::string& p, const F::Range& r) { return Float(v, p, r.lo, r.hi); }
+  // true or false; a string; an ISO date; one of the named members: else an error at p.
   std::optional<bool> Bool(const json& v, const std::string& p) {
     if (v.is_boolean()) return v.get<bool>();
     Err(p, Msg::WrongType("true or false", Describe(v)));
@@ -283,6 +292,7 @@ class Reader {
   }
 
   template <class R>
+  // A field of the field table into its member of rec, by the member's type.
   void ReadScalar(const F::Scalar<R>& f, const json& v, const std::string& p, R& rec) {
     std::visit(
         [&](auto member) {
@@ -303,6 +313,7 @@ class Reader {
         f.member);
   }
   template <class R>
+  // A number list of the field table into rec; a bad entry reads as 0 after its error.
   void ReadList(const F::List<R>& f, const json& v, const std::string& p, R& rec) {
     if (!IsArray(v, p)) return;
     std::visit(
@@ -321,12 +332,14 @@ class Reader {
         f.member);
   }
   template <std::size_t N>
+  // Up to N floats into out, the rest fill.
   void ReadFixedFloats(const json& v, const std::string& p, std::array<float, N>& out, float fill, const F::Range& range) {
     out.fill(fill);
     if (!IsArray(v, p, N)) return;
     for (std::size_t i = 0; i < v.size(); ++i)
       if (auto x = Float(v[i], Child(p, i), range)) out[i] = *x;
   }
+  // Rows of floats, all of the first row's length, into out.
   void ReadFloatMatrix(const json& v, const std::string& p, Array2D<float>& out, const F::Range& range) {
     if (!IsArray(v, p)) return;
     std::size_t cols = 0;
@@ -365,6 +378,7 @@ class Reader {
     }
     return it->second;
   }
+  // The link named, or null (for null, or after an error naming the closest link).
   Link* LinkRefValue(const json& v, const std::string& p) {
     if (v.is_null()) return nullptr;
     const std::string* name = String(v, p);
@@ -377,6 +391,7 @@ class Reader {
     }
     return it->second;
   }
+  // A hydrologic state table by unique name or by number (1-based; 0 none).
   std::int32_t TableRef(const json& v, const std::string& p) {
     if (v.is_string()) {
       const auto& name = v.get_ref<const std::string&>();
@@ -395,12 +410,15 @@ class Reader {
     return Int32(v, p, 0, static_cast<double>(tableCount_)).value_or(0);
   }
 
+  // Series: inline rows built at once, CSV files queued and read by LoadCsvSeries at the end.
   void ReadSeries(const json& v, const std::string& p, TimeSeries& ts, bool isFloat, const F::Range& range);
   bool BuildInline(const json& rows, const std::string& p, bool isFloat, const F::Range& range, SeriesTable& table);
   void InstallSeries(TimeSeries& ts, const SeriesTable& table, bool isFloat, std::optional<bool> vby,
                      std::optional<bool> multi, const std::string& p, const std::string& firstRowPointer);
   void LoadCsvSeries();
 
+  // One section, or one object, of the file each (nodes and links are first created in file order,
+  //   then read; the checks after need every object).
   void ReadSettings(const json& v, const std::string& p);
   void ReadTime(const json& v, const std::string& p);
   void ReadOutput(const json& v, const std::string& p);
