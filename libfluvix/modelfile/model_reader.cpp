@@ -126,7 +126,7 @@ void LineColumn(const std::string& text, std::size_t offset, int& line, int& col
 void SortIntoDocumentOrder(std::vector<ModelFileError>& errors) {
   static const char* const kSections[] = {"$schema", "$comment", "formatVersion", "name", "settings", "time",
                                           "hydrologicStateTables", "output", "drawing", "nodes", "links",
-                                          "reservoirGroups"};
+                                          "reservoirGroups", "rules"};
   auto tokens = [](const std::string& p) {
     std::vector<std::string> t;
     std::size_t at = 1;
@@ -196,7 +196,7 @@ ModelFileResult Reader::Read(const std::string& text) {
   // Sections that others refer to come first, whatever their order in the file.
   static const char* const kTopKeys[] = {"$schema", "$comment", "formatVersion", "name", "settings", "time",
                                          "hydrologicStateTables", "output", "drawing", "nodes", "links",
-                                         "reservoirGroups"};
+                                         "reservoirGroups", "rules"};
   {
     std::string best;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -234,6 +234,7 @@ ModelFileResult Reader::Read(const std::string& text) {
   if (doc.find("time") == doc.end()) givenDataEnd_ = model_->TimeStepManager->dataEndDate;
   if (auto it = doc.find("output"); it != doc.end()) ReadOutput(*it, "/output");
   if (auto it = doc.find("drawing"); it != doc.end()) ReadDrawing(*it, "/drawing");
+  if (auto it = doc.find("rules"); it != doc.end()) ReadRules(*it, "/rules");
 
   const json* nodes = nullptr;
   const json* links = nullptr;

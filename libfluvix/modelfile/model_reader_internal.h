@@ -423,6 +423,7 @@ class Reader {
   void ReadTime(const json& v, const std::string& p);
   void ReadOutput(const json& v, const std::string& p);
   void ReadDrawing(const json& v, const std::string& p);
+  void ReadRules(const json& v, const std::string& p);
   void CreateNodes(const json& v, const std::string& p);
   void CreateLinks(const json& v, const std::string& p);
   void ReadTables(const json& v, const std::string& p);

@@ -1,4 +1,5 @@
-// Reading the model file's settings, time, hydrologic state tables, output and drawing sections.
+// Reading the model file's settings, time, hydrologic state tables, output, drawing and rules
+// sections.
 
 #include "libfluvix/modelfile/model_reader_internal.h"
 
@@ -91,6 +92,47 @@ const Reader::Handlers& Reader::TimeHandlers() {
     return h;
   }();
   return handlers;
+}
+
+// The operating-rule module: code, so it is named by a plain relative path in the model's folder
+// whatever --allow-outside-paths says, and it has to be there.
+void Reader::ReadRules(const json& v, const std::string& p) {
+  if (!v.is_object()) {
+    Err(p, Msg::WrongType("an object {\"module\": FILE.py, \"parameters\": {...}}", Describe(v)));
+    return;
+  }
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it.key() != "module" && it.key() != "parameters" && it.key() != "$comment")
+      Err(Child(p, it.key()), Msg::UnknownField(it.key(), EditDistance(it.key(), "module") < EditDistance(it.key(), "parameters")
+                                                              ? "module"
+                                                              : "parameters"));
+  const auto m = v.find("module");
+  if (m == v.end()) {
+    Err(p, Msg::MissingField("module"));
+    return;
+  }
+  const auto name = String(*m, Child(p, "module"));
+  if (!name) return;
+  const std::filesystem::path path(*name);
+  const std::filesystem::path inside = path.lexically_normal();
+  if (path.has_root_path() || inside.empty() || *inside.begin() == ".." || path.extension() != ".py") {
+    Err(Child(p, "module"), Msg::Quoted(*name) +
+                                " is not a Python file in the model's folder; a rule module is named by a relative "
+                                "path that stays in it and ends in .py");
+    return;
+  }
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::path(baseDir_) / inside;
+  // A text read without a folder (a model written back, checked again) has no module to find.
+  if (!baseDir_.empty() && !std::filesystem::is_regular_file(full, ec)) {
+    Err(Child(p, "module"), Msg::Quoted(*name) + " does not exist in the model's folder");
+    return;
+  }
+  model_->rulesModule = inside.generic_string();
+  if (const auto q = v.find("parameters"); q != v.end()) {
+    if (!q->is_object()) Err(Child(p, "parameters"), Msg::WrongType("an object", Describe(*q)));
+    else model_->rulesParameters = q->dump();
+  }
 }
 
 void Reader::ReadOutput(const json& v, const std::string& p) {
