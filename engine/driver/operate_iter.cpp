@@ -407,9 +407,7 @@ std::int32_t OperateIter::WatchDemand(const Model* mi, const Node* n, bool& hasW
   if (anyExp) value += f[4] * std::exp(ex);
   if (anyPow) value += 100.0 * f[6] * std::pow(pw, static_cast<double>(m.powvalue));
   if (!(value > 0)) return 0;
-  const double rounded = value + 0.4999999;
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(rounded);
+  return SaturatedRound(value);
 }
 
 void OperateIter::WatchLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter, bool& convgWatch) {

@@ -3,6 +3,8 @@
 // model (MinfoStr). Plain data filled by the engine; after the run they hold the results.
 // Output-period buffers have 12 entries indexed by the step's position in its output year; run
 // arrays have one row per model step (plus look-ahead steps) and one column per hydrologic state.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <array>
 #include <cstdint>
@@ -164,6 +166,7 @@ class MlInfo {
   LinkList* rLinkL = nullptr;  // owned chain: rent links of an accrual link
   Array2D<std::int32_t> hiVariable;  // [steps, 1]
 
+  // Drops l from the owner and rent chains before it is freed.
   void Forget(const Link* l);
 };
 
@@ -225,6 +228,7 @@ struct TieObject {
   enum class Kind { Demand, Reservoir, Spill, Link };
   Kind kind = Kind::Link;
   std::string name;  // of the node (demand, reservoir, spill) or link
+  // "demand", "reservoir", "spill" or "link", as the ties table writes it.
   const char* KindName() const;
   bool operator==(const TieObject&) const = default;
 };
