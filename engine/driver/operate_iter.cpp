@@ -129,7 +129,14 @@ void OperateIter::SetBoundCeiling(Model* mi) {
   std::int64_t water = 0;
   for (int i = 0; i < info.inflowNodesLen; ++i)
     if (const Link* l = info.inflowNodes[i]->mnInfo->infLink) water += std::max(0, l->mlInfo->lo);
-  for (int i = 0; i < info.realNodesListLen; ++i) water += std::max(0, info.realNodesList[i]->m->pcap);
+  // The capacities are static: one pass over the nodes a step, not one for each of the three
+  // calls of every iteration.
+  if (info.pumpCapacityStep != info.CurrentModelTimeStepIndex || info.CurrentModelTimeStepIndex < 0) {
+    info.pumpCapacity = 0;
+    for (int i = 0; i < info.realNodesListLen; ++i) info.pumpCapacity += std::max(0, info.realNodesList[i]->m->pcap);
+    info.pumpCapacityStep = info.CurrentModelTimeStepIndex;
+  }
+  water += info.pumpCapacity;
   // Returns from the aquifer (infiltration, seepage and channel losses of earlier steps) enter
   // through the hubs too: without them a basin whose storage nearly fills the ceiling is
   // infeasible on the first step that returns water.

@@ -311,6 +311,9 @@ class MinfoStr {
   // The "unbounded" upper bound of artificial links and the ceiling of every bound: 299999999,
   // raised to the water a step carries when a large basin holds more (set by the operating loop).
   std::int32_t boundCeiling = 299999999;
+  // The pumping capacity of the real nodes, summed for the step pumpCapacityStep (-1: not yet).
+  std::int64_t pumpCapacity = 0;
+  std::int32_t pumpCapacityStep = -1;
   // The last step that reported a routing link without a return node (one report per step).
   std::int32_t lastMissingReturnStep = -1;
   // What a solver keeps from one solve of this network to the next (the warm-started solver's
