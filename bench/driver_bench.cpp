@@ -301,20 +301,23 @@ void BM_RoutingConvergence(benchmark::State& state) {
   const char* labels[] = {"plain basin (peer)", "routing, accounts", "routing, accounts, back-routing"};
   state.SetLabel(labels[kind]);
   std::int64_t mainSolves = 0, lookAhead = 0, limits = 0;
-  fm::Model* ref = fm::Model::RefModel();
-  const auto handler = ref->OnFluvixError.Add([&](const std::string& m) {
-    if (m == "Ran into maximum iterations") ++limits;
-  });
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = LoadOrSkip(state, file);
     if (!r.ok()) return nullptr;
+    // Every report goes to the reference model, the first one alive: this one, or the count is void.
+    if (fm::Model::RefModel() != r.model.get()) {
+      state.SkipWithError("the run's model is not the reference model");
+      return nullptr;
+    }
+    r.model->OnFluvixError.Add([&](const std::string& m) {
+      if (m == "Ran into maximum iterations") ++limits;
+    });
     r.model->solver = 1;
     r.model->backRouting = kind == 2;
     r.model->IterBottom.Add([&] { ++mainSolves; });
     r.model->BackRoutIterBottom.Add([&](fm::Model*, const fm::Array2D<float>*) { ++lookAhead; });
     return std::move(r.model);
   });
-  ref->OnFluvixError.Remove(handler);
   if (state.error_occurred()) return;
   const double steps = 12.0 * static_cast<double>(state.iterations());
   state.counters["main_solves_per_step"] = static_cast<double>(mainSolves) / steps;
