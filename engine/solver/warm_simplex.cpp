@@ -1,0 +1,344 @@
+#include "engine/solver/warm_simplex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "libfluvix/common/fluvix_exception.h"
+
+namespace Kwe::Fluvix::FluvixModel {
+
+namespace {
+
+// Capacity of the artificial arcs: far above any sum of the engine's 32-bit bounds, far below
+// overflow when flows are added along a cycle.
+constexpr std::int64_t kInfinite = std::numeric_limits<std::int64_t>::max() / 4;
+
+}  // namespace
+
+void WarmSimplexSolver::BeginNetwork(std::int64_t nodeCount, std::int64_t arcCount) {
+  const auto n = static_cast<std::size_t>(nodeCount), m = static_cast<std::size_t>(arcCount);
+  joinsChanged_ = n != n_ || m != m_ || !basisValid_;
+  if (joinsChanged_) {
+    n_ = n;
+    m_ = m;
+    const std::size_t total = m + n;
+    for (auto* v : {&from_, &to_}) v->assign(total, 0);
+    for (auto* v : {&lo_, &hi_, &cost_, &flow_, &tie_}) v->assign(total, 0);
+    for (std::size_t i = 0; i < m; ++i) tie_[i] = TieWeight(static_cast<std::int64_t>(i + 1));
+    state_.assign(total, kLower);
+  }
+}
+
+void WarmSimplexSolver::SetArc(std::int64_t k, std::int64_t from, std::int64_t to, std::int64_t lo,
+                               std::int64_t hi, std::int64_t cost) {
+  const auto i = static_cast<std::size_t>(k - 1);
+  if (from_[i] != from || to_[i] != to) {
+    joinsChanged_ = true;
+    from_[i] = static_cast<std::int32_t>(from);
+    to_[i] = static_cast<std::int32_t>(to);
+  }
+  lo_[i] = lo;
+  hi_[i] = hi;
+  cost_[i] = cost;
+}
+
+void WarmSimplexSolver::SetArcBoundsAndCost(std::int64_t k, std::int64_t lo, std::int64_t hi, std::int64_t cost) {
+  const auto i = static_cast<std::size_t>(k - 1);
+  lo_[i] = lo;
+  hi_[i] = hi;
+  cost_[i] = cost;
+}
+
+void WarmSimplexSolver::Arc(std::int64_t k, std::int64_t& from, std::int64_t& to, std::int64_t& lo, std::int64_t& hi,
+                            std::int64_t& cost) const {
+  const auto i = static_cast<std::size_t>(k - 1);
+  from = from_[i];
+  to = to_[i];
+  lo = lo_[i];
+  hi = hi_[i];
+  cost = cost_[i];
+}
+
+void WarmSimplexSolver::Detach(std::int32_t x) {
+  const auto ux = static_cast<std::size_t>(x);
+  const std::int32_t prev = prevSib_[ux], next = nextSib_[ux];
+  if (prev >= 0) nextSib_[static_cast<std::size_t>(prev)] = next;
+  else firstChild_[static_cast<std::size_t>(parent_[ux])] = next;
+  if (next >= 0) prevSib_[static_cast<std::size_t>(next)] = prev;
+}
+
+void WarmSimplexSolver::Attach(std::int32_t x, std::int32_t parent) {
+  const auto ux = static_cast<std::size_t>(x), up = static_cast<std::size_t>(parent);
+  const std::int32_t head = firstChild_[up];
+  prevSib_[ux] = -1;
+  nextSib_[ux] = head;
+  if (head >= 0) prevSib_[static_cast<std::size_t>(head)] = x;
+  firstChild_[up] = x;
+}
+
+void WarmSimplexSolver::Refresh(std::int32_t x) {
+  stack_.assign(1, x);
+  while (!stack_.empty()) {
+    const auto y = static_cast<std::size_t>(stack_.back());
+    stack_.pop_back();
+    const auto p = static_cast<std::size_t>(parent_[y]);
+    const auto a = static_cast<std::size_t>(pred_[y]);
+    depth_[y] = depth_[p] + 1;
+    pot_[y] = static_cast<std::size_t>(from_[a]) == p ? pot_[p] + ArcCost(a) : pot_[p] - ArcCost(a);
+    for (std::int32_t c = firstChild_[y]; c >= 0; c = nextSib_[static_cast<std::size_t>(c)]) stack_.push_back(c);
+  }
+}
+
+void WarmSimplexSolver::ColdBasis() {
+  const std::size_t nodes = n_ + 1;
+  for (auto* v : {&parent_, &pred_, &depth_, &firstChild_, &nextSib_, &prevSib_}) v->assign(nodes, -1);
+  pot_.assign(nodes, Cost{});
+  excess_.assign(nodes, 0);
+  for (std::size_t i = 0; i < m_; ++i) state_[i] = kLower;
+  depth_[0] = 0;
+  for (std::size_t v = n_; v >= 1; --v) {
+    const std::size_t art = m_ + v - 1;
+    from_[art] = static_cast<std::int32_t>(v);
+    to_[art] = 0;
+    lo_[art] = 0;
+    hi_[art] = kInfinite;
+    flow_[art] = 0;
+    state_[art] = kBasic;
+    parent_[v] = 0;
+    pred_[v] = static_cast<std::int32_t>(art);
+    Attach(static_cast<std::int32_t>(v), 0);
+  }
+  nextArc_ = 0;
+  basisValid_ = true;
+}
+
+// The kept basis under the new bounds: non-tree arcs stay at the bound they were at, and the
+// tree arcs take the flows that balance every node. A tree arc whose flow falls outside its
+// bounds, or that could not pass more water towards the root, goes to its nearest bound and its
+// subtree hangs from the root by its artificial arc, which carries what is left over: the tree
+// is a strongly feasible basis again, of the extended network.
+void WarmSimplexSolver::Repair() {
+  std::fill(excess_.begin(), excess_.end(), 0);
+  for (std::size_t i = 0; i < m_; ++i) {
+    std::int8_t& s = state_[i];
+    if (s == kBasic) continue;
+    if (from_[i] == to_[i]) {
+      // A self-loop carries no water anywhere: at its upper bound only when that pays.
+      s = kFixed;
+      flow_[i] = cost_[i] < 0 ? hi_[i] : lo_[i];
+      continue;
+    }
+    if (lo_[i] == hi_[i]) s = kFixed;
+    else if (s == kFixed) s = kLower;
+    flow_[i] = s == kUpper ? hi_[i] : lo_[i];
+    excess_[static_cast<std::size_t>(to_[i])] += flow_[i];
+    excess_[static_cast<std::size_t>(from_[i])] -= flow_[i];
+  }
+  for (std::size_t i = m_; i < m_ + n_; ++i)
+    if (state_[i] != kBasic) {
+      state_[i] = kLower;
+      flow_[i] = 0;
+    }
+  // Preorder of the tree, parents before children.
+  order_.clear();
+  stack_.assign(1, 0);
+  while (!stack_.empty()) {
+    const std::int32_t y = stack_.back();
+    stack_.pop_back();
+    order_.push_back(y);
+    for (std::int32_t c = firstChild_[static_cast<std::size_t>(y)]; c >= 0; c = nextSib_[static_cast<std::size_t>(c)])
+      stack_.push_back(c);
+  }
+  std::vector<std::int32_t>& cut = stack_;  // empty after the walk
+  for (std::size_t idx = order_.size(); idx-- > 1;) {
+    const std::int32_t v = order_[idx];
+    const auto uv = static_cast<std::size_t>(v);
+    const auto a = static_cast<std::size_t>(pred_[uv]);
+    const auto p = static_cast<std::size_t>(parent_[uv]);
+    const std::int64_t net = excess_[uv];  // what the subtree of v must send out
+    if (a >= m_) {
+      // Artificial: turned to carry the net out or in; forward when there is none to carry.
+      from_[a] = net >= 0 ? v : 0;
+      to_[a] = net >= 0 ? 0 : v;
+      flow_[a] = net >= 0 ? net : -net;
+      continue;
+    }
+    const bool up = static_cast<std::size_t>(from_[a]) == uv;
+    const std::int64_t f = up ? net : -net;
+    const bool fits = up ? (f >= lo_[a] && f < hi_[a]) : (f > lo_[a] && f <= hi_[a]);
+    if (fits) {
+      flow_[a] = f;
+      excess_[p] += net;
+      continue;
+    }
+    std::int8_t& s = state_[a];
+    if (lo_[a] == hi_[a]) s = kFixed;
+    else s = f <= lo_[a] ? kLower : kUpper;
+    flow_[a] = s == kUpper ? hi_[a] : lo_[a];
+    const std::int64_t out = up ? flow_[a] : -flow_[a];
+    excess_[p] += out;
+    const std::int64_t rest = net - out;
+    const std::size_t art = m_ + uv - 1;
+    from_[art] = rest >= 0 ? v : 0;
+    to_[art] = rest >= 0 ? 0 : v;
+    flow_[art] = rest >= 0 ? rest : -rest;
+    state_[art] = kBasic;
+    cut.push_back(v);
+  }
+  counts_.cut = static_cast<std::int64_t>(cut.size());
+  for (const std::int32_t v : cut) {
+    const auto uv = static_cast<std::size_t>(v);
+    Detach(v);
+    parent_[uv] = 0;
+    pred_[uv] = static_cast<std::int32_t>(m_ + uv - 1);
+    Attach(v, 0);
+  }
+  stack_.clear();
+  pot_[0] = Cost{};
+  depth_[0] = 0;
+  for (std::int32_t c = firstChild_[0]; c >= 0; c = nextSib_[static_cast<std::size_t>(c)]) Refresh(c);
+}
+
+// Block search: the arc of largest violation within each block of arcs, from where the last
+// search stopped; -1 when no arc in the whole network can improve.
+std::int64_t WarmSimplexSolver::FindEntering() {
+  const std::size_t total = m_ + n_;
+  std::int64_t best = -1;
+  Cost bestValue{};
+  std::size_t inBlock = 0;
+  for (std::size_t scanned = 0; scanned < total; ++scanned) {
+    const std::size_t i = nextArc_;
+    if (++nextArc_ == total) nextArc_ = 0;
+    const std::int8_t s = state_[i];
+    if (s == kLower || s == kUpper) {
+      const Cost rc = Reduced(i);
+      const Cost v = s == kLower ? rc : -rc;
+      if (v < Cost{} && (best < 0 || v < bestValue)) {
+        best = static_cast<std::int64_t>(i);
+        bestValue = v;
+      }
+    }
+    if (++inBlock == block_) {
+      if (best >= 0) return best;
+      inBlock = 0;
+    }
+  }
+  return best;
+}
+
+void WarmSimplexSolver::Pivot(std::size_t e) {
+  const bool forward = state_[e] == kLower;
+  const std::int32_t first = forward ? from_[e] : to_[e];
+  const std::int32_t second = forward ? to_[e] : from_[e];
+  std::int32_t a = first, b = second;
+  while (a != b) {
+    const std::int32_t da = depth_[static_cast<std::size_t>(a)], db = depth_[static_cast<std::size_t>(b)];
+    if (da >= db) a = parent_[static_cast<std::size_t>(a)];
+    if (db >= da) b = parent_[static_cast<std::size_t>(b)];
+  }
+  const std::int32_t join = a;
+  // The leaving arc is the last blocking one met going round the cycle from the join in the
+  // direction of the change: that keeps the tree strongly feasible.
+  std::int64_t delta = hi_[e] - lo_[e];
+  int side = 0;
+  std::int32_t leaveNode = -1;
+  for (std::int32_t v = first; v != join; v = parent_[static_cast<std::size_t>(v)]) {
+    const auto p = static_cast<std::size_t>(pred_[static_cast<std::size_t>(v)]);
+    const std::int64_t room = to_[p] == v ? hi_[p] - flow_[p] : flow_[p] - lo_[p];
+    if (room < delta) {
+      delta = room;
+      side = 1;
+      leaveNode = v;
+    }
+  }
+  for (std::int32_t v = second; v != join; v = parent_[static_cast<std::size_t>(v)]) {
+    const auto p = static_cast<std::size_t>(pred_[static_cast<std::size_t>(v)]);
+    const std::int64_t room = from_[p] == v ? hi_[p] - flow_[p] : flow_[p] - lo_[p];
+    if (room <= delta) {
+      delta = room;
+      side = 2;
+      leaveNode = v;
+    }
+  }
+  if (delta >= kInfinite / 2)
+    throw FluvixException("The network simplex found a cycle of unbounded capacity and negative cost.");
+  if (delta > 0) {
+    flow_[e] += forward ? delta : -delta;
+    for (std::int32_t v = first; v != join; v = parent_[static_cast<std::size_t>(v)]) {
+      const auto p = static_cast<std::size_t>(pred_[static_cast<std::size_t>(v)]);
+      flow_[p] += to_[p] == v ? delta : -delta;
+    }
+    for (std::int32_t v = second; v != join; v = parent_[static_cast<std::size_t>(v)]) {
+      const auto p = static_cast<std::size_t>(pred_[static_cast<std::size_t>(v)]);
+      flow_[p] += from_[p] == v ? delta : -delta;
+    }
+  }
+  if (side == 0) {
+    state_[e] = static_cast<std::int8_t>(-state_[e]);
+    return;
+  }
+  const auto leave = static_cast<std::size_t>(pred_[static_cast<std::size_t>(leaveNode)]);
+  const bool rose = side == 1 ? to_[leave] == leaveNode : from_[leave] == leaveNode;
+  state_[leave] = rose ? kUpper : kLower;
+  state_[e] = kBasic;
+  // Hang the stem from the entering arc's end in the cut-off subtree up to leaveNode by the
+  // entering arc, reversing the parent links along it.
+  const std::int32_t s = side == 1 ? first : second;
+  std::int32_t x = s, newParent = side == 1 ? second : first;
+  auto newPred = static_cast<std::int32_t>(e);
+  for (;;) {
+    const auto ux = static_cast<std::size_t>(x);
+    const std::int32_t oldParent = parent_[ux], oldPred = pred_[ux];
+    Detach(x);
+    parent_[ux] = newParent;
+    pred_[ux] = newPred;
+    Attach(x, newParent);
+    if (x == leaveNode) break;
+    newParent = x;
+    newPred = oldPred;
+    x = oldParent;
+  }
+  Refresh(s);
+}
+
+bool WarmSimplexSolver::Solve() {
+  if (joinsChanged_ || !basisValid_) {
+    ColdBasis();
+    ++counts_.coldSolves;
+  } else {
+    ++counts_.warmSolves;
+  }
+  joinsChanged_ = false;
+  // Mark the basis invalid while solving, so a throw leaves a cold start behind.
+  basisValid_ = false;
+  Repair();
+  block_ = std::max<std::size_t>(8, static_cast<std::size_t>(std::sqrt(static_cast<double>(m_ + n_))));
+  counts_.pivots = 0;
+  for (std::int64_t e = FindEntering(); e >= 0; e = FindEntering()) {
+    Pivot(static_cast<std::size_t>(e));
+    ++counts_.pivots;
+  }
+  basisValid_ = true;
+  for (std::size_t i = m_; i < m_ + n_; ++i)
+    if (flow_[i] != 0) return false;
+  return true;
+}
+
+bool WarmSimplexSolver::Residuals(std::vector<ResidualArc>& out) const {
+  out.assign(m_ + 1, ResidualArc{});
+  for (std::size_t i = 0; i < m_; ++i) {
+    ResidualArc& r = out[i + 1];
+    const auto u = static_cast<std::size_t>(from_[i]), v = static_cast<std::size_t>(to_[i]);
+    r.from = from_[i];
+    r.to = to_[i];
+    r.up = hi_[i] - flow_[i];
+    r.down = flow_[i] - lo_[i];
+    r.reducedCost = cost_[i] + pot_[u].c - pot_[v].c;
+    if (u == v) r.reducedCost = cost_[i];
+    else if ((r.up > 0 && r.reducedCost < 0) || (r.down > 0 && r.reducedCost > 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace Kwe::Fluvix::FluvixModel
