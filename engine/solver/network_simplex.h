@@ -26,7 +26,8 @@ class NetworkSimplexSolver {
   void SetArc(std::int64_t k, std::int64_t from, std::int64_t to, std::int64_t lo, std::int64_t hi,
               std::int64_t cost);
   // True when an optimal circulation was found; Flow(k) then holds arc k's flow (bound included).
-  // Among the optima it is the one with the least sum of k x flow over arcs k. False also for
+  // Among the optima it is the one with the least sum of k x flow over arcs k, and among those
+  // the least sum of TieWeight(k) x flow (tie_weight.h). False also for
   // costs too large to order the optima by (none the engine makes): solve those exactly.
   bool Solve();
   std::int64_t Flow(std::int64_t k) const;

@@ -25,7 +25,7 @@ void WarmSimplexSolver::BeginNetwork(std::int64_t nodeCount, std::int64_t arcCou
     const std::size_t total = m + n;
     for (auto* v : {&from_, &to_}) v->assign(total, 0);
     for (auto* v : {&lo_, &hi_, &cost_, &flow_, &tie_}) v->assign(total, 0);
-    for (std::size_t i = 0; i < m; ++i) tie_[i] = TieWeight(static_cast<std::int64_t>(i + 1));
+    for (std::size_t i = 0; i < m; ++i) tie_[i] = TieWeight(static_cast<std::int64_t>(i + 1), nodeCount, arcCount);
     state_.assign(total, kLower);
   }
 }

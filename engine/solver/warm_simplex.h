@@ -9,7 +9,7 @@
 // Costs are compared as (cost, arc number, tie weight), lexicographically: among the optima it
 // picks the one with the least sum of k x flow over arcs k, the choice of the LEMON-based
 // backend, without any scaling that could overflow. Where that sum ties too (arcs 2 and 3 beside
-// arcs 1 and 4), the least sum of TieWeight(k) x flow decides, so the choice depends on the
+// arcs 1 and 4), the least sum of TieWeight(k) x flow decides (tie_weight.h), so the choice depends on the
 // network only and never on the basis a solve started from. Artificial arcs cost one unit of a
 // fourth, leading order.
 
@@ -17,19 +17,12 @@
 #include <vector>
 
 #include "engine/solver/tie_check.h"
+#include "engine/solver/tie_weight.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
 class WarmSimplexSolver {
  public:
-  // A pseudo-random weight below 2^30 for arc k: sums of them along two paths almost never tie.
-  static std::int64_t TieWeight(std::int64_t k) {
-    auto z = static_cast<std::uint64_t>(k) + 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<std::int64_t>((z ^ (z >> 31)) >> 34);
-  }
-
   // Starts a network of nodeCount nodes and arcCount arcs (numbered from 1). The basis is kept
   // while every arc joins the same nodes as in the last network.
   void BeginNetwork(std::int64_t nodeCount, std::int64_t arcCount);

@@ -1,7 +1,7 @@
-// The warm-started network simplex against LEMON's (the fast backend before it): the same
-// feasibility and objectives (cost, then sum of k x flow) on every network, and the one optimum
-// its order picks (checked without a simplex), solved cold and along sequences that change
-// bounds, costs and forced flows between solves of one kept basis, infeasible steps among them.
+// The warm-started network simplex against LEMON's (the fast backend before it, now its oracle):
+// the same feasibility, objectives and flows on every network, and that optimum the one its order
+// picks (checked without a simplex), solved cold and along sequences that change bounds, costs
+// and forced flows between solves of one kept basis, infeasible steps among them.
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ bool HasImprovingCycle(const TestNetwork& net, const std::vector<std::int64_t>& 
   for (std::size_t k = 0; k < net.arcs.size(); ++k) {
     const TestArc& a = net.arcs[k];
     const auto number = static_cast<std::int64_t>(k + 1);
-    const Length l{a.cost, number, fm::WarmSimplexSolver::TieWeight(number)};
+    const Length l{a.cost, number, fm::TieWeight(number, net.nodeCount, net.ArcCount())};
     if (flow[k] < a.hi) residual.push_back({a.from, a.to, l});
     if (flow[k] > a.lo) residual.push_back({a.to, a.from, {-l.cost, -l.number, -l.weight}});
   }
@@ -150,7 +150,7 @@ TEST(WarmSimplexSolver, MatchesLemonsOptimaColdAndAlongChangingSequences) {
     SCOPED_TRACE(c.what);
     std::mt19937_64 rng(2718);
     fm::NetworkSimplexSolver lemon;
-    int infeasible = 0, feasible = 0, tiesElsewhere = 0;
+    int infeasible = 0, feasible = 0;
     std::int64_t warmSolves = 0;
     for (int n = 0; n < c.networks; ++n) {
       const TestNetwork first = Circulation(c.make(rng));
@@ -162,7 +162,7 @@ TEST(WarmSimplexSolver, MatchesLemonsOptimaColdAndAlongChangingSequences) {
         const std::vector<std::int64_t> flow = SolveWarm(warm, net);
         ASSERT_EQ(flow.empty(), expected.empty()) << "feasible for one solver only";
         ASSERT_EQ(Objectives(net, flow), Objectives(net, expected));
-        if (flow != expected) ++tiesElsewhere;
+        ASSERT_EQ(flow, expected);
         if (flow.empty()) {
           ++infeasible;
         } else {
@@ -177,8 +177,6 @@ TEST(WarmSimplexSolver, MatchesLemonsOptimaColdAndAlongChangingSequences) {
     }
     EXPECT_GT(infeasible, 0) << "no infeasible step among the sequences";
     EXPECT_GT(feasible, infeasible) << "too few feasible steps to compare flows on";
-    // LEMON settles a tie of the arc numbers' sums its own way.
-    EXPECT_LT(tiesElsewhere, feasible / 20);
     EXPECT_EQ(warmSolves, static_cast<std::int64_t>(c.networks) * (c.steps - 1));
   }
 }
