@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -167,16 +168,25 @@ void BM_Fast(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   const Capture& c = Captured(nodes);
   double seconds = 0, first = 0;
-  std::int64_t pivots = 0;
+  std::int64_t pivots = 0, cut = 0, firstPivots = 0;
   for (auto _ : state) {
     fm::WarmSimplexSolver fast;
     const Clock::time_point t0 = Clock::now();
-    pivots = 0;
+    pivots = cut = 0;
     for (std::size_t i = 0; i < c.solves.size(); ++i) {
+      const Clock::time_point s0 = Clock::now();
       Load(fast, c.solves[i]);
       if (!fast.Solve()) state.SkipWithError("the fast solver found no optimum");
-      pivots += fast.Stats().pivots;
-      if (i == 0) first = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (i == 0) {
+        first = std::chrono::duration<double>(Clock::now() - t0).count();
+        firstPivots = fast.Stats().pivots;
+      } else {
+        pivots += fast.Stats().pivots;
+        cut += fast.Stats().cut;
+      }
+      if (std::getenv("FLUVIX_BENCH_TRACE"))
+        std::fprintf(stderr, "solve %zu: pivots %ld cut %ld ms %.2f\n", i + 1, static_cast<long>(fast.Stats().pivots),
+                     static_cast<long>(fast.Stats().cut), std::chrono::duration<double>(Clock::now() - s0).count() * 1e3);
     }
     seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(seconds);
@@ -185,7 +195,10 @@ void BM_Fast(benchmark::State& state) {
   if (c.solves.size() > 1)
     gPerSolve["fast, solves after the first"][nodes] = (seconds - first) / static_cast<double>(c.solves.size() - 1);
   state.counters["first_solve_ms"] = first * 1e3;
-  state.counters["pivots_per_solve"] = static_cast<double>(pivots) / static_cast<double>(c.solves.size());
+  state.counters["first_solve_pivots"] = static_cast<double>(firstPivots);
+  const double later = static_cast<double>(std::max<std::size_t>(1, c.solves.size() - 1));
+  state.counters["later_pivots_per_solve"] = static_cast<double>(pivots) / later;
+  state.counters["later_cut_per_solve"] = static_cast<double>(cut) / later;
 }
 
 void BM_FastOracle(benchmark::State& state) {

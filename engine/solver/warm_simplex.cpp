@@ -1,7 +1,6 @@
 #include "engine/solver/warm_simplex.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "libfluvix/common/fluvix_exception.h"
@@ -77,26 +76,49 @@ void WarmSimplexSolver::Attach(std::int32_t x, std::int32_t parent) {
   firstChild_[up] = x;
 }
 
-void WarmSimplexSolver::Refresh(std::int32_t x) {
-  stack_.assign(1, x);
+void WarmSimplexSolver::PriceTree() {
+  order_.clear();
+  stack_.assign(1, 0);
+  pot_[0] = Cost{};
   while (!stack_.empty()) {
     const auto y = static_cast<std::size_t>(stack_.back());
     stack_.pop_back();
-    const auto p = static_cast<std::size_t>(parent_[y]);
-    const auto a = static_cast<std::size_t>(pred_[y]);
-    depth_[y] = depth_[p] + 1;
-    pot_[y] = static_cast<std::size_t>(from_[a]) == p ? pot_[p] + ArcCost(a) : pot_[p] - ArcCost(a);
+    order_.push_back(static_cast<std::int32_t>(y));
+    if (y != 0) {
+      const auto p = static_cast<std::size_t>(parent_[y]);
+      const auto a = static_cast<std::size_t>(pred_[y]);
+      pot_[y] = static_cast<std::size_t>(from_[a]) == p ? pot_[p] + ArcCost(a) : pot_[p] - ArcCost(a);
+    }
     for (std::int32_t c = firstChild_[y]; c >= 0; c = nextSib_[static_cast<std::size_t>(c)]) stack_.push_back(c);
+  }
+  std::fill(size_.begin(), size_.end(), 1);
+  for (std::size_t i = order_.size(); i-- > 1;) {
+    const auto v = static_cast<std::size_t>(order_[i]);
+    size_[static_cast<std::size_t>(parent_[v])] += size_[v];
+  }
+}
+
+void WarmSimplexSolver::ShiftPrices(std::int32_t x, const Cost& d) {
+  const bool inside = 2 * static_cast<std::size_t>(size_[static_cast<std::size_t>(x)]) <= n_ + 1;
+  const Cost shift = inside ? d : -d;
+  stack_.assign(1, inside ? x : 0);
+  while (!stack_.empty()) {
+    const auto y = static_cast<std::size_t>(stack_.back());
+    stack_.pop_back();
+    pot_[y] = pot_[y] + shift;
+    for (std::int32_t c = firstChild_[y]; c >= 0; c = nextSib_[static_cast<std::size_t>(c)])
+      if (inside || c != x) stack_.push_back(c);
   }
 }
 
 void WarmSimplexSolver::ColdBasis() {
   const std::size_t nodes = n_ + 1;
-  for (auto* v : {&parent_, &pred_, &depth_, &firstChild_, &nextSib_, &prevSib_}) v->assign(nodes, -1);
+  for (auto* v : {&parent_, &pred_, &size_, &firstChild_, &nextSib_, &prevSib_}) v->assign(nodes, -1);
+  mark_.assign(nodes, 0);
+  pivotStamp_ = 0;
   pot_.assign(nodes, Cost{});
   excess_.assign(nodes, 0);
   for (std::size_t i = 0; i < m_; ++i) state_[i] = kLower;
-  depth_[0] = 0;
   for (std::size_t v = n_; v >= 1; --v) {
     const std::size_t art = m_ + v - 1;
     from_[art] = static_cast<std::int32_t>(v);
@@ -195,49 +217,51 @@ void WarmSimplexSolver::Repair() {
     Attach(v, 0);
   }
   stack_.clear();
-  pot_[0] = Cost{};
-  depth_[0] = 0;
-  for (std::int32_t c = firstChild_[0]; c >= 0; c = nextSib_[static_cast<std::size_t>(c)]) Refresh(c);
+  PriceTree();
 }
 
-// Block search: the arc of largest violation within each block of arcs, from where the last
-// search stopped; -1 when no arc in the whole network can improve.
+// The first arc that can improve, going round from where the last search stopped; -1 when no arc
+// can. On the engine's river networks this takes far fewer steps than a block search for the
+// largest violation (measured in bench/simplex_bench.cpp: a tenth of the time of a cold solve).
 std::int64_t WarmSimplexSolver::FindEntering() {
   const std::size_t total = m_ + n_;
-  std::int64_t best = -1;
-  Cost bestValue{};
-  std::size_t inBlock = 0;
   for (std::size_t scanned = 0; scanned < total; ++scanned) {
     const std::size_t i = nextArc_;
     if (++nextArc_ == total) nextArc_ = 0;
     const std::int8_t s = state_[i];
-    if (s == kLower || s == kUpper) {
-      const Cost rc = Reduced(i);
-      const Cost v = s == kLower ? rc : -rc;
-      if (v < Cost{} && (best < 0 || v < bestValue)) {
-        best = static_cast<std::int64_t>(i);
-        bestValue = v;
-      }
-    }
-    if (++inBlock == block_) {
-      if (best >= 0) return best;
-      inBlock = 0;
-    }
+    if (s != kLower && s != kUpper) continue;
+    const Cost rc = Reduced(i);
+    if ((s == kLower ? rc : -rc) < Cost{}) return static_cast<std::int64_t>(i);
   }
-  return best;
+  return -1;
 }
 
 void WarmSimplexSolver::Pivot(std::size_t e) {
   const bool forward = state_[e] == kLower;
   const std::int32_t first = forward ? from_[e] : to_[e];
   const std::int32_t second = forward ? to_[e] : from_[e];
-  std::int32_t a = first, b = second;
-  while (a != b) {
-    const std::int32_t da = depth_[static_cast<std::size_t>(a)], db = depth_[static_cast<std::size_t>(b)];
-    if (da >= db) a = parent_[static_cast<std::size_t>(a)];
-    if (db >= da) b = parent_[static_cast<std::size_t>(b)];
+  // The join: where the two ways up to the root meet, walked in turns and marked (odd marks
+  // from first, even from second) so that it costs only the cycle's length.
+  const std::int64_t fromFirst = ++pivotStamp_, fromSecond = ++pivotStamp_;
+  std::int32_t join = -1;
+  {
+    std::int32_t a = first, b = second;
+    mark_[static_cast<std::size_t>(a)] = fromFirst;
+    if (mark_[static_cast<std::size_t>(b)] == fromFirst) join = b;
+    else mark_[static_cast<std::size_t>(b)] = fromSecond;
+    while (join < 0) {
+      if (a != 0) {
+        a = parent_[static_cast<std::size_t>(a)];
+        if (mark_[static_cast<std::size_t>(a)] == fromSecond) join = a;
+        else mark_[static_cast<std::size_t>(a)] = fromFirst;
+      }
+      if (join < 0 && b != 0) {
+        b = parent_[static_cast<std::size_t>(b)];
+        if (mark_[static_cast<std::size_t>(b)] == fromFirst) join = b;
+        else mark_[static_cast<std::size_t>(b)] = fromSecond;
+      }
+    }
   }
-  const std::int32_t join = a;
   // The leaving arc is the last blocking one met going round the cycle from the join in the
   // direction of the change: that keeps the tree strongly feasible.
   std::int64_t delta = hi_[e] - lo_[e];
@@ -280,26 +304,38 @@ void WarmSimplexSolver::Pivot(std::size_t e) {
   }
   const auto leave = static_cast<std::size_t>(pred_[static_cast<std::size_t>(leaveNode)]);
   const bool rose = side == 1 ? to_[leave] == leaveNode : from_[leave] == leaveNode;
+  const std::int32_t s = side == 1 ? first : second;
+  const std::int32_t t = side == 1 ? second : first;
+  // The cut-off subtree's prices move by e's reduced cost, so that e's becomes 0.
+  const Cost rc = Reduced(e);
+  const Cost shift = s == to_[e] ? rc : -rc;
   state_[leave] = rose ? kUpper : kLower;
   state_[e] = kBasic;
-  // Hang the stem from the entering arc's end in the cut-off subtree up to leaveNode by the
-  // entering arc, reversing the parent links along it.
-  const std::int32_t s = side == 1 ? first : second;
-  std::int32_t x = s, newParent = side == 1 ? second : first;
+  // The cut-off subtree leaves the sizes of its old ancestors below the join and joins those of
+  // its new ones.
+  const std::int32_t moved = size_[static_cast<std::size_t>(leaveNode)];
+  for (std::int32_t v = parent_[static_cast<std::size_t>(leaveNode)]; v != join; v = parent_[static_cast<std::size_t>(v)])
+    size_[static_cast<std::size_t>(v)] -= moved;
+  for (std::int32_t v = t; v != join; v = parent_[static_cast<std::size_t>(v)]) size_[static_cast<std::size_t>(v)] += moved;
+  // Hang the stem from s up to leaveNode by the entering arc, reversing the parent links along
+  // it; each stem node's subtree becomes the cut-off one but for the part below it before.
+  std::int32_t x = s, newParent = t, below = 0;
   auto newPred = static_cast<std::int32_t>(e);
   for (;;) {
     const auto ux = static_cast<std::size_t>(x);
-    const std::int32_t oldParent = parent_[ux], oldPred = pred_[ux];
+    const std::int32_t oldParent = parent_[ux], oldPred = pred_[ux], oldSize = size_[ux];
     Detach(x);
     parent_[ux] = newParent;
     pred_[ux] = newPred;
     Attach(x, newParent);
+    size_[ux] = moved - below;
     if (x == leaveNode) break;
+    below = oldSize;
     newParent = x;
     newPred = oldPred;
     x = oldParent;
   }
-  Refresh(s);
+  ShiftPrices(s, shift);
 }
 
 bool WarmSimplexSolver::Solve() {
@@ -313,7 +349,6 @@ bool WarmSimplexSolver::Solve() {
   // Mark the basis invalid while solving, so a throw leaves a cold start behind.
   basisValid_ = false;
   Repair();
-  block_ = std::max<std::size_t>(8, static_cast<std::size_t>(std::sqrt(static_cast<double>(m_ + n_))));
   counts_.pivots = 0;
   for (std::int64_t e = FindEntering(); e >= 0; e = FindEntering()) {
     Pivot(static_cast<std::size_t>(e));

@@ -4,7 +4,8 @@
 // of the last solve is repaired for the new bounds in one pass over the tree (tree arcs that the
 // new flows would push out of their bounds, or leave degenerate the wrong way, are cut and their
 // subtrees hung from the root by artificial arcs), so a solve costs a pricing pass or two where
-// little changed. The tree is kept strongly feasible, which rules out cycling.
+// little changed. The tree is kept strongly feasible, which rules out cycling. Pricing enters the
+// first improving arc met going round the arcs from where the last search stopped.
 //
 // Costs are compared as (cost, arc number, tie weight), lexicographically: among the optima it
 // picks the one with the least sum of k x flow over arcs k, the choice of the LEMON-based
@@ -73,8 +74,10 @@ class WarmSimplexSolver {
   void Repair();
   void Detach(std::int32_t x);
   void Attach(std::int32_t x, std::int32_t parent);
-  // Depth and prices of the subtree under x from its parent's.
-  void Refresh(std::int32_t x);
+  // Prices of the whole tree from the root's, and every subtree's size.
+  void PriceTree();
+  // Adds d to the prices of the subtree under x, or -d to all others when they are fewer.
+  void ShiftPrices(std::int32_t x, const Cost& d);
   std::int64_t FindEntering();
   void Pivot(std::size_t e);
 
@@ -86,13 +89,14 @@ class WarmSimplexSolver {
   std::vector<std::int64_t> lo_, hi_, cost_, flow_, tie_;
   std::vector<std::int8_t> state_;
   // Per node 0..n_: the tree.
-  std::vector<std::int32_t> parent_, pred_, depth_, firstChild_, nextSib_, prevSib_;
+  std::vector<std::int32_t> parent_, pred_, size_, firstChild_, nextSib_, prevSib_;
+  std::vector<std::int64_t> mark_;  // the pivot that last met the node on its way to the join
+  std::int64_t pivotStamp_ = 0;
   std::vector<Cost> pot_;
   // Scratch.
   std::vector<std::int32_t> stack_, order_;
   std::vector<std::int64_t> excess_;
   std::size_t nextArc_ = 0;
-  std::size_t block_ = 1;
   Counts counts_;
 };
 
