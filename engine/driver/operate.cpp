@@ -208,6 +208,8 @@ void OperatingLoop::StepInitialisation(Model* n) {
   TimeStepInit(n);
   // S3
   std::cout << currentDate_.ToShortString() << '\n';
+  // Before anything is derived from this step's demands and targets, so a host may change them.
+  if (Main(n)) n->FireStepStart();
   // S4
   FlowThrough::ZeroFlowThrus(n);
   PrepReservoirTargetBalancingConstruct(n);
@@ -672,6 +674,7 @@ void OperatingLoop::Run() {
       returning_ = false;
       break;
     }
+    mi_->FireStepEnd();
     // E11
     currentDate_ = mi_->TimeStepManager->GetNextIniDate(currentDate_);
     mi_->mInfo->Iteration = finalIteration_;

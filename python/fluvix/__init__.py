@@ -14,14 +14,19 @@ alone. Use separate processes to run models side by side.
 from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProgressError
 from ._model import Model, load
 from ._results import Results, read_results
+from ._rules import EVENTS, RuleError, Step, load_module
 
 __all__ = [
+    "EVENTS",
     "FluvixError",
     "InfeasibleStepError",
     "Model",
     "ModelFileError",
     "Results",
+    "RuleError",
     "RunInProgressError",
+    "Step",
     "load",
+    "load_module",
     "read_results",
 ]
