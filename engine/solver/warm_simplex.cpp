@@ -42,13 +42,6 @@ void WarmSimplexSolver::SetArc(std::int64_t k, std::int64_t from, std::int64_t t
   cost_[i] = cost;
 }
 
-void WarmSimplexSolver::SetArcBoundsAndCost(std::int64_t k, std::int64_t lo, std::int64_t hi, std::int64_t cost) {
-  const auto i = static_cast<std::size_t>(k - 1);
-  lo_[i] = lo;
-  hi_[i] = hi;
-  cost_[i] = cost;
-}
-
 void WarmSimplexSolver::Arc(std::int64_t k, std::int64_t& from, std::int64_t& to, std::int64_t& lo, std::int64_t& hi,
                             std::int64_t& cost) const {
   const auto i = static_cast<std::size_t>(k - 1);

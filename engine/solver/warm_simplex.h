@@ -10,9 +10,9 @@
 // Costs are compared as (cost, arc number, tie weight), lexicographically: among the optima it
 // picks the one with the least sum of k x flow over arcs k, the choice of the LEMON-based
 // backend, without any scaling that could overflow. Where that sum ties too (arcs 2 and 3 beside
-// arcs 1 and 4), the least sum of TieWeight(k) x flow decides (tie_weight.h), so the choice depends on the
-// network only and never on the basis a solve started from. Artificial arcs cost one unit of a
-// fourth, leading order.
+// arcs 1 and 4), the least sum of TieWeight(k) x flow decides (tie_weight.h), so the choice
+// depends on the network only and never on the basis a solve started from. Artificial arcs cost
+// one unit of a key ahead of all three.
 
 #include <cstdint>
 #include <vector>
@@ -29,8 +29,6 @@ class WarmSimplexSolver {
   void BeginNetwork(std::int64_t nodeCount, std::int64_t arcCount);
   void SetArc(std::int64_t k, std::int64_t from, std::int64_t to, std::int64_t lo, std::int64_t hi,
               std::int64_t cost);
-  // Arc k's bounds and cost only, for an arc whose ends are unchanged.
-  void SetArcBoundsAndCost(std::int64_t k, std::int64_t lo, std::int64_t hi, std::int64_t cost);
   // True when an optimal circulation was found (then Flow(k) is arc k's flow, bound included);
   // false when the network is infeasible.
   bool Solve();
@@ -51,8 +49,6 @@ class WarmSimplexSolver {
     std::int64_t coldSolves = 0;   // solves started from the artificial tree
   };
   const Counts& Stats() const { return counts_; }
-  // Forget the basis: the next solve starts cold.
-  void Reset() { basisValid_ = false; }
 
  private:
   struct Cost {
