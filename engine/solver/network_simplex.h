@@ -1,8 +1,8 @@
 #pragma once
-// The fast backend: LEMON's NetworkSimplex behind a plain interface, so that only
-// network_simplex.cpp sees LEMON (its 1.3 headers do not compile as C++20). It grows about
-// linearly on river trees, where RELAX-IV's long augmenting paths make the exact method slow,
-// but where equal-cost alternatives exist it may pick another optimum than RELAX-IV does.
+// The fast solver's oracle (and the fast backend before warm_simplex.h): LEMON's NetworkSimplex
+// behind a plain interface, so that only network_simplex.cpp sees LEMON (its 1.3 headers do not
+// compile as C++20). Every solve is cold; it makes the fast solver's choice among optima, so the
+// two give the same flows.
 
 #include <cstdint>
 #include <memory>
