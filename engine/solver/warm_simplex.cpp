@@ -223,8 +223,15 @@ std::int64_t WarmSimplexSolver::FindEntering() {
     if (++nextArc_ == total) nextArc_ = 0;
     const std::int8_t s = state_[i];
     if (s != kLower && s != kUpper) continue;
-    const Cost rc = Reduced(i);
-    if ((s == kLower ? rc : -rc) < Cost{}) return static_cast<std::int64_t>(i);
+    // The reduced cost's sign, key by key, most arcs settled by the first keys.
+    const Cost& pu = pot_[static_cast<std::size_t>(from_[i])];
+    const Cost& pv = pot_[static_cast<std::size_t>(to_[i])];
+    const bool real = i < m_;
+    std::int64_t r = (real ? 0 : 1) + pu.a - pv.a;
+    if (r == 0) r = (real ? cost_[i] : 0) + pu.c - pv.c;
+    if (r == 0) r = (real ? static_cast<std::int64_t>(i + 1) : 0) + pu.k - pv.k;
+    if (r == 0) r = (real ? tie_[i] : 0) + pu.h - pv.h;
+    if (s == kLower ? r < 0 : r > 0) return static_cast<std::int64_t>(i);
   }
   return -1;
 }
