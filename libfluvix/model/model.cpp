@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/common/reports.h"
 #include "libfluvix/model/messages.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -18,6 +19,8 @@ Model* Model::RefModel() { return gReferenceModel; }
 void Model::FireOnErrorGlobal(const std::string& msg) {
   if (gReferenceModel) gReferenceModel->OnFluvixError.Raise(msg);
 }
+
+void ReportError(const std::string& msg) { Model::FireOnErrorGlobal(msg); }
 
 void Model::FireOnMessageGlobal(const std::string& msg) {
   if (gReferenceModel) gReferenceModel->OnMessage.Raise(msg);
@@ -78,6 +81,7 @@ void Model::Defaults() {
   constMonthly = 0;
   maxit = 100;
   nomaxitmessage = 0;
+  WRinitialpriority = 0;
   gw_cp = 0.05f;
   flowthru_cp = 0.00005f;
   relaxAccrual = 0;
