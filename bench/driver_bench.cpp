@@ -115,8 +115,10 @@ fm::ModelFileResult LoadOrSkip(benchmark::State& state, const std::string& file)
   return r;
 }
 
+// Returns the last run's statistics.
 template <class Make>
-void RunAndReport(benchmark::State& state, Make make) {
+fm::RunStatistics RunAndReport(benchmark::State& state, Make make) {
+  fm::RunStatistics last;
   fm::OutputControlInfo::ResetDefaults();
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
   int realNodes = 0, steps = 0;
@@ -129,7 +131,8 @@ void RunAndReport(benchmark::State& state, Make make) {
     realNodes = m->real_nodes;
     state.ResumeTiming();
     fm::Fluvix::RunSolver(m.get());
-    const fm::RunStatistics& s = fm::LastRunStatistics();
+    const fm::RunStatistics& s = fm::LastRunStatistics(m.get());
+    last = s;
     solver += s.solverSeconds;
     loop += s.loopSeconds;
     solverCpu += s.solverCpuSeconds;
@@ -141,11 +144,11 @@ void RunAndReport(benchmark::State& state, Make make) {
     state.ResumeTiming();
   }
   std::cout.rdbuf(console);
-  if (state.error_occurred()) return;
+  if (state.error_occurred()) return last;
   // A refused or stopped run solves less than once a step: its figures would mean nothing.
   if (solves < static_cast<std::int64_t>(steps) * state.iterations() || steps == 0) {
     state.SkipWithError("the run did not reach its end");
-    return;
+    return last;
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["real_nodes"] = realNodes;
@@ -160,6 +163,7 @@ void RunAndReport(benchmark::State& state, Make make) {
   // Processor time, which a loaded machine disturbs less than the wall clock.
   state.counters["loop_cpu_ms_per_solve"] = 1000.0 * loopCpu / static_cast<double>(solves);
   state.counters["solver_cpu_ms_per_solve"] = 1000.0 * solverCpu / static_cast<double>(solves);
+  return last;
 }
 
 void BM_RunBasin(benchmark::State& state) {
@@ -264,14 +268,13 @@ void BM_TextFiles(benchmark::State& state) {
                               " --timestep Monthly --no-returns --out '" + file + "' >/dev/null";
   if (!Generate(state, command)) return;
   state.SetLabel(text ? "text files on" : "text files off");
-  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+  const fm::RunStatistics last = RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = LoadOrSkip(state, file);
     if (!r.ok()) return nullptr;
     fm::OutputControlInfo::ver7OutputFiles = text;
     return std::move(r.model);
   });
   if (state.error_occurred()) return;
-  const fm::RunStatistics& last = fm::LastRunStatistics();
   // One run per benchmark: the last run's statistics are the run's.
   const double textSeconds = last.textSeconds;
   const double runSeconds = last.solverSeconds + last.loopSeconds;

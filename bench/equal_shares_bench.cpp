@@ -58,7 +58,7 @@ void BM_EqualShares(benchmark::State& state) {
     });
     state.ResumeTiming();
     fm::Fluvix::RunSolver(m, false, fast ? fm::SolverChoice::Fast : fm::SolverChoice::Exact);
-    const fm::RunStatistics& s = fm::LastRunStatistics();
+    const fm::RunStatistics& s = fm::LastRunStatistics(m);
     loop += s.loopSeconds;
     solver += s.solverSeconds;
     solves += s.solves;

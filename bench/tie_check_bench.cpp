@@ -50,7 +50,7 @@ void BM_TieCheck(benchmark::State& state) {
     r.model->tieCheck = check;
     state.ResumeTiming();
     fm::Fluvix::RunSolver(r.model.get(), false, fast ? fm::SolverChoice::Fast : fm::SolverChoice::Exact);
-    const fm::RunStatistics& s = fm::LastRunStatistics();
+    const fm::RunStatistics& s = fm::LastRunStatistics(r.model.get());
     loop += s.loopSeconds;
     solver += s.solverSeconds;
     ties += s.tieCheckSeconds;

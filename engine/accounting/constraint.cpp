@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/driver/run_context.h"
 #include "engine/accounting/distribution_messages.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/common/saturate.h"
@@ -184,8 +185,11 @@ i64 GiveRoundingUnits(diststr* list, i64 n) {
 // Pools
 
 DistributionPools& DistributionPools::ProcessWide() {
-  static DistributionPools pools;
-  return pools;
+  return RunContext::Current().Get<DistributionPools>(RunSlot::Distribution);
+}
+
+DistributionPools& DistributionPools::Of(const Model* mi) {
+  return RunContext::Of(mi).Get<DistributionPools>(RunSlot::Distribution);
 }
 
 DistributionPools::~DistributionPools() {

@@ -8,6 +8,7 @@
 #include "engine/driver/operate.h"
 #include "engine/routing/routing.h"
 #include "engine/driver/preflight.h"
+#include "engine/driver/run_context.h"
 #include "engine/output/dumps.h"
 #include "engine/output/text_output.h"
 #include "libfluvix/model/fluvix_timer.h"
@@ -29,11 +30,16 @@ namespace {
 const char* TrueFalse(bool b) { return b ? Msg::kTrue : Msg::kFalse; }
 
 // Numbers are written and parsed the US-English way whatever the host's locale; dates never
-// depend on the locale (Date formats them itself).
+// depend on the locale (Date formats them itself). Once per process: the global locale is the
+// process's, and runs on other threads may be using it.
 void UseUsEnglishFormatting() {
-  std::locale::global(std::locale::classic());
-  std::cout.imbue(std::locale::classic());
-  std::cerr.imbue(std::locale::classic());
+  static const bool done = [] {
+    std::locale::global(std::locale::classic());
+    std::cout.imbue(std::locale::classic());
+    std::cerr.imbue(std::locale::classic());
+    return true;
+  }();
+  (void)done;
 }
 
 // Closes the dump and text files however the run ends; a run that did not reach its last step
@@ -65,6 +71,7 @@ void Fluvix::RunSolver(Model* mi, bool backRouting, SolverChoice solver, bool ve
 
 void Fluvix::RunSolver(Model* mi) {
   UseUsEnglishFormatting();
+  const RunContextScope context(mi);
   const FluvixTimer timer;
   const DistributionRunScope distributionRun(mi);
   mi->FireOnMessage(Msg::kBanner);

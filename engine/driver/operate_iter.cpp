@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 
+#include "engine/driver/run_context.h"
 #include "engine/accounting/ownership.h"
 #include "engine/accounting/ownership_messages.h"
 #include "engine/driver/driver_messages.h"
@@ -51,8 +52,16 @@ struct WatchLists {
   std::vector<Link*> exchangeLimited; // real links with an exchange-limit link, in list order
 };
 
-// One run at a time per process: at most the main and the back-routing network hold lists.
-std::vector<WatchLists> gWatchLists;
+// A run's lists: at most the main and the back-routing network hold some; scratch holds those
+// found for a network without.
+struct RunWatchLists {
+  std::vector<WatchLists> held;
+  WatchLists scratch;
+};
+
+RunWatchLists& WatchListsOf(const Model* mi) {
+  return RunContext::Of(mi).Get<RunWatchLists>(RunSlot::WatchLists);
+}
 
 WatchLists BuildWatchLists(Model* mi) {
   WatchLists w;
@@ -71,23 +80,24 @@ WatchLists BuildWatchLists(Model* mi) {
 
 // The lists of mi: the scope's, or freshly found ones (valid until the next call).
 const WatchLists& ListsOf(Model* mi) {
-  for (const WatchLists& w : gWatchLists)
+  RunWatchLists& lists = WatchListsOf(mi);
+  for (const WatchLists& w : lists.held)
     if (w.model == mi) return w;
-  static WatchLists scratch;
-  scratch = BuildWatchLists(mi);
-  return scratch;
+  lists.scratch = BuildWatchLists(mi);
+  return lists.scratch;
 }
 
 bool OwnedWithTargetCosts(const Node* r) { return r->mnInfo->ownerType == 55 || r->mnInfo->ownerType == 57; }
 
 }  // namespace
 
-WatchListsScope::WatchListsScope(Model* mi) : mi_(mi) { gWatchLists.push_back(BuildWatchLists(mi)); }
+WatchListsScope::WatchListsScope(Model* mi) : mi_(mi) { WatchListsOf(mi).held.push_back(BuildWatchLists(mi)); }
 
 WatchListsScope::~WatchListsScope() {
-  for (auto it = gWatchLists.begin(); it != gWatchLists.end(); ++it) {
+  std::vector<WatchLists>& held = WatchListsOf(mi_).held;
+  for (auto it = held.begin(); it != held.end(); ++it) {
     if (it->model == mi_) {
-      gWatchLists.erase(it);
+      held.erase(it);
       return;
     }
   }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/driver/run_context.h"
 #include "engine/output/text_output.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -22,10 +23,8 @@ struct DumpState {
   std::FILE* fpLocal = nullptr;
 };
 
-DumpState& State() {
-  static DumpState s;
-  return s;
-}
+// The current run's.
+DumpState& State() { return RunContext::Current().Get<DumpState>(RunSlot::Dumps); }
 
 std::string Folder(const Model* mi) {
   const auto slash = mi->fname.find_last_of("/\\");

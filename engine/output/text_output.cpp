@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/driver/run_context.h"
 #include "engine/reservoirs/evaporation.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/saturate.h"
@@ -57,10 +58,8 @@ struct TextOutputs {
   int steps = 0;
 };
 
-TextOutputs& State() {
-  static TextOutputs s;
-  return s;
-}
+// The current run's.
+TextOutputs& State() { return RunContext::Current().Get<TextOutputs>(RunSlot::TextOutput); }
 
 TextFile* Open(int k) {
   TextFile& f = State().files[static_cast<std::size_t>(k)];

@@ -36,11 +36,6 @@ std::string FormatMessage(const char* text, std::initializer_list<i64> values) {
 
 }  // namespace
 
-RelaxSolverBlocks& RelaxSolverBlocks::ProcessWide() {
-  static RelaxSolverBlocks blocks;
-  return blocks;
-}
-
 RelaxSolverBlocks::RelaxSolverBlocks() : log_(&std::cout) {}
 
 void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {

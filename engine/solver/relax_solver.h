@@ -3,8 +3,8 @@
 // (single-node relaxation, multinode dual ascent with labelling, augmentation along labelled
 // paths), in 64-bit signed arithmetic.
 //
-// RelaxSolverBlocks holds every array and scalar of the solver. The engine solves through the one
-// process-wide instance (ProcessWide()); tests and tools may own private instances. The object is
+// RelaxSolverBlocks holds every array and scalar of the solver. Each run of the engine solves
+// through an instance of its own (in its run context); tests and tools own theirs. The object is
 // not re-entrant: one solve at a time.
 //
 // Numbering is 1-based and dense: nodes 1..N, arcs 1..NA. Ties between equal-cost alternatives are
@@ -47,9 +47,6 @@ class RelaxSolverBlocks {
  public:
   // Used as infinity for step lengths and capacity sums.
   static constexpr std::int64_t kLarge = 2'000'000'000'000'000'000;
-
-  // The instance the engine solves through, alive for the whole process.
-  static RelaxSolverBlocks& ProcessWide();
 
   RelaxSolverBlocks();
   RelaxSolverBlocks(const RelaxSolverBlocks&) = delete;

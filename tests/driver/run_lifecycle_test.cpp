@@ -92,7 +92,7 @@ TEST(Lifecycle, RunStartsWithFreshDistributionPools) {
   diststrFree();
   sortstrFree();
   b.Run();
-  const DistributionPools& pools = DistributionPools::ProcessWide();
+  const DistributionPools& pools = DistributionPools::Of(b.model);
   EXPECT_EQ(pools.freeDistStrCount, 75);
   EXPECT_EQ(pools.freeSortStrCount, 75);
   EXPECT_EQ(pools.runModel, nullptr);
