@@ -119,7 +119,6 @@ fm::ModelFileResult LoadOrSkip(benchmark::State& state, const std::string& file)
 template <class Make>
 fm::RunStatistics RunAndReport(benchmark::State& state, Make make) {
   fm::RunStatistics last;
-  fm::OutputControlInfo::ResetDefaults();
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
   int realNodes = 0, steps = 0;
   double solver = 0, loop = 0, solverCpu = 0, loopCpu = 0;
@@ -271,7 +270,7 @@ void BM_TextFiles(benchmark::State& state) {
   const fm::RunStatistics last = RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = LoadOrSkip(state, file);
     if (!r.ok()) return nullptr;
-    fm::OutputControlInfo::ver7OutputFiles = text;
+    r.model->controlinfo.ver7OutputFiles = text;
     return std::move(r.model);
   });
   if (state.error_occurred()) return;
@@ -284,7 +283,6 @@ void BM_TextFiles(benchmark::State& state) {
   state.counters["text_s"] = textSeconds;
   state.counters["text_share"] = textSeconds / runSeconds;
   state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
-  fm::OutputControlInfo::ResetDefaults();
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ std::vector<fs::path> TableNames(const fm::Model& m) {
   std::vector<std::string> finals{GraphAssist::ModelOutputSupport::NodesFileName(m),
                                   GraphAssist::ModelOutputSupport::LinksFileName(m)};
   if (m.tieCheck) finals.push_back(GraphAssist::ModelOutputSupport::TiesFileName(m));
-  if (fm::OutputControlInfo::ver7OutputFiles)
+  if (m.controlinfo.ver7OutputFiles)
     for (const std::string& name : fm::TextOutputFileNames(m.fname)) finals.push_back(name);
   std::vector<fs::path> names;
   for (const std::string& name : finals) {

@@ -447,7 +447,7 @@ struct ModelOutputSupport::Impl {
     }
     // Room for the steps the loop holds between flushes (it flushes after noTimeStepsInMemory + 2).
     const std::size_t steps = static_cast<std::size_t>(
-        (fm::OutputControlInfo::noTimeStepsInMemory > 0 ? fm::OutputControlInfo::noTimeStepsInMemory : 0) + 2);
+        (m.controlinfo.noTimeStepsInMemory > 0 ? m.controlinfo.noTimeStepsInMemory : 0) + 2);
     nodeRows.reserve(steps * nodePlan.size());
     linkRows.reserve(steps * linkPlan.size());
   }

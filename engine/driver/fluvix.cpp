@@ -79,7 +79,7 @@ void Fluvix::RunSolver(Model* mi) {
   mi->FireInit();
   mi->FireOnMessage(std::string(Msg::kBackRoutingFlag) + TrueFalse(mi->backRouting));
   const OutputFilesScope outputFiles;
-  if (OutputControlInfo::ver7OutputFiles) outputInit(mi, mi->fname);
+  if (mi->controlinfo.ver7OutputFiles) outputInit(mi, mi->fname);
   const RunPreparation run = PrepareRun(mi, true);
   if (!run.networkBuilt) {
     ModelStatusMsg(Msg::kNetworkError);

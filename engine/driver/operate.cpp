@@ -258,11 +258,11 @@ void OperatingLoop::WriteTextYear() {
   Model::FireOnMessageGlobal(std::string(kOutputCurrentYear) + GetPeriod(0, mi_->timeStep));
   const int year = mi_->TimeStepManager->Date2Index(outputYearStart_, TypeIndexes::DataIndex) / stepsPerYear_ + 1;
   writeOUT2year(mi_, year, outputYearStart_, hydStateRecord_);
-  if (OutputControlInfo::acc_output) writeACC2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::dem_output) writeDEM2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::gw_output) writeGW2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::flo_output) writeLNK2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::res_output) writeRES2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.acc_output) writeACC2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.dem_output) writeDEM2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.gw_output) writeGW2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.flo_output) writeLNK2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.res_output) writeRES2year(mi_, year, outputYearStart_);
   out_.statistics.textSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -688,14 +688,14 @@ void OperatingLoop::Run() {
     out_.main->AddNodesOutput(mi_);
     // E12
     if ((step_ % stepsPerYear_) + 1 == stepsPerYear_ || step_ >= steps_ - 1) {
-      if (OutputControlInfo::ver7OutputFiles) WriteTextYear();
+      if (mi_->controlinfo.ver7OutputFiles) WriteTextYear();
       month_ = 0;
       outputYearStart_ = currentDate_;
     } else {
       ++month_;
     }
     MinfoStr& info = *mi_->mInfo;
-    if (info.CurrentArrayIndex > OutputControlInfo::noTimeStepsInMemory) {
+    if (info.CurrentArrayIndex > mi_->controlinfo.noTimeStepsInMemory) {
       Model::FireOnMessageGlobal(Msg::kWritingTables);
       out_.main->FlushOutputToCSV(mi_, false);
       info.CurrentArrayIndex = 0;
@@ -706,7 +706,7 @@ void OperatingLoop::Run() {
   }
   out_.main->FlushOutputToCSV(mi_, true);
   mi_->FireEnd();
-  if (OutputControlInfo::partial_flows) WritePartialFlowsADA(mi_);
+  if (mi_->controlinfo.partial_flows) WritePartialFlowsADA(mi_);
   Model::FireOnMessageGlobal(Msg::kSuccess);
 }
 

@@ -56,8 +56,8 @@ struct ModelLoadOptions {
 };
 
 // Reads and validates a model file; CSV series files are found relative to its folder.
-// Model::fname is set to `path`. A good file also sets the process-wide output switches
-// (OutputControlInfo); a bad one changes nothing. Only regular files are read (not devices or
+// Model::fname is set to `path`. The file's output switches go to the model's own
+// (Model::controlinfo). Only regular files are read (not devices or
 // pipes). Never throws for bad input.
 ModelFileResult LoadModelFile(const std::string& path, const ModelLoadOptions& options = {});
 

@@ -179,10 +179,10 @@ inline const std::vector<Scalar<GModel>>& ModelGraphics() {
   return fields;
 }
 
-// The process-wide output switches, by their own names.
+// A model's output switches, by their own names.
 struct OutputSwitch {
   const char* name;
-  bool* flag;
+  bool OutputControlInfo::*flag;
   bool def;
 };
 inline const std::vector<OutputSwitch>& OutputSwitches() {

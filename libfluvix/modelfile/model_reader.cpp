@@ -325,7 +325,7 @@ struct SeriesRequest {
   const F::Range* range = nullptr;
 };
 
-// Output switches are process-wide: they are staged here and set only when the file is good.
+// The output switches are staged here and set on the model only when the file is good.
 struct StagedOutput {
   std::vector<bool> switches;
   std::int32_t noTimeStepsInMemory = F::kDefaultTimeStepsInMemory;
@@ -776,10 +776,10 @@ ModelFileResult Reader::Read(const std::string& text) {
 
   SortIntoDocumentOrder(errors_);
   if (errors_.empty()) {
-    // Only a good file touches the process-wide output switches.
+    // The model's own output switches: another model's stay as they are.
     const auto& sw = F::OutputSwitches();
-    for (std::size_t i = 0; i < sw.size(); ++i) *sw[i].flag = output_.switches[i];
-    OutputControlInfo::noTimeStepsInMemory = output_.noTimeStepsInMemory;
+    for (std::size_t i = 0; i < sw.size(); ++i) model_->controlinfo.*sw[i].flag = output_.switches[i];
+    model_->controlinfo.noTimeStepsInMemory = output_.noTimeStepsInMemory;
     result.dataEndDate = givenDataEnd_;
     result.csvSeries = std::move(csvSources_);
     result.model = std::move(model_);

@@ -92,7 +92,6 @@ void ExpectSane(const std::string& name, const std::string& text, const std::str
 
 class ScratchFuzz : public ::testing::TestWithParam<GoodFile> {
  protected:
-  void TearDown() override { OutputControlInfo::ResetDefaults(); }
 };
 
 TEST_P(ScratchFuzz, TheGoodFileReadsCleanly) {

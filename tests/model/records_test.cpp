@@ -245,14 +245,16 @@ TEST(FluvixTimer, ReportsElapsedMinutesWithTwoDecimals) {
 }
 
 TEST(OutputSwitches, ResetDefaultsRestoresEverySwitch) {
-  OutputControlInfo::ver7OutputFiles = true;
-  OutputControlInfo::dem_sht = false;
-  OutputControlInfo::noTimeStepsInMemory = 3;
-  OutputControlInfo::ResetDefaults();
-  EXPECT_FALSE(OutputControlInfo::ver7OutputFiles);
-  EXPECT_TRUE(OutputControlInfo::dem_sht);
-  EXPECT_FALSE(OutputControlInfo::partial_flows);
-  EXPECT_EQ(OutputControlInfo::noTimeStepsInMemory, 12);
+  OutputControlInfo o;
+  o.ver7OutputFiles = true;
+  o.dem_sht = false;
+  o.partial_flows = true;
+  o.noTimeStepsInMemory = 3;
+  o.ResetDefaults();
+  EXPECT_FALSE(o.ver7OutputFiles);
+  EXPECT_TRUE(o.dem_sht);
+  EXPECT_FALSE(o.partial_flows);
+  EXPECT_EQ(o.noTimeStepsInMemory, 12);
 }
 
 }  // namespace

@@ -164,7 +164,6 @@ TEST(FieldDocs, EveryExampleLoads) {
       ModelFileResult r = LoadModelString(one.dump(), "example.json", dir.path().string());
       for (const auto& e : r.errors)
         EXPECT_EQ(e.message.find("unknown field"), std::string::npos) << where << ": " << e.ToString();
-      OutputControlInfo::ResetDefaults();
       continue;
     }
     if (example.contains("rows")) {
@@ -176,7 +175,6 @@ TEST(FieldDocs, EveryExampleLoads) {
     std::string errors;
     for (const auto& e : r.errors) errors += e.ToString() + "\n";
     EXPECT_TRUE(r.ok()) << where << " example " << f.example << ":\n" << errors;
-    OutputControlInfo::ResetDefaults();
   }
 }
 
