@@ -37,25 +37,6 @@ namespace {
 
 namespace msg = Kwe::Fluvix::FluvixModel::DriverMessages;
 
-// Discards what is written to it (standard output under --quiet).
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
-// Puts a stream's buffer back when the run ends, however it ends.
-class StreamRedirect {
- public:
-  StreamRedirect(std::ostream& s, std::streambuf* to) : stream_(s), saved_(s.rdbuf(to)) {}
-  ~StreamRedirect() { stream_.rdbuf(saved_); }
-  StreamRedirect(const StreamRedirect&) = delete;
-  StreamRedirect& operator=(const StreamRedirect&) = delete;
-
- private:
-  std::ostream& stream_;
-  std::streambuf* saved_;
-};
-
 std::string Clock(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);
   char buf[32];
@@ -425,9 +406,15 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   int status = kRunCompleted;
   bool reasonGiven = false;  // the failure's own line is out; no general line after it
   {
-    // The engine's step-by-step lines on standard output are shown with --verbose, on standard error.
-    NullBuffer discard;
-    StreamRedirect redirect(std::cout, o.verbose ? err.rdbuf() : static_cast<std::streambuf*>(&discard));
+    // The engine's step-by-step diagnostic lines are shown with --verbose, on standard error.
+    const std::uint64_t debugLines = model.OnDebug.Add([&](const std::string& s) {
+      if (o.verbose) err << s << '\n';
+    });
+    struct Unsubscribe {
+      decltype(model.OnDebug)& event;
+      std::uint64_t handle;
+      ~Unsubscribe() { event.Remove(handle); }
+    } unsubscribeDebug{model.OnDebug, debugLines};
     try {
       const fm::SolverChoice solver = o.solver.empty() ? static_cast<fm::SolverChoice>(model.solver)
                                       : o.solver == "fast" ? fm::SolverChoice::Fast

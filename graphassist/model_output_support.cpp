@@ -286,7 +286,8 @@ constexpr std::size_t kChunk = 1 << 16;
 }  // namespace
 
 std::string CreateUniqueOutputFile(const std::string& finalName, std::string& reason) {
-  static std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+  // Seeded per call: runs on other threads make their files at the same time.
+  std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = finalName + '.';

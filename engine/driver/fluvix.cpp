@@ -35,8 +35,6 @@ const char* TrueFalse(bool b) { return b ? Msg::kTrue : Msg::kFalse; }
 void UseUsEnglishFormatting() {
   static const bool done = [] {
     std::locale::global(std::locale::classic());
-    std::cout.imbue(std::locale::classic());
-    std::cerr.imbue(std::locale::classic());
     return true;
   }();
   (void)done;

@@ -32,6 +32,7 @@
 #include "engine/routing/routing.h"
 #include "engine/solver/solver_interface.h"
 #include "graphassist/model_output_support.h"
+#include "libfluvix/model/debug_line.h"
 
 // Calls of later subsystems are marked "joins here" at the place and under the condition where
 // they run; every such place is reached only by basins that RequireSimulatedProcesses refuses.
@@ -89,7 +90,7 @@ void PutBackMinimums(const std::vector<std::pair<Link*, std::int32_t>>& changed)
 
 void Report(const std::string& line) {
   Model::FireOnErrorGlobal(line);
-  std::cout << line << '\n';
+  DebugLine() << line << '\n';
 }
 
 enum class PassEnd { Converged, Infeasible };
@@ -214,7 +215,7 @@ void OperatingLoop::StepInitialisation(Model* n) {
   // S2
   TimeStepInit(n);
   // S3
-  std::cout << currentDate_.ToShortString() << '\n';
+  DebugLine() << currentDate_.ToShortString() << '\n';
   // S4
   FlowThrough::ZeroFlowThrus(n);
   PrepReservoirTargetBalancingConstruct(n);
@@ -464,7 +465,7 @@ PassEnd OperatingLoop::Iterate(Model* n) {
       if (mi_->maxit - info.Iteration < 10) {
         std::vector<std::string> lines;
         PeriodLines(lines, info);
-        for (const std::string& line : lines) std::cout << line << '\n';
+        for (const std::string& line : lines) DebugLine() << line << '\n';
       }
       continue;
     }
@@ -571,7 +572,7 @@ void OperatingLoop::EndOfPass(Model* n) {
 }
 
 void OperatingLoop::InfeasibleStep(Model* n) {
-  std::cout << (Main(n) ? Msg::kMainActive : Msg::kBackRoutingActive) << '\n';
+  DebugLine() << (Main(n) ? Msg::kMainActive : Msg::kBackRoutingActive) << '\n';
   setDumpAll(n);
   dumpmlb(kInfeasibleBeforeSpill, n);
   dumpAll(kInfeasibleBeforeSpill, n);

@@ -15,6 +15,7 @@
 #include "engine/hydrology/groundwater.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -348,7 +349,7 @@ void OperateIter::CheckLinksLOandHIbounds(Model* mi) {
     Link* l = info.lList[k];
     MlInfo& r = *l->mlInfo;
     if (r.hi < 0 || r.hi > ceiling) {
-      if (!r.isArtificial) std::printf("link# %ld, value, %ld... bad news\n", static_cast<long>(l->number), static_cast<long>(r.hi));
+      if (!r.isArtificial) DebugLine() << "link# " << l->number << ", value, " << r.hi << "... bad news";
       r.hi = ceiling;
     }
     r.lo = std::max(0, std::min(r.lo, r.hi));
@@ -437,7 +438,7 @@ void OperateIter::WatchLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter
     const std::int32_t diff = value > current ? value - current : current - value;
     if (!convgWatch && diff > 1 && iter > 50) {
       Model::FireOnErrorGlobal(DriverMessages::kWatchNotConverged);
-      std::cout << iter << ' ' << n->number << ' ' << diff << ' ' << value << '\n';
+      DebugLine() << iter << ' ' << n->number << ' ' << diff << ' ' << value << '\n';
     }
   }
 }
@@ -450,7 +451,7 @@ void OperateIter::ExchangeLimitLinksUpdateConvg(Model* mi, int nmown, int iodd, 
     l->mrlInfo->watchNew = x->mlInfo->flow0;
     convgWatch = WatchConvergenceStep(l->mrlInfo->watchNew, l->mlInfo->hi, iter, convgWatch);
     if (!convgWatch && iter > 30) {
-      std::cout << DriverMessages::kExchangeLimitIter << iter << ' ' << l->number << '\n'
+      DebugLine() << DriverMessages::kExchangeLimitIter << iter << ' ' << l->number << '\n'
                 << DriverMessages::kExchangeLimitFlow0 << x->mlInfo->flow0 << '\n'
                 << DriverMessages::kExchangeLimitHi << l->mlInfo->hi << '\n';
     }

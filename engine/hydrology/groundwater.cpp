@@ -8,6 +8,7 @@
 #include "engine/hydrology/hydrology_messages.h"
 #include "engine/hydrology/returns.h"
 #include "libfluvix/model/runtime_records.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -142,7 +143,7 @@ void gwater(Model* mi, std::int32_t& maxd2, bool& convg, Model* mi1) {
   }
   convg = seep && infiltration && pumped && channelLoss && routed;
   if (mi->maxit - it < 10 && !convg) {
-    std::cout << Msg::kSeepageConv << seep << '\n'
+    DebugLine() << Msg::kSeepageConv << seep << '\n'
               << Msg::kDemandsConv << infiltration << '\n'
               << Msg::kPumpConv << pumped << '\n'
               << Msg::kChanLossConv << channelLoss << '\n'

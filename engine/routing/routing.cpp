@@ -15,8 +15,8 @@
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
-const std::string kEndRouting = "EndRouting";
-const std::string kZeroFlowLink = "ZeroFlowLink";
+constexpr const char* kEndRouting = "EndRouting";
+constexpr const char* kZeroFlowLink = "ZeroFlowLink";
 constexpr const char* kAllZeroReport = "all zero coefficient for a routing link";
 constexpr const char* kAllZeroFailure = " all zero coefficient routing link";
 constexpr const char* kTooManyLags = " the maximum number of lags has been excedded ";

@@ -36,7 +36,7 @@ std::string FormatMessage(const char* text, std::initializer_list<i64> values) {
 
 }  // namespace
 
-RelaxSolverBlocks::RelaxSolverBlocks() : log_(&std::cout) {}
+RelaxSolverBlocks::RelaxSolverBlocks() : log_(&nullLog_) {}
 
 void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
   const i64 nodes = std::max(nodeCount, nodeCapacity_);

@@ -28,7 +28,7 @@
 // only the used range 1..N / 1..NA.
 
 #include <cstdint>
-#include <iosfwd>
+#include <ostream>
 #include <vector>
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -93,7 +93,7 @@ class RelaxSolverBlocks {
   // warm one. Only a feasible solution SolveWarm found (warm or cold) starts the next SolveWarm.
   bool SolveWarm();
 
-  // Where the solver writes its diagnostic lines (standard output unless changed).
+  // Where the solver writes its diagnostic lines (nowhere unless set).
   void SetLog(std::ostream& log) { log_ = &log; }
 
   std::int64_t NodeCount() const { return n_; }
@@ -176,6 +176,7 @@ class RelaxSolverBlocks {
   void SaveValues_DualPrice();
   void ClearValues();
 
+  std::ostream nullLog_{nullptr};  // the log until SetLog: nothing written
   std::ostream* log_;
 
   // Sizes of the current network and capacity of the arrays.

@@ -12,6 +12,7 @@
 #include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -49,6 +50,8 @@ struct SolverArcs {
 // The solvers of a run and what they were last given. The exact and the fast solver keep their
 // arrays and graph between solves, for the run.
 struct SolverState {
+  SolverState() { exact.SetLog(log); }
+  DebugStream log;  // the exact and warm solvers' infeasibility and verification lines
   RelaxSolverBlocks exact;
   NetworkSimplexSolver fast;
   SolverArcs arcs;
@@ -229,15 +232,17 @@ void SolveFast(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs
 
 // The warm solver keeps one set of blocks per network, with the network (the main and the
 // back-routing networks alternate, and each starts from its own last solution).
-RelaxSolverBlocks& WarmBlocks(MinfoStr& info) {
+RelaxSolverBlocks& WarmBlocks(MinfoStr& info, std::ostream& log) {
   if (!info.solverState) info.solverState = std::make_shared<RelaxSolverBlocks>();
-  return *static_cast<RelaxSolverBlocks*>(info.solverState.get());
+  auto& blocks = *static_cast<RelaxSolverBlocks*>(info.solverState.get());
+  blocks.SetLog(log);
+  return blocks;
 }
 
 void SolveWarm(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
   const SolverArcs& solverArcs = st.arcs;
-  RelaxSolverBlocks& warm = WarmBlocks(info);
+  RelaxSolverBlocks& warm = WarmBlocks(info, st.log);
   LoadArcs(solverArcs, warm, nodes);
   // An answer that is not the warm one came from a cold solve: exact mode's lines and flows.
   const bool fromWarm = warm.SolveWarm();
@@ -323,7 +328,7 @@ bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs) {
     case Answer::Exact:
       return RelaxResidual(st.exact, arcs);
     case Answer::Warm:
-      return RelaxResidual(WarmBlocks(*mi->mInfo), arcs);
+      return RelaxResidual(WarmBlocks(*mi->mInfo, st.log), arcs);
     case Answer::Fast:
       arcs.assign(st.arcs.owner.size(), ResidualArc{});
       return FastResidual(st, mi->NextNodeNum - 1, arcs);

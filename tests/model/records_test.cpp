@@ -6,6 +6,7 @@
 #include "libfluvix/model/fluvix_timer.h"
 #include "libfluvix/model/model.h"
 #include "tests/support/model_fixture.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 namespace {
@@ -239,9 +240,9 @@ TEST(FluvixTimer, ReportsElapsedMinutesWithTwoDecimals) {
   t.Start -= std::chrono::seconds(90);
   EXPECT_NEAR(t.ElapsedSeconds(), 1.5, 0.01);  // minutes, despite the name
   EXPECT_EQ(t.GetReport("Done"), "Done (Elapsed: 1.50 mins.)");
-  testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   t.Report("Done loading TimeSeries arrays");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Done loading TimeSeries arrays 1.50\n");
+  EXPECT_EQ(debugLines.Text(), "Done loading TimeSeries arrays 1.50\n");
 }
 
 TEST(OutputSwitches, ResetDefaultsRestoresEverySwitch) {
