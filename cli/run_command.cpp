@@ -326,8 +326,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   ProgressBar bar(err, tty);
   const int totalSteps = model.TimeStepManager->noModelTimeSteps();
 
-  auto* ref = fm::Model::RefModel();
-  fm::Model& reports = ref ? *ref : model;
+  // The run reports to the model it runs.
+  fm::Model& reports = model;
   reports.OnFluvixError.Add([&](const std::string& s) {
     ++counters.errors;
     // The engine reports the limit on this channel, one line of several per hit.

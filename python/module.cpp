@@ -4,7 +4,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <atomic>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -19,24 +18,6 @@ namespace cli = Kwe::Fluvix::Cli;
 
 namespace {
 
-// The engine keeps its state in process-wide objects (the reference model, the output switches),
-// so two runs at once in one process would corrupt each other.
-std::atomic<bool> runInProgress{false};
-
-class RunGuard {
- public:
-  RunGuard() {
-    bool expected = false;
-    if (!runInProgress.compare_exchange_strong(expected, true))
-      throw std::runtime_error(
-          "another run is in progress in this process; the engine runs one model at a time per process "
-          "(wait for the other run to end, or run in another process)");
-  }
-  ~RunGuard() { runInProgress.store(false); }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-};
-
 std::vector<std::string> ErrorTexts(const std::vector<fm::ModelFileError>& errors) {
   std::vector<std::string> out;
   out.reserve(errors.size());
@@ -45,7 +26,6 @@ std::vector<std::string> ErrorTexts(const std::vector<fm::ModelFileError>& error
 }
 
 // Reads the text as a model file would be read: the errors, each as "FILE:POINTER: message".
-// Loading sets the process-wide output switches, so it waits for no run but refuses during one.
 fm::ModelLoadOptions Options(bool allowOutsidePaths) {
   fm::ModelLoadOptions o;
   o.allowOutsidePaths = allowOutsidePaths;
@@ -54,21 +34,18 @@ fm::ModelLoadOptions Options(bool allowOutsidePaths) {
 
 std::vector<std::string> CheckText(const std::string& text, const std::string& fileName, const std::string& baseDir,
                                    bool allowOutsidePaths) {
-  RunGuard guard;
   const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir, Options(allowOutsidePaths));
   return ErrorTexts(r.errors);
 }
 
 // The same for a file on disk, with the loader's own words for a missing or unreadable file.
 std::vector<std::string> CheckFile(const std::string& path, bool allowOutsidePaths) {
-  RunGuard guard;
   return ErrorTexts(fm::LoadModelFile(path, Options(allowOutsidePaths)).errors);
 }
 
 // The model as the model-file layer writes it back (every series inline), or its errors.
 std::tuple<std::string, std::vector<std::string>> SaveText(const std::string& text, const std::string& fileName,
                                                             const std::string& baseDir, bool allowOutsidePaths) {
-  RunGuard guard;
   const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir, Options(allowOutsidePaths));
   if (!r.ok()) return {std::string(), ErrorTexts(r.errors)};
   const fm::ModelWriteResult w = fm::SaveModelString(*r.model);
@@ -78,7 +55,6 @@ std::tuple<std::string, std::vector<std::string>> SaveText(const std::string& te
 // `fluvix run FILE --out OUT_DIR --quiet [--solver S] [--verify-solves]`: the exit status, the summary and the messages.
 std::tuple<int, std::string, std::string> Run(const std::string& file, const std::string& outDir, bool backRouting,
                                               const std::string& solver, bool verifySolves) {
-  RunGuard guard;
   cli::RunOptions o;
   o.file = file;
   o.outDir = outDir;

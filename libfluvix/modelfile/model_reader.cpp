@@ -686,6 +686,9 @@ ModelFileResult Reader::Read(const std::string& text) {
 
   model_ = std::make_unique<Model>();
   model_->fname = file_;
+  // What the model's own operations report while it is read goes to it, not to a model that may
+  // be running on another thread.
+  const RunReferenceScope reports(model_.get());
   output_.switches.clear();
   for (const auto& s : F::OutputSwitches()) output_.switches.push_back(s.def);
 

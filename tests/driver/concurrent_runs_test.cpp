@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/run_command.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/fluvix.h"
 #include "libfluvix/modelfile/model_file.h"
@@ -125,6 +126,57 @@ TEST_F(ConcurrentRuns, EightGeneratedBasinsOnEightThreadsWithEverySolverAndBackR
     cases.push_back({file, k % 2 == 0, solvers[k % 3]});
   }
   ExpectSameOnThreads(cases);
+}
+
+// The command's run, which the Python package calls on its threads: each thread's tables and
+// messages are those of the same run alone.
+TEST_F(ConcurrentRuns, TheCommandsRunOnThreadsWritesWhatItWritesAlone) {
+  const std::vector<std::string> basins = {"back_routing.json", "two_owners.json", "routed_channel_loss.json"};
+  struct Result {
+    int status = -1;
+    std::string messages;
+    std::map<std::string, std::string> files;
+  };
+  const auto run = [&](std::size_t k, const std::string& tag) {
+    const fs::path folder = dir_ / (tag + std::to_string(k));
+    fs::create_directories(folder);
+    const fs::path model = folder / basins[k];
+    fs::copy_file(kBasins / basins[k], model);
+    Cli::RunOptions o;
+    o.file = model.string();
+    o.outDir = (folder / "out").string();
+    o.backRouting = k == 0;
+    o.progress = false;
+    o.verbose = true;  // the engine's diagnostic lines too
+    std::ostringstream out, err;
+    Result r;
+    r.status = Cli::RunModel(o, out, err);
+    r.messages = err.str();
+    for (const auto& e : fs::directory_iterator(folder / "out")) r.files[e.path().filename().string()] = Contents(e.path());
+    return r;
+  };
+  std::vector<Result> alone, together(basins.size());
+  for (std::size_t k = 0; k < basins.size(); ++k) alone.push_back(run(k, "alone"));
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < basins.size(); ++k) threads.emplace_back([&, k] { together[k] = run(k, "together"); });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < basins.size(); ++k) {
+    SCOPED_TRACE(basins[k]);
+    EXPECT_EQ(alone[k].status, Cli::kRunCompleted) << alone[k].messages;
+    EXPECT_EQ(together[k].status, alone[k].status);
+    EXPECT_FALSE(alone[k].files.empty());
+    EXPECT_TRUE(together[k].files == alone[k].files);
+    // Every diagnostic and report line of the run's own, none of another's (the timer's aside).
+    const auto lines = [](const std::string& text) {
+      std::vector<std::string> v;
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l);)
+        if (l.find("Elapsed") == std::string::npos && l.find(" mins") == std::string::npos && l.find("arrays 0.") == std::string::npos)
+          v.push_back(l);
+      return v;
+    };
+    EXPECT_EQ(lines(together[k].messages), lines(alone[k].messages));
+  }
 }
 
 }  // namespace
