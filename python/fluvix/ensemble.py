@@ -7,8 +7,9 @@
 
 A scenario file names a base model file and its members, each a name and overrides of the model
 file's fields (docs/ensembles.md). Every override is checked as the model file checks it before
-any member runs. Each member runs in a Dask worker process, one at a time per process since the
-engine's state is process-wide; a member that fails is reported with its reason and the others go on.
+any member runs. Each member runs on a thread of a Dask worker process (threads_per_worker members
+at once per process, each run keeping its state to itself); a member that fails is reported with
+its reason and the others go on.
 """
 
 import argparse
@@ -17,7 +18,6 @@ import datetime
 import json
 import os
 import sys
-import threading
 import uuid
 import warnings
 
@@ -244,10 +244,6 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
     return Scenarios(path, base, out, inputs)
 
 
-# The engine's state is process-wide: a worker with several threads still runs one member at a time.
-_ONE_RUN = threading.Lock()
-
-
 def _object_arrays(table, key):
     # The tables hold the same objects in the same order at every step.
     steps = table["step"].nunique()
@@ -270,11 +266,11 @@ def _summary_of(results):
 
 def run_member(member, variables=None, back_routing=False):
     """Runs one member (in a worker): ("completed", arrays) or ("failed", reason)."""
-    with _ONE_RUN:
-        try:
-            results = run_text(member.text, member.file_name, back_routing)
-        except FluvixError as e:
-            return "failed", str(e) or type(e).__name__
+    # Each run keeps its state to itself: a worker's threads run members side by side.
+    try:
+        results = run_text(member.text, member.file_name, back_routing)
+    except FluvixError as e:
+        return "failed", str(e) or type(e).__name__
     out = {"summary": _summary_of(results), "nodes": {}, "links": {}}
     for key, table in (("node", results.nodes), ("link", results.links)):
         steps, n, first = _object_arrays(table, key)
@@ -413,13 +409,14 @@ def write_netcdf(dataset, out):
 
 
 def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=None, variables=None,
-        progress=True, allow_outside_paths=False, back_routing=False):
+        progress=True, allow_outside_paths=False, back_routing=False, threads_per_worker=None):
     """Runs the members of a scenario file and gathers them.
 
     scenarios: the scenario file's path. out: a netCDF file to write (optional). The members run
     on `client` (a dask.distributed Client) when given, else on the scheduler at `scheduler`
     (tcp://HOST:PORT), else on a local cluster of `workers` processes (default: the machine's
-    cores), one thread each. members: names to run (default all); variables: the result columns
+    cores) of `threads_per_worker` threads each (default 1), each thread running a member at a
+    time. members: names to run (default all); variables: the result columns
     to keep (default all). Raises ScenarioError before any run when the file or an override is
     bad; a member that fails is in `failures` with its reason and the others go on.
     """
@@ -428,6 +425,12 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
     if workers is not None and (scheduler or client is not None):
         raise ValueError("workers sets the size of a local cluster; with a scheduler or a client, "
                          "its own workers run the members")
+    if threads_per_worker is not None and (scheduler or client is not None):
+        raise ValueError("threads_per_worker sets the threads of a local cluster's workers; with a scheduler or a "
+                         "client, its own workers' threads run the members")
+    for label, value in (("workers", workers), ("threads_per_worker", threads_per_worker)):
+        if value is not None and (not isinstance(value, int) or value < 1):
+            raise ValueError(f"{label} must be a whole number of at least 1, not {value!r}")
     wanted = None if members is None else list(members)
     checked = load_scenarios(scenarios, wanted, allow_outside_paths)
     if out is not None:
@@ -442,7 +445,8 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
             own = Client(scheduler)
         else:
             n = workers or os.cpu_count() or 1
-            cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=":0")
+            cluster = LocalCluster(n_workers=n, threads_per_worker=threads_per_worker or 1, processes=True,
+                                   dashboard_address=":0")
             own = Client(cluster)
         client = own
     try:
@@ -496,6 +500,7 @@ def main(argv=None):
     p.add_argument("scenarios")
     p.add_argument("--out", required=True)
     p.add_argument("--workers", type=int)
+    p.add_argument("--threads-per-worker", type=int)
     p.add_argument("--scheduler")
     p.add_argument("--members")
     p.add_argument("--variables")
@@ -505,7 +510,8 @@ def main(argv=None):
     try:
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
-            ens = run(a.scenarios, out=a.out, workers=a.workers, scheduler=a.scheduler, members=_names(a.members),
+            ens = run(a.scenarios, out=a.out, workers=a.workers, threads_per_worker=a.threads_per_worker,
+                      scheduler=a.scheduler, members=_names(a.members),
                       variables=_names(a.variables), progress=not a.no_progress and sys.stderr.isatty(),
                       allow_outside_paths=a.allow_outside_paths)
         for w in said:
