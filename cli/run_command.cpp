@@ -446,7 +446,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     reasonGiven = true;
   }
   // A run that failed inside the engine had no final flush: what it wrote becomes .partial.
-  if (auto* tables = static_cast<GraphAssist::ModelOutputSupport*>(model.OutputSupportClass)) tables->AbandonOutput();
+  if (GraphAssist::ModelOutputSupport* tables = model.Results()) tables->AbandonOutput();
   bar.Clear();
   if (status == kRunCompleted && counters.ended && counters.outputFailed) status = kRunFailed;
   if (status == kRunCompleted && !counters.ended) {

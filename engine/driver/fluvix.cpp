@@ -1,6 +1,7 @@
 #include "engine/driver/fluvix.h"
 
 #include <iostream>
+#include <new>
 #include <locale>
 
 #include "engine/accounting/constraint.h"
@@ -56,18 +57,31 @@ class OutputFilesScope {
 
 }  // namespace
 
-void Fluvix::RunSolver(Model* mi, bool backRouting) {
+RunStatus Fluvix::RunSolver(Model* mi, bool backRouting) {
   mi->backRouting = backRouting;
-  RunSolver(mi);
+  return RunSolver(mi);
 }
 
-void Fluvix::RunSolver(Model* mi, bool backRouting, SolverChoice solver, bool verifySolves) {
+RunStatus Fluvix::RunSolver(Model* mi, bool backRouting, SolverChoice solver, bool verifySolves) {
   mi->solver = static_cast<std::int32_t>(solver);
   mi->verifySolves = verifySolves ? 1 : 0;
-  RunSolver(mi, backRouting);
+  return RunSolver(mi, backRouting);
 }
 
-void Fluvix::RunSolver(Model* mi) {
+RunStatus Fluvix::Run(Model* mi, bool backRouting) {
+  RunStatus failed;
+  try {
+    return RunSolver(mi, backRouting);
+  } catch (const std::bad_alloc&) {
+    failed.reason = "out of memory";
+  } catch (const std::exception& e) {
+    failed.reason = e.what();
+  }
+  mi->OnFluvixError.Raise(failed.reason);
+  return failed;
+}
+
+RunStatus Fluvix::RunSolver(Model* mi) {
   UseUsEnglishFormatting();
   const RunContextScope context(mi);
   const FluvixTimer timer;
@@ -78,10 +92,24 @@ void Fluvix::RunSolver(Model* mi) {
   mi->FireOnMessage(std::string(Msg::kBackRoutingFlag) + TrueFalse(mi->backRouting));
   const OutputFilesScope outputFiles;
   if (mi->controlinfo.ver7OutputFiles) outputInit(mi, mi->fname);
-  const RunPreparation run = PrepareRun(mi, true);
+  // The builder's first report is the reason of a rejected network.
+  std::string firstReport;
+  const auto reportsHandle = mi->OnFluvixError.Add([&](const std::string& s) {
+    if (firstReport.empty()) firstReport = s;
+  });
+  const RunPreparation run = [&] {
+    struct Unsubscribe {
+      Model* mi;
+      std::uint64_t handle;
+      ~Unsubscribe() { mi->OnFluvixError.Remove(handle); }
+    } unsubscribe{mi, reportsHandle};
+    return PrepareRun(mi, true);
+  }();
   if (!run.networkBuilt) {
     ModelStatusMsg(Msg::kNetworkError);
-    return;
+    RunStatus status;
+    status.reason = firstReport.empty() ? std::string(Msg::kNetworkError) : firstReport;
+    return status;
   }
   Model* br = run.backRouting.get();
   ModelStatusMsg(Msg::kSolving);
@@ -99,6 +127,20 @@ void Fluvix::RunSolver(Model* mi) {
   outputFree();
   mi->FireOnMessage(timer.GetReport(Msg::kDone));
   ModelStatusMsg(Msg::kDone);
+  RunStatus status;
+  switch (LastLoopEnd(mi)) {
+    case LoopEnd::Completed:
+      status.outcome = RunStatus::Outcome::Completed;
+      break;
+    case LoopEnd::Infeasible:
+      status.outcome = RunStatus::Outcome::Infeasible;
+      status.step = mi->mInfo ? mi->mInfo->CurrentModelTimeStepIndex : -1;
+      break;
+    case LoopEnd::NotEnded:
+      status.reason = "the operating loop ended before its last step";
+      break;
+  }
+  return status;
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

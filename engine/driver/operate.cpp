@@ -53,6 +53,8 @@ struct LoopOutputs {
   std::shared_ptr<ModelOutputSupport> main;
   std::unique_ptr<ModelOutputSupport> backRouting;
   RunStatistics statistics;
+  bool ended = false;       // the loop reached End
+  bool infeasible = false;  // it stopped at a step without a feasible allocation
 };
 
 LoopOutputs& OutputsOf(const Model* mi) { return RunContext::Of(mi).Get<LoopOutputs>(RunSlot::Outputs); }
@@ -641,7 +643,10 @@ void OperatingLoop::Run() {
       }
       Model* n = current_;
       StepInitialisation(n);
-      if (Iterate(n) == PassEnd::Infeasible) return;
+      if (Iterate(n) == PassEnd::Infeasible) {
+        out_.infeasible = true;
+        return;
+      }
       // Right after the step's final solve, while the solver still holds it.
       if (Main(n) && n->tieCheck) {
         const auto t0 = Clock::now();
@@ -706,6 +711,7 @@ void OperatingLoop::Run() {
     ++step_;
   }
   out_.main->FlushOutputToCSV(mi_, true);
+  out_.ended = true;
   mi_->FireEnd();
   if (mi_->controlinfo.partial_flows) WritePartialFlowsADA(mi_);
   Model::FireOnMessageGlobal(Msg::kSuccess);
@@ -728,5 +734,10 @@ void ApplyConvergenceRules(MinfoStr& info, int i, const ConvergenceContext& c) {
 void operate(Model* mi, Model* mi2) { OperatingLoop(mi, mi2).Run(); }
 
 const RunStatistics& LastRunStatistics(const Model* mi) { return OutputsOf(mi).statistics; }
+
+LoopEnd LastLoopEnd(const Model* mi) {
+  const LoopOutputs& out = OutputsOf(mi);
+  return out.infeasible ? LoopEnd::Infeasible : out.ended ? LoopEnd::Completed : LoopEnd::NotEnded;
+}
 
 }  // namespace Kwe::Fluvix::FluvixModel

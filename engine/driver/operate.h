@@ -27,6 +27,10 @@ struct RunStatistics {
 };
 const RunStatistics& LastRunStatistics(const Model* mi);
 
+// How the operating loop of mi's last run ended.
+enum class LoopEnd { NotEnded, Completed, Infeasible };
+LoopEnd LastLoopEnd(const Model* mi);
+
 // The iteration limit of a pass: maxit, made odd with storage owners so a pass ends on a storage step.
 int IterationLimit(int maxit, int ownerCount);
 

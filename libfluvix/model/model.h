@@ -204,10 +204,11 @@ class Model {
   AnnotateList Annotations;
   GModel graphics;
   OutputControlInfo controlinfo;
-  // The main network's result store of the last run of this model (a GraphAssist
-  // ModelOutputSupport): owned here, so that it lives as long as the model whatever runs after.
-  std::shared_ptr<void> outputSupport;
-  void* OutputSupportClass = nullptr;  // outputSupport.get(), for hosts
+  // The main network's result store of the last run of this model: owned here, so that it lives
+  // as long as the model whatever runs after. Results() is the host's typed handle to it.
+  std::shared_ptr<GraphAssist::ModelOutputSupport> outputSupport;
+  void* OutputSupportClass = nullptr;  // outputSupport.get(), untyped, as older hosts read it
+  GraphAssist::ModelOutputSupport* Results() const { return outputSupport.get(); }
   // The engine's working state of this model's run (solver blocks, pools, routing regions, open
   // files): one per run, shared with the run's back-routing network, so that runs of different
   // models never share state.
