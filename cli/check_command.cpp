@@ -78,6 +78,7 @@ void PrintSummary(const std::string& file, const Model& m, Date dataEnd, std::os
   if (m.LinkCount())
     out << "  capacities    " << constantCap << " constant, " << varyingCap << " varying, " << unlimited << " unlimited\n";
   if (groups) out << "  res. groups   " << groups << '\n';
+  if (!m.rulesModule.empty()) out << "  rules         " << m.rulesModule << " (runs only with --rules)\n";
   out << "  time axis     " << (TimeStepName(m.timeStep) ? TimeStepName(m.timeStep) : "?") << ", " << tm.startingDate.ToIsoString() << " to "
       << tm.endingDate.ToIsoString() << ", " << tm.noModelTimeSteps() << " steps; data from "
       << tm.dataStartDate.ToIsoString() << " to " << dataEnd.ToIsoString()

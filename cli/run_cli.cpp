@@ -1,9 +1,31 @@
 #include <iostream>
 
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
+#include "cli/python_module.h"
 #include "cli/run_command.h"
 
 namespace Kwe::Fluvix::Cli {
+
+namespace {
+
+// The rules are Python: the package runs the model with them, as this command would run it.
+int RunWithRules(const RunOptions& o) {
+  std::vector<std::string> args = {o.file};
+  if (!o.outDir.empty()) args.insert(args.end(), {"--out", o.outDir});
+  if (!o.solver.empty()) args.insert(args.end(), {"--solver", o.solver});
+  if (o.backRouting) args.push_back("--back-routing");
+  if (o.verifySolves) args.push_back("--verify-solves");
+  if (o.quiet) args.push_back("--quiet");
+  if (o.verbose) args.push_back("--verbose");
+  if (o.allowOutsidePaths) args.push_back("--allow-outside-paths");
+  if (!o.tieCheck) args.push_back("--no-tie-check");
+  return RunPythonModule("fluvix.rules", args, "the run with rules");
+}
+
+}  // namespace
 
 void AddRunCommand(CLI::App& app, int& exitCode) {
   auto* cmd = app.add_subcommand("run", "Run a model file and write its results");
@@ -29,9 +51,14 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
                   "Write every solve's arc flows and the arcs the tie check finds open in it to FILE, for "
                   "comparing solvers (large; slows the run)");
   cmd->add_flag("--no-progress", [o](std::int64_t) { o->progress = false; }, "No progress bar");
+  auto rules = std::make_shared<bool>(false);
+  auto* rulesFlag = cmd->add_flag("--rules", *rules,
+                                  "Run the operating-rule module the model file names (Python code from the model's "
+                                  "folder; needs the Python package; docs/rules.md)");
+  cmd->get_option("--dump-solves")->excludes(rulesFlag);
   cmd->footer(
       "Exit status: 0 completed, 1 failure, 2 bad model file or rejected network, 3 stopped at an infeasible step.");
-  cmd->callback([&exitCode, o] { exitCode = RunModel(*o, std::cout, std::cerr); });
+  cmd->callback([&exitCode, o, rules] { exitCode = *rules ? RunWithRules(*o) : RunModel(*o, std::cout, std::cerr); });
 }
 
 }  // namespace Kwe::Fluvix::Cli

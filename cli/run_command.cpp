@@ -252,6 +252,9 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     BasinWarning w = BackRoutingWithoutRoutingLink(model, "--back-routing");
     if (!w.text.empty()) ignored.push_back(std::move(w));
   }
+  if (!model.rulesModule.empty() && !o.rulesApplied)
+    ignored.push_back({"/rules/module", "the model names the rule module '" + model.rulesModule +
+                                            "'; it runs only with --rules, and this run does not apply it"});
   const std::vector<BasinWarning> modelWarnings = BasinWarnings(loaded);
 
   // Outputs are named after the model file; --out moves them by moving the name.
@@ -402,6 +405,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunFailed;
   }
 
+  if (o.attach) o.attach(model);
   const auto started = std::chrono::steady_clock::now();
   int status = kRunCompleted;
   bool reasonGiven = false;  // the failure's own line is out; no general line after it
@@ -445,8 +449,18 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     if (status == kRunCompleted) status = kRunFailed;
     reasonGiven = true;
   }
-  // A run that failed inside the engine had no final flush: what it wrote becomes .partial.
-  if (GraphAssist::ModelOutputSupport* tables = model.Results()) tables->AbandonOutput();
+  // A run that failed inside the engine had no final flush: the steps it had finished, written or
+  // still held, become .partial.
+  if (GraphAssist::ModelOutputSupport* tables = model.Results()) {
+    if (reasonGiven && !counters.ended) {
+      try {
+        tables->FlushOutputToCSV(&model, true);
+      } catch (const std::exception&) {
+        // What was written before stays; the failure's own line is out already.
+      }
+    }
+    tables->AbandonOutput();
+  }
   bar.Clear();
   if (status == kRunCompleted && counters.ended && counters.outputFailed) status = kRunFailed;
   if (status == kRunCompleted && !counters.ended) {

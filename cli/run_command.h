@@ -1,8 +1,13 @@
 #pragma once
 // `fluvix run FILE`: loads a model file, runs the simulation, writes the outputs and a summary.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
+
+namespace Kwe::Fluvix::FluvixModel {
+class Model;
+}
 
 namespace Kwe::Fluvix::Cli {
 
@@ -23,6 +28,9 @@ struct RunOptions {
   bool allowOutsidePaths = false;  // CSV series paths may leave the model file's folder
   bool tieCheck = true;  // look for equal-cost allocations after each step's final solve
   std::string dumpSolves;  // non-empty: record every solve's flows and open arcs in this file
+  // A host's own callbacks on the model's events, added after the command's and before the run.
+  std::function<void(FluvixModel::Model&)> attach;
+  bool rulesApplied = false;  // the host runs the rule module the model names
 };
 
 // Messages go to err, the closing summary to out. Returns one of the exit codes above.

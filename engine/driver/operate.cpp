@@ -218,6 +218,8 @@ void OperatingLoop::StepInitialisation(Model* n) {
   TimeStepInit(n);
   // S3
   DebugLine() << currentDate_.ToShortString() << '\n';
+  // Before anything is derived from this step's demands and targets, so a host may change them.
+  if (Main(n)) n->FireStepStart();
   // S4
   FlowThrough::ZeroFlowThrus(n);
   PrepReservoirTargetBalancingConstruct(n);
@@ -687,6 +689,7 @@ void OperatingLoop::Run() {
       returning_ = false;
       break;
     }
+    mi_->FireStepEnd();
     // E11
     currentDate_ = mi_->TimeStepManager->GetNextIniDate(currentDate_);
     mi_->mInfo->Iteration = finalIteration_;

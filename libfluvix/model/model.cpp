@@ -48,7 +48,7 @@ Model::~Model() {
 
 void Model::ClearAllEvents() {
   for (auto* e : {&Init, &IterTop, &IterBottom, &PreBalance, &PostBalance, &PreTimeSeriesLoad, &PostTimeSeriesLoad,
-                  &Converged, &End})
+                  &Converged, &End, &StepStart, &StepEnd})
     e->Clear();
   for (auto* e : {&BackRoutInit, &BackRoutIterTop, &BackRoutIterBottom, &BackRoutConverged, &BackRoutEnd}) e->Clear();
   for (auto* e : {&OnFluvixError, &OnMessage, &OnDebug}) e->Clear();

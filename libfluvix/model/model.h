@@ -143,6 +143,10 @@ class Model {
   std::string seriesBeingChecked;
   std::string defaultFlowUnits;
   std::string defaultStorageUnits;
+  // The operating-rule module the model file names (relative to its folder) and the JSON text of
+  // its parameters; the engine never runs it, a host does when the user asks for it.
+  std::string rulesModule;
+  std::string rulesParameters;
 
   // Run settings
   std::int32_t iut = 0;
@@ -217,6 +221,10 @@ class Model {
   // Events
   using BackRoutEvent = Event<Model*, const Array2D<float>*>;
   Event<> Init, IterTop, IterBottom, PreBalance, PostBalance, PreTimeSeriesLoad, PostTimeSeriesLoad, Converged, End;
+  // A step of the main network: StepStart once its start storages and hydrologic states are set and
+  // before anything is derived from its demands and targets (a host may change those of this step
+  // there); StepEnd once the step is settled, before its results are stored.
+  Event<> StepStart, StepEnd;
   BackRoutEvent BackRoutInit, BackRoutIterTop, BackRoutIterBottom, BackRoutConverged, BackRoutEnd;
   Event<const std::string&> OnFluvixError, OnMessage, OnDebug;
 
@@ -274,6 +282,8 @@ class Model {
   void FirePostTimeSeriesLoad() { PostTimeSeriesLoad.Raise(); }
   void FireConverged() { Converged.Raise(); }
   void FireEnd() { End.Raise(); }
+  void FireStepStart() { StepStart.Raise(); }
+  void FireStepEnd() { StepEnd.Raise(); }
   void FireBackRoutInit(Model* br, const Array2D<float>* coef) { BackRoutInit.Raise(br, coef); }
   void FireBackRoutIterTop(Model* br, const Array2D<float>* coef) { BackRoutIterTop.Raise(br, coef); }
   void FireBackRoutIterBottom(Model* br, const Array2D<float>* coef) { BackRoutIterBottom.Raise(br, coef); }

@@ -157,6 +157,10 @@ const std::vector<ObjectDoc>& Objects() {
        "Output switches. They are the model's own: loading a file sets every switch of the loaded model "
        "(absent ones to their defaults). The CSV result tables (`docs/outputs.md`) are always written; most switches choose parts "
        "of the fixed-format text output files, written when `ver7OutputFiles` is set."},
+      {"rules", "rules", "/rules", "/$defs/rules/properties",
+       "A Python module of operating rules (`docs/rules.md`), run by the host on the engine's events. A model "
+       "file is data: the module runs only when the user asks for it (`--rules`, `run(rules=True)`); `fluvix "
+       "check` names it, and a run without it says that it applies no rules."},
       {"drawing", "drawing", "/drawing", "/$defs/drawing/properties",
        "Drawing data kept for hosts that draw the network. The engine never reads it."},
       {"drawingGraphics", "drawing.graphics", "/drawing/graphics", "/$defs/drawing/properties/graphics/properties",
@@ -229,6 +233,17 @@ const std::vector<FieldDoc>& Fields() {
        "\"links\": [{\"name\": \"Lake Release\", \"from\": \"Clear Lake\", \"to\": \"Outlet\"}]"},
       {"top", "reservoirGroups", "", "Reservoir groups (below).", kNone, "none", kChildren,
        "\"reservoirGroups\": [{\"mother\": \"Clear Lake\", \"children\": [\"Farm Account\"]}]"},
+      {"top", "rules", "", "The operating-rule module that goes with the model (below).", kNone, "none",
+       "`fluvix run --rules` and `fluvix ensemble --rules`, Python's `run(rules=True)`; never the engine by itself",
+       "\"rules\": {\"module\": \"hedging.py\", \"parameters\": {\"trigger\": 0.4}}"},
+
+      // ---- rules ----
+      {"rules", "module", "",
+       "The module's file, relative to the model file's folder and inside it, ending in `.py`. It defines "
+       "`register(model, **parameters)`.",
+       kNone, "none (required)", "the host, when asked to run the rules", "\"module\": \"hedging.py\""},
+      {"rules", "parameters", "", "Keyword arguments for `register`: any JSON object.", kNone, "{}",
+       "the host, when asked to run the rules", "\"parameters\": {\"trigger\": 0.4, \"cut\": 0.5}"},
 
       // ---- settings ----
       {"settings", "timeStep", "Time axis and rules",

@@ -165,7 +165,7 @@ void LineColumn(const std::string& text, std::size_t offset, int& line, int& col
 void SortIntoDocumentOrder(std::vector<ModelFileError>& errors) {
   static const char* const kSections[] = {"$schema", "$comment", "formatVersion", "name", "settings", "time",
                                           "hydrologicStateTables", "output", "drawing", "nodes", "links",
-                                          "reservoirGroups"};
+                                          "reservoirGroups", "rules"};
   auto tokens = [](const std::string& p) {
     std::vector<std::string> t;
     std::size_t at = 1;
@@ -620,6 +620,7 @@ class Reader {
   void ReadTime(const json& v, const std::string& p);
   void ReadOutput(const json& v, const std::string& p);
   void ReadDrawing(const json& v, const std::string& p);
+  void ReadRules(const json& v, const std::string& p);
   void CreateNodes(const json& v, const std::string& p);
   void CreateLinks(const json& v, const std::string& p);
   void ReadTables(const json& v, const std::string& p);
@@ -695,7 +696,7 @@ ModelFileResult Reader::Read(const std::string& text) {
   // Sections that others refer to come first, whatever their order in the file.
   static const char* const kTopKeys[] = {"$schema", "$comment", "formatVersion", "name", "settings", "time",
                                          "hydrologicStateTables", "output", "drawing", "nodes", "links",
-                                         "reservoirGroups"};
+                                         "reservoirGroups", "rules"};
   {
     std::string best;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -733,6 +734,7 @@ ModelFileResult Reader::Read(const std::string& text) {
   if (doc.find("time") == doc.end()) givenDataEnd_ = model_->TimeStepManager->dataEndDate;
   if (auto it = doc.find("output"); it != doc.end()) ReadOutput(*it, "/output");
   if (auto it = doc.find("drawing"); it != doc.end()) ReadDrawing(*it, "/drawing");
+  if (auto it = doc.find("rules"); it != doc.end()) ReadRules(*it, "/rules");
 
   const json* nodes = nullptr;
   const json* links = nullptr;
@@ -878,6 +880,47 @@ const Reader::Handlers& Reader::TimeHandlers() {
     return h;
   }();
   return handlers;
+}
+
+// The operating-rule module: code, so it is named by a plain relative path in the model's folder
+// whatever --allow-outside-paths says, and it has to be there.
+void Reader::ReadRules(const json& v, const std::string& p) {
+  if (!v.is_object()) {
+    Err(p, Msg::WrongType("an object {\"module\": FILE.py, \"parameters\": {...}}", Describe(v)));
+    return;
+  }
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it.key() != "module" && it.key() != "parameters" && it.key() != "$comment")
+      Err(Child(p, it.key()), Msg::UnknownField(it.key(), EditDistance(it.key(), "module") < EditDistance(it.key(), "parameters")
+                                                              ? "module"
+                                                              : "parameters"));
+  const auto m = v.find("module");
+  if (m == v.end()) {
+    Err(p, Msg::MissingField("module"));
+    return;
+  }
+  const auto name = String(*m, Child(p, "module"));
+  if (!name) return;
+  const std::filesystem::path path(*name);
+  const std::filesystem::path inside = path.lexically_normal();
+  if (path.has_root_path() || inside.empty() || *inside.begin() == ".." || path.extension() != ".py") {
+    Err(Child(p, "module"), Msg::Quoted(*name) +
+                                " is not a Python file in the model's folder; a rule module is named by a relative "
+                                "path that stays in it and ends in .py");
+    return;
+  }
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::path(baseDir_) / inside;
+  // A text read without a folder (a model written back, checked again) has no module to find.
+  if (!baseDir_.empty() && !std::filesystem::is_regular_file(full, ec)) {
+    Err(Child(p, "module"), Msg::Quoted(*name) + " does not exist in the model's folder");
+    return;
+  }
+  model_->rulesModule = inside.generic_string();
+  if (const auto q = v.find("parameters"); q != v.end()) {
+    if (!q->is_object()) Err(Child(p, "parameters"), Msg::WrongType("an object", Describe(*q)));
+    else model_->rulesParameters = q->dump();
+  }
 }
 
 void Reader::ReadOutput(const json& v, const std::string& p) {

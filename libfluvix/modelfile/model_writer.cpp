@@ -607,6 +607,12 @@ ModelWriteResult Writer::Write() {
   doc["links"] = std::move(links);
   ojson groups = Groups();
   if (!groups.empty()) doc["reservoirGroups"] = std::move(groups);
+  if (!model_.rulesModule.empty()) {
+    ojson rules = ojson::object();
+    rules["module"] = model_.rulesModule;
+    if (!model_.rulesParameters.empty()) rules["parameters"] = ojson::parse(model_.rulesParameters);
+    doc["rules"] = std::move(rules);
+  }
 
   std::vector<std::string> nonFinite;
   FindNonFinite(doc, "", nonFinite);

@@ -13,15 +13,20 @@ of one process: fluvix.run_many(models, threads=4) returns their Results in orde
 from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProgressError
 from ._model import Model, load, run_many
 from ._results import Results, read_results
+from ._rules import EVENTS, RuleError, Step, load_module
 
 __all__ = [
+    "EVENTS",
     "FluvixError",
     "InfeasibleStepError",
     "Model",
     "ModelFileError",
     "Results",
+    "RuleError",
     "RunInProgressError",
+    "Step",
     "load",
+    "load_module",
     "read_results",
     "run_many",
 ]

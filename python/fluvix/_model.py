@@ -7,6 +7,7 @@ import math
 import os
 import re
 import tempfile
+import warnings
 
 import pandas as pd
 
@@ -15,6 +16,7 @@ from . import _fluvix
 from ._errors import FluvixError, InfeasibleStepError, ModelFileError
 from ._names import did_you_mean
 from ._results import read_results
+from ._rules import Hooks, load_module
 
 # The solvers a run can use.
 SOLVERS = ("exact", "fast", "warm")
@@ -101,6 +103,7 @@ class Model:
         self.allow_outside_paths = allow_outside_paths
         self.path = os.path.abspath(path)
         self._base = os.path.dirname(self.path)
+        self._hooks = Hooks()
 
     # The model file's own checks, on the whole document.
     def _errors(self, doc):
@@ -167,7 +170,10 @@ class Model:
 
     def text(self):
         """The model as the model-file layer writes it: every series inline, defaults left out."""
-        text, errors = _native(_fluvix.save_text, json.dumps(self._doc), self.path, self._base,
+        return self._text(self._doc)
+
+    def _text(self, doc):
+        text, errors = _native(_fluvix.save_text, json.dumps(doc), self.path, self._base,
                                self.allow_outside_paths)
         if errors:
             raise ModelFileError(errors)
@@ -178,7 +184,28 @@ class Model:
         with open(path, "w", encoding="utf-8") as f:
             f.write(self.text())
 
-    def run(self, back_routing=False, solver="exact", verify_solves=False):
+    def on(self, event, callback=None):
+        """Calls callback(step) at each event of the run (fluvix.EVENTS: step_start, iter_top,
+        iter_bottom, converged, pre_balance, post_balance, step_end, end); step is a fluvix.Step.
+        Without a callback it is a decorator: @model.on("step_start"). See docs/rules.md."""
+        if callback is None:
+            def decorate(f):
+                self._hooks.add(event, f)
+                return f
+            return decorate
+        self._hooks.add(event, callback)
+        return callback
+
+    def off(self, event, callback):
+        """Removes a callback added with on."""
+        self._hooks.remove(event, callback)
+
+    @property
+    def rules(self):
+        """The rule module the model file names ("rules": {"module", "parameters"}), or None."""
+        return copy.deepcopy(self._doc.get("rules"))
+
+    def run(self, back_routing=False, solver="exact", verify_solves=False, rules=False):
         """Runs the model and returns its Results.
 
         solver: "exact" (RELAX-IV, the specified tie-breaks), "fast" (network simplex) or "warm"
@@ -191,11 +218,30 @@ class Model:
         and removed. It releases the GIL while the engine runs, and every run keeps its state
         to itself, so models run side by side on threads (see run_many). Raises
         InfeasibleStepError when a step has no feasible allocation, ModelFileError or
-        FluvixError with the engine's text for other failures.
+        FluvixError with the engine's text for other failures, and RuleError when a rule
+        (model.on, or the model's rule module with rules=True) raised.
         """
         if solver not in SOLVERS:
             raise ValueError(f"unknown solver {solver!r}; the solvers are {', '.join(SOLVERS)}")
-        results = run_text(self.text(), os.path.basename(self.path), back_routing, solver, verify_solves)
+        hooks = self._hooks
+        named = (self._doc.get("rules") or {}).get("module")
+        if rules:
+            # The module registers on a copy, so that a second run does not add its rules twice.
+            self._hooks = hooks.copy()
+            try:
+                load_module(self)
+                run_hooks = self._hooks
+            finally:
+                self._hooks = hooks
+        else:
+            run_hooks = hooks
+            if named:
+                warnings.warn(f"{self.path}: the model names the rule module {named}; it runs only with "
+                              "run(rules=True), and this run does not apply it", stacklevel=2)
+        # The run is in another folder, and the rules are this process's: its file names none.
+        doc = {k: v for k, v in self._doc.items() if k != "rules"}
+        results = run_text(self._text(doc), os.path.basename(self.path), back_routing, solver, verify_solves,
+                           hooks=run_hooks)
         results.name = self.name or results.name
         return results
 
@@ -241,7 +287,8 @@ def _non_finite(value, pointer):
     return None
 
 
-def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False):
+def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False, hooks=None,
+             rules_applied=False):
     """Runs a model file's text (every series inline) as `fluvix run` of a file of that name in a
     temporary folder; Model.run's results and errors."""
     with tempfile.TemporaryDirectory(prefix="fluvix-run-") as work:
@@ -249,7 +296,10 @@ def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=
         with open(file, "w", encoding="utf-8") as f:
             f.write(text)
         out_dir = os.path.join(work, "results")
-        status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves))
+        dispatch = hooks.dispatcher() if hooks else None
+        events = hooks.events() if hooks else set()
+        status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves),
+                                   dispatch, events, True, False, False, True, rules_applied)
         out = _without_output_files(out)
         if status == _fluvix.RUN_COMPLETED:
             return read_results(out_dir, summary=out, messages=err)
@@ -257,6 +307,8 @@ def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=
         partial = None
         if os.path.exists(os.path.join(out_dir, base + "_nodes.csv.partial")):
             partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err)
+        if dispatch is not None and dispatch.failure:
+            raise dispatch.error(partial) from dispatch.failure[0]
         raise _run_error(status, err, partial)
 
 

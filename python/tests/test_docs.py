@@ -1,4 +1,4 @@
-"""docs/python.md and docs/ensembles.md are doctests: their figures are what the current code gives."""
+"""docs/python.md, docs/ensembles.md and docs/rules.md are doctests: their figures are what the current code gives."""
 
 import doctest
 import os
@@ -27,3 +27,13 @@ def test_the_ensemble_page(tmp_path, monkeypatch):
     assert tried > 0
     assert failures == 0
     assert (tmp_path / "tutorial-ensemble.nc").stat().st_size > 0
+
+
+def test_the_rules_page(tmp_path, monkeypatch):
+    os.symlink(os.path.join(SOURCE, "examples"), tmp_path / "examples")
+    monkeypatch.chdir(tmp_path)
+    failures, tried = doctest.testfile(os.path.join(SOURCE, "docs", "rules.md"), module_relative=False,
+                                       optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
+    assert tried > 0
+    assert failures == 0
+    assert (tmp_path / "rules-storage.png").stat().st_size > 0

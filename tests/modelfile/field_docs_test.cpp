@@ -120,6 +120,10 @@ json& Place(json& doc, const D::FieldDoc& f) {
   if (o == "top") return doc;
   if (o == "settings" || o == "time" || o == "output" || o == "drawing") return doc[o];
   if (o == "drawingGraphics") return doc["drawing"]["graphics"];
+  if (o == "rules") {
+    doc["rules"] = {{"module", "hedging.py"}};
+    return doc["rules"];
+  }
   if (o == "annotation") return doc["drawing"]["annotations"][0];
   if (o == "table") return doc["hydrologicStateTables"][0];
   if (o == "group") {
@@ -151,6 +155,7 @@ json& Place(json& doc, const D::FieldDoc& f) {
 TEST(FieldDocs, EveryExampleLoads) {
   TempDir dir;
   dir.Write("inflows.csv", "Date,North Fork,Dry,Wet\n1980-01-01,100,50,80\n1980-07-01,300,150,250\n");
+  dir.Write("hedging.py", "def register(model, **parameters):\n    pass\n");
   for (const auto& f : D::Fields()) {
     const std::string where = std::string(f.object) + "/" + f.key;
     json doc = json::parse(kFixture);
