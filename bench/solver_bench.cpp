@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -135,10 +136,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const fs::path dir = fs::path(FLUVIX_SOURCE_DIR) / ".." / "shared" / "mcf";
+  // FLUVIX_MCF_DIR names the instance folder when the source tree is not beside it.
+  const char* const given = std::getenv("FLUVIX_MCF_DIR");
+  const fs::path dir = given != nullptr && *given != '\0'
+                           ? fs::path(given)
+                           : fs::path(FLUVIX_SOURCE_DIR) / ".." / "shared" / "mcf";
   if (!fs::is_directory(dir)) {
-    std::cerr << "Reference instances not found beside the source tree (../shared/mcf); "
-                 "nothing to benchmark.\n";
+    std::cerr << "Reference instances not found beside the source tree (../shared/mcf) nor in "
+                 "FLUVIX_MCF_DIR; nothing to benchmark.\n";
     return 0;
   }
   const auto reference = ReadReferenceTable(dir / "README.md");

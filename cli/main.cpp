@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   Kwe::Fluvix::Cli::AddExportCommand(app, exitCode);
   Kwe::Fluvix::Cli::AddReportCommand(app, exitCode);
   Kwe::Fluvix::Cli::AddEnsembleCommand(app, exitCode);
+  Kwe::Fluvix::Cli::AddCompareCommand(app, exitCode);
 
   // CLI11 would only say that a subcommand is required.
   if (argc > 1 && argv[1][0] != '-') {

@@ -22,6 +22,7 @@ int RunWithRules(const RunOptions& o) {
   if (o.verbose) args.push_back("--verbose");
   if (o.allowOutsidePaths) args.push_back("--allow-outside-paths");
   if (!o.tieCheck) args.push_back("--no-tie-check");
+  if (!o.year.empty()) args.insert(args.end(), {"--year", o.year});
   return RunPythonModule("fluvix.rules", args, "the run with rules");
 }
 
@@ -50,6 +51,10 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("--dump-solves", o->dumpSolves,
                   "Write every solve's arc flows and the arcs the tie check finds open in it to FILE, for "
                   "comparing solvers (large; slows the run)");
+  cmd->add_option("--year", o->year,
+                  "The summary's years: calendar, or water (from the model's accrual date); default: water years "
+                  "when the accrual date is not 1 January, else calendar years")
+      ->check(CLI::IsMember({"calendar", "water"}));
   cmd->add_flag("--no-progress", [o](std::int64_t) { o->progress = false; }, "No progress bar");
   auto rules = std::make_shared<bool>(false);
   auto* rulesFlag = cmd->add_flag("--rules", *rules,

@@ -164,7 +164,7 @@ RunOutputs OutputsOf(const fm::Model& m, bool complete, const std::vector<std::o
 void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, const RunOutputs& outputs,
                   bool complete, const std::vector<SeriesPastItsData>& pastData,
                   const std::vector<BasinWarning>& ignored, const std::vector<BasinWarning>& modelWarnings,
-                  std::ostream& out) {
+                  const std::string& year, std::ostream& out) {
   const int steps = m.TimeStepManager ? m.TimeStepManager->noModelTimeSteps() : 0;
   const int completed = c.ended ? steps : (c.solves > 0 && m.mInfo ? m.mInfo->CurrentModelTimeStepIndex : 0);
   out << "Run summary\n";
@@ -213,7 +213,7 @@ void PrintSummary(const fm::Model& m, const RunCounters& c, double seconds, cons
     out << "  results of an earlier run, left as they were\n";
     for (const auto& p : outputs.earlier) out << "    " << p.string() << "\n";
   }
-  if (c.solves > 0) PrintRunResults(m, completed, out);
+  if (c.solves > 0) PrintRunResults(m, completed, out, year);
   if (c.solves > 0 && m.tieCheck) PrintTies(m, out);
 }
 
@@ -244,6 +244,10 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     err << "fluvix: " << o.file << ": the model file has " << noSink.size() << " error"
         << (noSink.size() == 1 ? "" : "s") << "; nothing was run\n";
     return kRunBadModel;
+  }
+  if (const std::string why = YearOptionError(model, o.year); !why.empty()) {
+    err << "fluvix: error: --year water: " << why << "\n";
+    return kRunFailed;
   }
   // Before the run: the engine's own lookups leave the series as they are, but say so up front.
   const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
@@ -471,7 +475,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const RunOutputs outputs = OutputsOf(model, status == kRunCompleted, before);
   if (!counters.networkRejected)
-    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, ignored, modelWarnings, out);
+    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, ignored, modelWarnings, o.year,
+                 out);
   switch (status) {
     case kRunInfeasible: {
       const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;

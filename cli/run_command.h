@@ -31,6 +31,7 @@ struct RunOptions {
   // A host's own callbacks on the model's events, added after the command's and before the run.
   std::function<void(FluvixModel::Model&)> attach;
   bool rulesApplied = false;  // the host runs the rule module the model names
+  std::string year;  // the summary's years: "calendar", "water", or empty for the model's own
 };
 
 // Messages go to err, the closing summary to out. Returns one of the exit codes above.

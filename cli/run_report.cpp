@@ -89,9 +89,9 @@ struct YearRule {
   bool water = false;
 };
 
-YearRule RuleOf(const fm::Model& m) {
+YearRule RuleOf(const fm::Model& m, const std::string& year = "") {
   YearRule r;
-  if (m.accrualDate.IsMin()) return r;
+  if (year == "calendar" || m.accrualDate.IsMin()) return r;
   r.month = m.accrualDate.Month();
   // Monthly models match the accrual date by its month alone.
   r.day = m.timeStep == fm::FluvixRunTimeStep::Monthly ? 1 : m.accrualDate.Day();
@@ -477,7 +477,14 @@ bool ParseExcess(const std::string& text, const char* prefix, int& node, long lo
 
 }  // namespace
 
-void PrintRunResults(const fm::Model& m, int completed, std::ostream& out) {
+std::string YearOptionError(const fm::Model& m, const std::string& year) {
+  if (year != "water" || RuleOf(m).water) return "";
+  return std::string("water years start on the accrual date (time.accrualDate), but ") +
+         (m.accrualDate.IsMin() ? "accrual is off (time.accrualDate null)" : "its accrual date is 1 January") +
+         "; use calendar years";
+}
+
+void PrintRunResults(const fm::Model& m, int completed, std::ostream& out, const std::string& year) {
   PrintUnits(m, out);
   if (completed <= 0) return;
   const auto demands = NodesOfType(m, fm::NodeTypes::Demand);
@@ -493,7 +500,7 @@ void PrintRunResults(const fm::Model& m, int completed, std::ostream& out) {
   for (const fm::Node* r : reservoirs) storages.emplace_back(r->name, r->mnInfo->stend);
   PrintRows(m, "total shortage by demand" + InUnits(m.defaultFlowUnits), "demands", std::move(shortages), out);
   PrintRows(m, "end storage by reservoir" + InUnits(m.defaultStorageUnits), "reservoirs", std::move(storages), out);
-  const YearRule rule = RuleOf(m);
+  const YearRule rule = RuleOf(m, year);
   const std::vector<Year> years = YearsOf(m, completed, rule);
   if (!years.empty()) {
     PrintShortageByYear(m, demands, totals, years, rule, out);

@@ -12,7 +12,14 @@ namespace Kwe::Fluvix::Cli {
 // The results part of the run summary: the units, the total shortage of each demand and the end
 // storage of each reservoir; for a run of more than a year the same by year; and the reservoirs
 // that ended steps below their minimum volume. Only the first completedSteps steps have results.
-void PrintRunResults(const FluvixModel::Model& m, int completedSteps, std::ostream& out);
+// year: "calendar", "water" (from the accrual date), or empty for the model's own (water years
+// when its accrual date is not 1 January).
+void PrintRunResults(const FluvixModel::Model& m, int completedSteps, std::ostream& out,
+                     const std::string& year = "");
+
+// Why the model cannot count its years as `year` asks ("water" without an accrual date off
+// 1 January), as one line; empty when it can.
+std::string YearOptionError(const FluvixModel::Model& m, const std::string& year);
 
 // The tie check's part of the run summary: each group of demands, reservoirs, spills and links
 // whose allocation the priorities left open, in how many steps, the most that could move in one

@@ -110,17 +110,20 @@ class Rules {
   std::unique_ptr<fm::StepView> view_;
 };
 
-// `fluvix run FILE --out OUT_DIR --quiet [--solver S] [--verify-solves]`: the exit status, the summary and the messages.
+// `fluvix run FILE --out OUT_DIR --quiet [--solver S] [--verify-solves] [--year Y]`: the exit status, the
+// summary and the messages.
 std::tuple<int, std::string, std::string> Run(const std::string& file, const std::string& outDir, bool backRouting,
                                               const std::string& solver, bool verifySolves, py::object dispatch,
                                               std::set<std::string> events, bool quiet, bool verbose,
-                                              bool allowOutsidePaths, bool tieCheck, bool rulesApplied) {
+                                              bool allowOutsidePaths, bool tieCheck, bool rulesApplied,
+                                              const std::string& year) {
   cli::RunOptions o;
   o.file = file;
   o.outDir = outDir;
   o.backRouting = backRouting;
   o.solver = solver;
   o.verifySolves = verifySolves;
+  o.year = year;
   o.progress = false;
   // In a notebook errors only (and, for a rejected network, the builder's reasons): the progress
   // lines are noise there; `fluvix run --rules` shows what `fluvix run` shows.
@@ -188,7 +191,8 @@ PYBIND11_MODULE(_fluvix, m) {
   m.def("run", &Run, py::arg("file"), py::arg("out_dir"), py::arg("back_routing"), py::arg("solver"),
         py::arg("verify_solves"), py::arg("dispatch") = py::none(), py::arg("events") = std::set<std::string>(),
         py::arg("quiet") = true, py::arg("verbose") = false, py::arg("allow_outside_paths") = false,
-        py::arg("tie_check") = true, py::arg("rules_applied") = false);
+        py::arg("tie_check") = true, py::arg("rules_applied") = false,
+        py::arg("year") = "");
   BindStepView(m);
   m.attr("RUN_COMPLETED") = cli::kRunCompleted;
   m.attr("RUN_FAILED") = cli::kRunFailed;

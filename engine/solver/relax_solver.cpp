@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <iostream>
 #include <new>
-#include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -214,81 +214,123 @@ void RelaxSolverBlocks::Infeasible(const char* first, const char* second, i64 no
   feasbl_ = false;
 }
 
-void RelaxSolverBlocks::relax4_() {
-  namespace msg = SolverMessages;
-  constexpr i64 LARGE = kLarge;
-  const i64 N = n_;
-  const i64 NA = na_;
-  ArcState* const A = arcs_.data();
-  NodeState* const Nd = nodes_.data();
-  unsigned char* const mark = mark_.data();
-  const Index* const ob = outBegin_.data();
-  const Index* const ib = inBegin_.data();
-  const Index* const inArcs = inArcs_.data();
-  Index* const label = label_.data();
-  Index* const save = save_.data();
-  i64* const ddpos = ddpos_.data();
-  i64* const ddneg = ddneg_.data();
+// Puts v just before the current node, so that it is reached at the end of this cycle of the
+// queue; prevnode follows it.
+inline void RelaxSolverBlocks::QueueInsert(NodeState* nodes, i64 v, Index node, Index& prevnode) {
+  if (nodes[v].nxtqueue == 0) {
+    nodes[prevnode].nxtqueue = static_cast<Index>(v);
+    nodes[v].nxtqueue = node;
+    prevnode = static_cast<Index>(v);
+  }
+}
 
+// Puts a newly balanced arc on the balanced lists it is not on yet (pushed at the head).
+inline void RelaxSolverBlocks::ListBalanced(i64 a) {
+  ArcState& arc = arcs_[static_cast<std::size_t>(a)];
+  NodeState* const nodes = nodes_.data();
+  if (arc.tnxtou < 0) {
+    arc.tnxtou = nodes[arc.startn].tfstou;
+    nodes[arc.startn].tfstou = static_cast<Index>(a);
+  }
+  if (arc.tnxtin < 0) {
+    arc.tnxtin = nodes[arc.endn].tfstin;
+    nodes[arc.endn].tfstin = static_cast<Index>(a);
+  }
+}
+
+// Calls f(position) for the arcs leaving v (kOut) or entering it, in increasing arc number.
+template <bool kOut, class F>
+inline void RelaxSolverBlocks::ForEachArc(i64 v, F&& f) const {
+  if constexpr (kOut) {
+    for (Index a = outBegin_[v], aEnd = outBegin_[v + 1]; a < aEnd; ++a) f(a);
+  } else {
+    const Index* const inArcs = inArcs_.data();
+    for (Index q = inBegin_[v], qEnd = inBegin_[v + 1]; q < qEnd; ++q) f(inArcs[q]);
+  }
+}
+
+// The routines of the main phase are inlined into relax4_ (always_inline in the header): as
+// calls, made through the shared library's symbol table and with the state in memory, they made
+// the solver 10 to 20 % slower on basin networks.
+void RelaxSolverBlocks::relax4_() {
   feasbl_ = true;
   counters_ = RelaxCounters{};
-  // Counters live in locals during the run (member stores would alias the arrays).
-  i64 iterations = 0;
-  i64 multinode = 0;
-  i64 augmentations = 0;
-  i64 ascents = 0;
-  struct CounterStore {
-    RelaxCounters& out;
-    const i64 &iterations, &multinode, &augmentations, &ascents;
-    ~CounterStore() { out = RelaxCounters{iterations, multinode, augmentations, ascents}; }
-  } counterStore{counters_, iterations, multinode, augmentations, ascents};
-
-  // Capacity check: a node whose surplus exceeds its outgoing capacity, or whose demand exceeds
-  // its incoming capacity, can never balance. Sums that would pass LARGE are not tested.
-  const i64* const selfCap = selfLoopCapacity_.data();
   // A warm start (SolveWarm) brings flows and reduced costs that agree with each other: it skips
   // the whole initialisation and goes straight to the balanced-arc lists. (The capacity check
   // would misread it: its deficits already carry the flows, and its capacities are residual.)
-  if (repeat_) goto balancedLists;
-  for (i64 v = 1; v <= N; ++v) {
-    ddpos[v] = Nd[v].dfct;
-    ddneg[v] = -Nd[v].dfct;
+  if (!repeat_) {
+    if (!CheckCapacities()) return;
+    InitialFlows();
+    if (!InitialPasses()) return;
+  }
+  BuildBalancedLists();
+
+  RelaxState st = StartMainPhase();
+  while (NextQueueNode(st)) {
+    const bool posit = nodes_[st.node].dfct > 0;
+    ++st.counters.iterations;
+    ++st.numnzNew;
+    const NodeStep step = posit ? SingleNodeIteration<true>(st) : SingleNodeIteration<false>(st);
+    if (step == NodeStep::kInfeasible) break;
+    // Multinode iterations start only after the queue has been passed through three times.
+    if (step == NodeStep::kQuit || st.numPasses <= 3) continue;
+    if (!(posit ? MultinodeIteration<true>(st) : MultinodeIteration<false>(st))) break;
+  }
+  counters_ = st.counters;
+}
+
+// Capacity check: a node whose surplus exceeds its outgoing capacity, or whose demand exceeds its
+// incoming capacity, can never balance. Sums that would pass LARGE are not tested.
+bool RelaxSolverBlocks::CheckCapacities() {
+  namespace msg = SolverMessages;
+  constexpr i64 LARGE = kLarge;
+  const ArcState* const A = arcs_.data();
+  const NodeState* const Nd = nodes_.data();
+  const i64* const selfCap = selfLoopCapacity_.data();
+  for (i64 v = 1; v <= n_; ++v) {
+    // Capacity of the arcs of one side plus the self-loops; false when the sum would pass LARGE.
+    auto sideCapacity = [&](auto out, i64& maxcap) {
+      maxcap = 0;
+      bool overflow = false;
+      ForEachArc<decltype(out)::value>(v, [&](Index a) {
+        if (overflow) return;
+        if (maxcap > LARGE - A[a].u)
+          overflow = true;
+        else
+          maxcap += A[a].u;
+      });
+      overflow = overflow || maxcap > LARGE - selfCap[v];
+      maxcap += overflow ? 0 : selfCap[v];
+      return !overflow;
+    };
+    const i64 dfct = Nd[v].dfct;
     i64 maxcap = 0;
-    bool overflow = false;
-    for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
-      if (maxcap > LARGE - A[a].u) {
-        overflow = true;
-        break;
-      }
-      maxcap += A[a].u;
-    }
-    overflow = overflow || maxcap > LARGE - selfCap[v];
-    maxcap += overflow ? 0 : selfCap[v];
-    if (overflow || maxcap > LARGE - Nd[v].dfct) continue;
-    if (maxcap + Nd[v].dfct < 0) {
+    if (!sideCapacity(std::true_type{}, maxcap) || maxcap > LARGE - dfct) continue;
+    if (maxcap + dfct < 0) {
       Infeasible(msg::kExogenousInto, msg::kExitCapacity, v, msg::kInfeasible);
-      return;
+      return false;
     }
-    maxcap = 0;
-    for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-      if (maxcap > LARGE - A[a].u) {
-        overflow = true;
-        break;
-      }
-      maxcap += A[a].u;
-    }
-    overflow = overflow || maxcap > LARGE - selfCap[v];
-    maxcap += overflow ? 0 : selfCap[v];
-    if (overflow || maxcap > LARGE + Nd[v].dfct) continue;
-    if (maxcap - Nd[v].dfct < 0) {
+    if (!sideCapacity(std::false_type{}, maxcap) || maxcap > LARGE + dfct) continue;
+    if (maxcap - dfct < 0) {
       Infeasible(msg::kExogenousOutOf, msg::kExitCapacity, v, msg::kInfeasible);
-      return;
+      return false;
     }
   }
+  return true;
+}
 
-  // Initial flows: arcs of negative reduced cost saturated, the others empty. DDPOS / DDNEG are
-  // the directional derivatives of the dual cost at each node.
-  for (i64 a = 1; a <= NA; ++a) {
+// Initial flows: arcs of negative reduced cost saturated, the others empty. DDPOS / DDNEG are the
+// directional derivatives of the dual cost at each node, along a rise and a fall of its price.
+void RelaxSolverBlocks::InitialFlows() {
+  ArcState* const A = arcs_.data();
+  NodeState* const Nd = nodes_.data();
+  i64* const ddpos = ddpos_.data();
+  i64* const ddneg = ddneg_.data();
+  for (i64 v = 1; v <= n_; ++v) {
+    ddpos[v] = Nd[v].dfct;
+    ddneg[v] = -Nd[v].dfct;
+  }
+  for (i64 a = 1; a <= na_; ++a) {
     A[a].x = 0;
     if (A[a].rc <= 0) {
       const i64 s = A[a].startn;
@@ -306,817 +348,709 @@ void RelaxSolverBlocks::relax4_() {
       }
     }
   }
+}
 
-  // Initial price improvement by single-node relaxation passes.
-  for (int pass = 0, passes = (NA > 10 * N) ? 2 : 3; pass < passes; ++pass) {
-    for (i64 v = 1; v <= N; ++v) {
+// Initial price improvement: two or three passes over the nodes in order, each moving the price of
+// a node with a deficit as far as the dual cost keeps falling.
+bool RelaxSolverBlocks::InitialPasses() {
+  namespace msg = SolverMessages;
+  const NodeState* const Nd = nodes_.data();
+  for (int pass = 0, passes = (na_ > 10 * n_) ? 2 : 3; pass < passes; ++pass) {
+    for (i64 v = 1; v <= n_; ++v) {
       if (Nd[v].dfct == 0) continue;
-      if (ddpos[v] <= 0) {
-        i64 delprc = LARGE;
-        for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a)
-          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
-        for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1]))
-          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
-        if (delprc == LARGE) {
-          if (ddpos[v] == 0) continue;
-          Infeasible(msg::kNoBreakpoint, msg::kExitInitial, -1, msg::kInfeasible);
-          return;
-        }
-        for (;;) {
-          i64 nxtbrk = LARGE;
-          for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
-            i64 r = A[a].rc;
-            if (r == 0) {
-              const i64 w = A[a].endn;
-              i64 t;
-              if (A[a].u > 0) {
-                t = A[a].u;
-                Nd[v].dfct += t;
-                Nd[w].dfct -= t;
-                A[a].x = t;
-                A[a].u = 0;
-              } else {
-                t = A[a].x;
-              }
-              ddneg[v] -= t;
-              ddpos[w] -= t;
-            }
-            r -= delprc;
-            if (r > 0) {
-              if (r < nxtbrk) nxtbrk = r;
-            } else if (r == 0) {
-              ddpos[v] += A[a].u;
-              ddneg[A[a].endn] += A[a].u;
-            }
-            A[a].rc = r;
-          }
-          for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-            i64 r = A[a].rc;
-            if (r == 0) {
-              const i64 w = A[a].startn;
-              i64 t;
-              if (A[a].x > 0) {
-                t = A[a].x;
-                Nd[v].dfct += t;
-                Nd[w].dfct -= t;
-                A[a].u = t;
-                A[a].x = 0;
-              } else {
-                t = A[a].u;
-              }
-              ddpos[w] -= t;
-              ddneg[v] -= t;
-            }
-            r += delprc;
-            if (r < 0) {
-              if (-r < nxtbrk) nxtbrk = -r;
-            } else if (r == 0) {
-              ddneg[A[a].startn] += A[a].x;
-              ddpos[v] += A[a].x;
-            }
-            A[a].rc = r;
-          }
-          if (ddpos[v] <= 0 && nxtbrk < LARGE)
-            delprc = nxtbrk;
-          else
-            break;
-        }
-      } else if (ddneg[v] <= 0) {
-        i64 delprc = LARGE;
-        for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a)
-          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
-        for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1]))
-          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
-        if (delprc == LARGE) {
-          if (ddneg[v] == 0) continue;
-          Infeasible(msg::kNoBreakpoint, msg::kExitInitial, -1, msg::kInfeasible);
-          return;
-        }
-        for (;;) {
-          i64 nxtbrk = LARGE;
-          for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
-            i64 r = A[a].rc;
-            if (r == 0) {
-              const i64 w = A[a].endn;
-              i64 t;
-              if (A[a].x > 0) {
-                t = A[a].x;
-                Nd[v].dfct -= t;
-                Nd[w].dfct += t;
-                A[a].u = t;
-                A[a].x = 0;
-              } else {
-                t = A[a].u;
-              }
-              ddpos[v] -= t;
-              ddneg[w] -= t;
-            }
-            r += delprc;
-            if (r < 0) {
-              if (-r < nxtbrk) nxtbrk = -r;
-            } else if (r == 0) {
-              ddneg[v] += A[a].x;
-              ddpos[A[a].endn] += A[a].x;
-            }
-            A[a].rc = r;
-          }
-          for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
-            i64 r = A[a].rc;
-            if (r == 0) {
-              const i64 w = A[a].startn;
-              i64 t;
-              if (A[a].u > 0) {
-                t = A[a].u;
-                Nd[v].dfct -= t;
-                Nd[w].dfct += t;
-                A[a].x = t;
-                A[a].u = 0;
-              } else {
-                t = A[a].x;
-              }
-              ddneg[w] -= t;
-              ddpos[v] -= t;
-            }
-            r -= delprc;
-            if (r > 0) {
-              if (r < nxtbrk) nxtbrk = r;
-            } else if (r == 0) {
-              ddpos[A[a].startn] += A[a].u;
-              ddneg[v] += A[a].u;
-            }
-            A[a].rc = r;
-          }
-          if (ddneg[v] <= 0 && nxtbrk < LARGE)
-            delprc = nxtbrk;
-          else
-            break;
-        }
+      bool moved = true;
+      if (ddpos_[v] <= 0)
+        moved = InitialPriceMove<true>(v);
+      else if (ddneg_[v] <= 0)
+        moved = InitialPriceMove<false>(v);
+      if (!moved) {
+        Infeasible(msg::kNoBreakpoint, msg::kExitInitial, -1, msg::kInfeasible);
+        return false;
       }
     }
   }
+  return true;
+}
 
-balancedLists:
-  // Balanced-arc lists: superset lists of the arcs with zero reduced cost, cleaned lazily. After
-  // this the lists run in decreasing arc order.
-  for (i64 v = 1; v <= N; ++v) {
+// Moves the price of v up (kRaise) breakpoint by breakpoint while DDPOS(v) <= 0, or down while
+// DDNEG(v) <= 0. The fall is the rise seen from the other side: x and u, DDPOS and DDNEG, and the
+// signs of reduced costs and deficits exchange roles, which the views below express. Returns
+// false when no breakpoint is left although the derivative is still non-zero.
+template <bool kRaise>
+bool RelaxSolverBlocks::InitialPriceMove(i64 v) {
+  constexpr i64 LARGE = kLarge;
+  constexpr i64 s = kRaise ? 1 : -1;
+  ArcState* const A = arcs_.data();
+  NodeState* const Nd = nodes_.data();
+  i64* const dpos = kRaise ? ddpos_.data() : ddneg_.data();  // derivative along the move
+  i64* const dneg = kRaise ? ddneg_.data() : ddpos_.data();  // and against it
+  auto xOf = [&](Index a) -> i64& { return kRaise ? A[a].x : A[a].u; };
+  auto uOf = [&](Index a) -> i64& { return kRaise ? A[a].u : A[a].x; };
+
+  i64 delprc = LARGE;
+  ForEachArc<true>(v, [&](Index a) {
+    const i64 r = s * A[a].rc;
+    if (r > 0 && r < delprc) delprc = r;
+  });
+  ForEachArc<false>(v, [&](Index a) {
+    const i64 r = s * A[a].rc;
+    if (r < 0 && -r < delprc) delprc = -r;
+  });
+  if (delprc == LARGE) return dpos[v] == 0;
+  for (;;) {
+    i64 nxtbrk = LARGE;
+    ForEachArc<true>(v, [&](Index a) {
+      i64 r = s * A[a].rc;
+      if (r == 0) {
+        const i64 w = A[a].endn;
+        i64 t;
+        if (uOf(a) > 0) {
+          t = uOf(a);
+          Nd[v].dfct += s * t;
+          Nd[w].dfct -= s * t;
+          xOf(a) = t;
+          uOf(a) = 0;
+        } else {
+          t = xOf(a);
+        }
+        dneg[v] -= t;
+        dpos[w] -= t;
+      }
+      r -= delprc;
+      if (r > 0) {
+        if (r < nxtbrk) nxtbrk = r;
+      } else if (r == 0) {
+        dpos[v] += uOf(a);
+        dneg[A[a].endn] += uOf(a);
+      }
+      A[a].rc = s * r;
+    });
+    ForEachArc<false>(v, [&](Index a) {
+      i64 r = s * A[a].rc;
+      if (r == 0) {
+        const i64 w = A[a].startn;
+        i64 t;
+        if (xOf(a) > 0) {
+          t = xOf(a);
+          Nd[v].dfct += s * t;
+          Nd[w].dfct -= s * t;
+          uOf(a) = t;
+          xOf(a) = 0;
+        } else {
+          t = uOf(a);
+        }
+        dpos[w] -= t;
+        dneg[v] -= t;
+      }
+      r += delprc;
+      if (r < 0) {
+        if (-r < nxtbrk) nxtbrk = -r;
+      } else if (r == 0) {
+        dneg[A[a].startn] += xOf(a);
+        dpos[v] += xOf(a);
+      }
+      A[a].rc = s * r;
+    });
+    if (dpos[v] <= 0 && nxtbrk < LARGE)
+      delprc = nxtbrk;
+    else
+      return true;
+  }
+}
+
+// Balanced-arc lists: superset lists of the arcs with zero reduced cost, cleaned lazily. After
+// this the lists run in decreasing arc order.
+void RelaxSolverBlocks::BuildBalancedLists() {
+  ArcState* const A = arcs_.data();
+  NodeState* const Nd = nodes_.data();
+  for (i64 v = 1; v <= n_; ++v) {
     Nd[v].tfstou = 0;
-    for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+    ForEachArc<true>(v, [&](Index a) {
       A[a].tnxtou = -1;
       if (A[a].rc == 0) {
         A[a].tnxtou = Nd[v].tfstou;
         Nd[v].tfstou = a;
       }
-    }
+    });
   }
-  for (i64 v = 1; v <= N; ++v) {
+  for (i64 v = 1; v <= n_; ++v) {
     Nd[v].tfstin = 0;
-    for (const Index a : std::span<const Index>(inArcs + ib[v], inArcs + ib[v + 1])) {
+    ForEachArc<false>(v, [&](Index a) {
       A[a].tnxtin = -1;
       if (A[a].rc == 0) {
         A[a].tnxtin = Nd[v].tfstin;
         Nd[v].tfstin = a;
       }
-    }
-  }
-
-  // Main phase.
-  i64 numPasses = 0;
-  i64 numnz = N;
-  i64 numnzNew = 0;
-  bool switchMode = false;
-  for (i64 i = 1; i <= N; ++i) mark[i] = kUnlabelled;
-  Index nlabel = 0;
-  constexpr i64 TP = 10;
-  const i64 TS = N / 15;
-  for (i64 i = 1; i < N; ++i) Nd[i].nxtqueue = i + 1;
-  Nd[N].nxtqueue = 1;
-  Index node = static_cast<Index>(N);
-  Index prevnode = node;
-  Index lastqueue = node;
-
-  // Puts v just before the current node, so that it is reached at the end of this cycle.
-  auto queueInsert = [&](i64 v) {
-    if (Nd[v].nxtqueue == 0) {
-      Nd[prevnode].nxtqueue = v;
-      Nd[v].nxtqueue = node;
-      prevnode = v;
-    }
-  };
-
-  for (;;) {
-    // Next node of the queue.
-    prevnode = node;
-    node = Nd[node].nxtqueue;
-    i64 defcit = Nd[node].dfct;
-    if (node == lastqueue) {
-      numnz = numnzNew;
-      numnzNew = 0;
-      lastqueue = prevnode;
-      ++numPasses;
-    }
-    if (defcit == 0) {
-      const i64 nxt = Nd[node].nxtqueue;
-      if (nxt == node) return;
-      Nd[prevnode].nxtqueue = nxt;
-      Nd[node].nxtqueue = 0;
-      node = nxt;
-      continue;
-    }
-
-    const bool posit = defcit > 0;
-    ++iterations;
-    ++numnzNew;
-    bool quit = false;
-    bool pchange = false;
-    i64 nb = 0;
-    i64 delx = 0;
-
-    if (posit) {
-      // Single-node iteration for a positive deficit.
-      const i64 indef = defcit;
-      for (i64 a = Nd[node].tfstou; a > 0; a = A[a].tnxtou)
-        if (A[a].rc == 0 && A[a].x > 0) {
-          delx += A[a].x;
-          save[++nb] = a;
-        }
-      for (i64 a = Nd[node].tfstin; a > 0; a = A[a].tnxtin)
-        if (A[a].rc == 0 && A[a].u > 0) {
-          delx += A[a].u;
-          save[++nb] = -a;
-        }
-      bool augment = false;
-      if (delx > defcit) {
-        quit = defcit < indef;
-        augment = true;
-      } else {
-        i64 delprc = LARGE;
-        for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a)
-          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
-        for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1]))
-          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
-        for (;;) {
-          // Breakpoint step: delprc holds the next breakpoint of the dual cost along the price.
-          if (delx < defcit && delprc == LARGE) {
-            Infeasible(msg::kDecreasedUnbounded, msg::kExitSingleNode, node, msg::kInfeasible);
-            return;
-          }
-          if (delx == 0 && delprc == LARGE) {
-            quit = true;
-            break;
-          }
-          if (delx > 0) {
-            defcit -= delx;
-            for (i64 j = 1; j <= nb; ++j) {
-              const i64 arc = save[j];
-              if (arc > 0) {
-                const i64 w = A[arc].endn;
-                const i64 t = A[arc].x;
-                Nd[w].dfct += t;
-                queueInsert(w);
-                A[arc].u += t;
-                A[arc].x = 0;
-              } else {
-                const i64 a = -arc;
-                const i64 w = A[a].startn;
-                const i64 t = A[a].u;
-                Nd[w].dfct += t;
-                queueInsert(w);
-                A[a].x += t;
-                A[a].u = 0;
-              }
-            }
-            if (delprc == LARGE) {
-              quit = true;
-              break;
-            }
-          }
-          // Price change by delprc; the arcs it balances become the new SAVE list.
-          nb = 0;
-          pchange = true;
-          const i64 dp = delprc;
-          delprc = LARGE;
-          delx = 0;
-          for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a) {
-            const i64 r = A[a].rc + dp;
-            A[a].rc = r;
-            if (r == 0) {
-              save[++nb] = a;
-              delx += A[a].x;
-            } else if (r < 0 && -r < delprc) {
-              delprc = -r;
-            }
-          }
-          for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1])) {
-            const i64 r = A[a].rc - dp;
-            A[a].rc = r;
-            if (r == 0) {
-              save[++nb] = -a;
-              delx += A[a].u;
-            } else if (r > 0 && r < delprc) {
-              delprc = r;
-            }
-          }
-          // The breakpoint computed with the price change is the one the next step needs.
-          if (delx > defcit) {
-            quit = defcit < indef;
-            augment = true;
-            break;
-          }
-        }
-      }
-      if (augment) {
-        for (i64 j = 1; j <= nb; ++j) {
-          const i64 arc = save[j];
-          if (arc > 0) {
-            const i64 w = A[arc].endn;
-            if (Nd[w].dfct < 0) {
-              quit = true;
-              const i64 dx = std::min({defcit, -Nd[w].dfct, A[arc].x});
-              defcit -= dx;
-              Nd[w].dfct += dx;
-              queueInsert(w);
-              A[arc].x -= dx;
-              A[arc].u += dx;
-            }
-          } else {
-            const i64 a = -arc;
-            const i64 w = A[a].startn;
-            if (Nd[w].dfct < 0) {
-              quit = true;
-              const i64 dx = std::min({defcit, -Nd[w].dfct, A[a].u});
-              defcit -= dx;
-              Nd[w].dfct += dx;
-              queueInsert(w);
-              A[a].x += dx;
-              A[a].u -= dx;
-            }
-          }
-          if (defcit == 0) break;
-        }
-      }
-      Nd[node].dfct = defcit;
-    } else {
-      // Single-node iteration for a negative deficit (the mirror).
-      defcit = -defcit;
-      const i64 indef = defcit;
-      for (i64 a = Nd[node].tfstin; a > 0; a = A[a].tnxtin)
-        if (A[a].rc == 0 && A[a].x > 0) {
-          delx += A[a].x;
-          save[++nb] = a;
-        }
-      for (i64 a = Nd[node].tfstou; a > 0; a = A[a].tnxtou)
-        if (A[a].rc == 0 && A[a].u > 0) {
-          delx += A[a].u;
-          save[++nb] = -a;
-        }
-      bool augment = false;
-      if (delx >= defcit) {
-        quit = defcit < indef;
-        augment = true;
-      } else {
-        i64 delprc = LARGE;
-        for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1]))
-          if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
-        for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a)
-          if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
-        for (;;) {
-          if (delx < defcit && delprc == LARGE) {
-            Infeasible(msg::kIncreasedUnbounded, msg::kExitSingleNode, node, msg::kInfeasible);
-            return;
-          }
-          if (delx == 0 && delprc == LARGE) {
-            quit = true;
-            break;
-          }
-          if (delx > 0) {
-            defcit -= delx;
-            for (i64 j = 1; j <= nb; ++j) {
-              const i64 arc = save[j];
-              if (arc > 0) {
-                const i64 w = A[arc].startn;
-                const i64 t = A[arc].x;
-                Nd[w].dfct -= t;
-                queueInsert(w);
-                A[arc].u += t;
-                A[arc].x = 0;
-              } else {
-                const i64 a = -arc;
-                const i64 w = A[a].endn;
-                const i64 t = A[a].u;
-                Nd[w].dfct -= t;
-                queueInsert(w);
-                A[a].x += t;
-                A[a].u = 0;
-              }
-            }
-            if (delprc == LARGE) {
-              quit = true;
-              break;
-            }
-          }
-          nb = 0;
-          pchange = true;
-          const i64 dp = delprc;
-          delprc = LARGE;
-          delx = 0;
-          for (const Index a : std::span<const Index>(inArcs + ib[node], inArcs + ib[node + 1])) {
-            const i64 r = A[a].rc + dp;
-            A[a].rc = r;
-            if (r == 0) {
-              save[++nb] = a;
-              delx += A[a].x;
-            } else if (r < 0 && -r < delprc) {
-              delprc = -r;
-            }
-          }
-          for (Index a = ob[node], aEnd = ob[node + 1]; a < aEnd; ++a) {
-            const i64 r = A[a].rc - dp;
-            A[a].rc = r;
-            if (r == 0) {
-              save[++nb] = -a;
-              delx += A[a].u;
-            } else if (r > 0 && r < delprc) {
-              delprc = r;
-            }
-          }
-          if (delx >= defcit) {
-            quit = defcit < indef;
-            augment = true;
-            break;
-          }
-        }
-      }
-      if (augment) {
-        for (i64 j = 1; j <= nb; ++j) {
-          const i64 arc = save[j];
-          if (arc > 0) {
-            const i64 w = A[arc].startn;
-            if (Nd[w].dfct > 0) {
-              quit = true;
-              const i64 dx = std::min({defcit, Nd[w].dfct, A[arc].x});
-              defcit -= dx;
-              Nd[w].dfct -= dx;
-              queueInsert(w);
-              A[arc].x -= dx;
-              A[arc].u += dx;
-            }
-          } else {
-            const i64 a = -arc;
-            const i64 w = A[a].endn;
-            if (Nd[w].dfct > 0) {
-              quit = true;
-              const i64 dx = std::min({defcit, Nd[w].dfct, A[a].u});
-              defcit -= dx;
-              Nd[w].dfct -= dx;
-              queueInsert(w);
-              A[a].x += dx;
-              A[a].u -= dx;
-            }
-          }
-          if (defcit == 0) break;
-        }
-      }
-      Nd[node].dfct = -defcit;
-    }
-
-    if (pchange) {
-      // Rebuild the node's balanced lists from the arcs the last price change balanced.
-      i64 a = Nd[node].tfstou;
-      Nd[node].tfstou = 0;
-      while (a > 0) {
-        const i64 next = A[a].tnxtou;
-        A[a].tnxtou = -1;
-        a = next;
-      }
-      a = Nd[node].tfstin;
-      Nd[node].tfstin = 0;
-      while (a > 0) {
-        const i64 next = A[a].tnxtin;
-        A[a].tnxtin = -1;
-        a = next;
-      }
-      for (i64 j = 1; j <= nb; ++j) {
-        const i64 arc = save[j] < 0 ? -save[j] : save[j];
-        if (A[arc].tnxtou < 0) {
-          A[arc].tnxtou = Nd[A[arc].startn].tfstou;
-          Nd[A[arc].startn].tfstou = arc;
-        }
-        if (A[arc].tnxtin < 0) {
-          A[arc].tnxtin = Nd[A[arc].endn].tfstin;
-          Nd[A[arc].endn].tfstin = arc;
-        }
-      }
-    }
-
-    // Multinode iterations start only after the queue has been passed through three times.
-    if (quit || numPasses <= 3) continue;
-
-    // Multinode iteration from node: grow a labelled set along balanced arcs.
-    ++multinode;
-    for (i64 j = 1; j <= nlabel; ++j) {
-      const i64 v = label[j];
-      mark[v] = kUnlabelled;
-    }
-    nlabel = 1;
-    label[1] = node;
-    mark[node] = kScanned;
-    Nd[node].prdcsr = 0;
-    Index nscan = 1;
-    i64 dm = Nd[node].dfct;
-    delx = 0;
-    for (i64 j = 1; j <= nb; ++j) {
-      const i64 arc = save[j];
-      i64 w;
-      if (arc > 0)
-        w = posit ? A[arc].endn : A[arc].startn;
-      else
-        w = posit ? A[-arc].startn : A[-arc].endn;
-      if (mark[w] == kUnlabelled) {
-        label[++nlabel] = w;
-        Nd[w].prdcsr = arc;
-        mark[w] = kLabelled;
-        delx += arc > 0 ? A[arc].x : A[-arc].u;
-      }
-    }
-    switchMode = numnz < TP;
-    const bool fewNonzero = numnz < TS;
-
-    for (;;) {
-      i64 naugnod = 0;
-      // Scan the next labelled node. Were every labelled node scanned already, there would be
-      // nothing to read: go straight to the ascent, which then has the whole set to price.
-      if (nscan < nlabel) {
-        ++nscan;
-        if (fewNonzero && nscan > TS) switchMode = true;
-        const i64 curnode = label[nscan];
-        mark[curnode] = kScanned;
-        // The scan is a chain of dependent loads; start fetching the balanced arcs of the nodes
-        // scanned next while this one is scanned.
-        if (nscan + 2 <= nlabel) {
-          const NodeState& upcoming = Nd[label[nscan + 2]];
-          __builtin_prefetch(&A[upcoming.tfstou]);
-          __builtin_prefetch(&A[upcoming.tfstin]);
-        }
-        if (nscan + 4 <= nlabel) __builtin_prefetch(&Nd[label[nscan + 4]]);
-        if (nscan + 1 <= nlabel) {
-          // Its first arcs were fetched one scan ago: fetch the second ones now.
-          const NodeState& following = Nd[label[nscan + 1]];
-          __builtin_prefetch(&A[A[following.tfstou].tnxtou]);
-          __builtin_prefetch(&A[A[following.tfstin].tnxtin]);
-        }
-        if (posit) {
-          i64 prev = 0;
-          for (i64 a = Nd[curnode].tfstou; a > 0;) {
-            const i64 next = A[a].tnxtou;
-            if (A[a].rc == 0) {
-              if (A[a].x > 0) {
-                const i64 w = A[a].endn;
-                if (mark[w] == kUnlabelled) {
-                  Nd[w].prdcsr = a;
-                  if (Nd[w].dfct < 0) save[++naugnod] = w;
-                  label[++nlabel] = w;
-                  mark[w] = kLabelled;
-                  delx += A[a].x;
-                }
-              }
-              prev = a;
-            } else {
-              A[a].tnxtou = -1;
-              if (prev == 0)
-                Nd[curnode].tfstou = next;
-              else
-                A[prev].tnxtou = next;
-            }
-            a = next;
-          }
-          prev = 0;
-          for (i64 a = Nd[curnode].tfstin; a > 0;) {
-            const i64 next = A[a].tnxtin;
-            if (A[a].rc == 0) {
-              if (A[a].u > 0) {
-                const i64 w = A[a].startn;
-                if (mark[w] == kUnlabelled) {
-                  Nd[w].prdcsr = -a;
-                  if (Nd[w].dfct < 0) save[++naugnod] = w;
-                  label[++nlabel] = w;
-                  mark[w] = kLabelled;
-                  delx += A[a].u;
-                }
-              }
-              prev = a;
-            } else {
-              A[a].tnxtin = -1;
-              if (prev == 0)
-                Nd[curnode].tfstin = next;
-              else
-                A[prev].tnxtin = next;
-            }
-            a = next;
-          }
-          } else {
-          i64 prev = 0;
-          for (i64 a = Nd[curnode].tfstin; a > 0;) {
-            const i64 next = A[a].tnxtin;
-            if (A[a].rc == 0) {
-              if (A[a].x > 0) {
-                const i64 w = A[a].startn;
-                if (mark[w] == kUnlabelled) {
-                  Nd[w].prdcsr = a;
-                  if (Nd[w].dfct > 0) save[++naugnod] = w;
-                  label[++nlabel] = w;
-                  mark[w] = kLabelled;
-                  delx += A[a].x;
-                }
-              }
-              prev = a;
-            } else {
-              A[a].tnxtin = -1;
-              if (prev == 0)
-                Nd[curnode].tfstin = next;
-              else
-                A[prev].tnxtin = next;
-            }
-            a = next;
-          }
-          prev = 0;
-          for (i64 a = Nd[curnode].tfstou; a > 0;) {
-            const i64 next = A[a].tnxtou;
-            if (A[a].rc == 0) {
-              if (A[a].u > 0) {
-                const i64 w = A[a].endn;
-                if (mark[w] == kUnlabelled) {
-                  Nd[w].prdcsr = -a;
-                  if (Nd[w].dfct > 0) save[++naugnod] = w;
-                  label[++nlabel] = w;
-                  mark[w] = kLabelled;
-                  delx += A[a].u;
-                }
-              }
-              prev = a;
-            } else {
-              A[a].tnxtou = -1;
-              if (prev == 0)
-                Nd[curnode].tfstou = next;
-              else
-                A[prev].tnxtou = next;
-            }
-            a = next;
-          }
-          }
-        // The arc that reached curnode no longer counts towards the flow that can leave the set.
-        const i64 arc = Nd[curnode].prdcsr;
-        if (arc > 0)
-          delx -= A[arc].x;
-        else if (arc < 0)
-          delx -= A[-arc].u;
-        dm += Nd[curnode].dfct;
-      }
-
-      // Ascent when the labelled set is exhausted, or when its cut already promises an ascent.
-      if (nscan >= nlabel || (!switchMode && (delx < dm || delx < -dm))) {
-        // The ascent works on a copy, so that the loop's own variables never have their address
-        // taken and can stay in registers across the array stores.
-        AscentState state{dm, delx, nlabel, nscan, node, prevnode, switchMode};
-        const bool ascended = posit ? ascnt1_(state) : ascnt2_(state);
-        dm = state.dm;
-        delx = state.delx;
-        nlabel = state.nlabel;
-        prevnode = state.prevnode;
-        switchMode = state.switchMode;
-        ++ascents;
-        if (!ascended) {
-          Infeasible(msg::kExitMultinode, msg::kInfeasible);
-          return;
-        }
-        if (!switchMode) break;
-        naugnod = 0;
-        for (i64 j = nscan + 1; j <= nlabel; ++j) {
-          const i64 w = label[j];
-          if (posit ? Nd[w].dfct < 0 : Nd[w].dfct > 0) save[++naugnod] = w;
-        }
-      }
-
-      if (naugnod == 0) continue;
-
-      // Augment along the labelled paths from node to each candidate.
-      bool nodeDone = false;
-      for (i64 j = 1; j <= naugnod; ++j) {
-        ++augmentations;
-        const i64 cand = save[j];
-        if (posit) {
-          i64 dx = -Nd[cand].dfct;
-          for (i64 w = cand; w != node;) {
-            const i64 arc = Nd[w].prdcsr;
-            if (arc > 0) {
-              dx = std::min(dx, A[arc].x);
-              w = A[arc].startn;
-            } else {
-              dx = std::min(dx, A[-arc].u);
-              w = A[-arc].endn;
-            }
-          }
-          dx = std::min(dx, Nd[node].dfct);
-          if (dx > 0) {
-            queueInsert(cand);
-            Nd[cand].dfct += dx;
-            Nd[node].dfct -= dx;
-            for (i64 w = cand; w != node;) {
-              const i64 arc = Nd[w].prdcsr;
-              if (arc > 0) {
-                A[arc].x -= dx;
-                A[arc].u += dx;
-                w = A[arc].startn;
-              } else {
-                A[-arc].x += dx;
-                A[-arc].u -= dx;
-                w = A[-arc].endn;
-              }
-            }
-          }
-        } else {
-          i64 dx = Nd[cand].dfct;
-          for (i64 w = cand; w != node;) {
-            const i64 arc = Nd[w].prdcsr;
-            if (arc > 0) {
-              dx = std::min(dx, A[arc].x);
-              w = A[arc].endn;
-            } else {
-              dx = std::min(dx, A[-arc].u);
-              w = A[-arc].startn;
-            }
-          }
-          dx = std::min(dx, -Nd[node].dfct);
-          if (dx > 0) {
-            queueInsert(cand);
-            Nd[cand].dfct -= dx;
-            Nd[node].dfct += dx;
-            for (i64 w = cand; w != node;) {
-              const i64 arc = Nd[w].prdcsr;
-              if (arc > 0) {
-                A[arc].x -= dx;
-                A[arc].u += dx;
-                w = A[arc].endn;
-              } else {
-                A[-arc].x += dx;
-                A[-arc].u -= dx;
-                w = A[-arc].startn;
-              }
-            }
-          }
-        }
-        if (Nd[node].dfct == 0) {
-          nodeDone = true;
-          break;
-        }
-        if (Nd[cand].dfct != 0) switchMode = false;
-      }
-      if (nodeDone) break;
-      if (!switchMode) break;
-      if (iterations > 8 * augmentations) continue;
-      break;
-    }
+    });
   }
 }
 
-// Multinode price change for a labelled set grown from a node of positive deficit. The scanned
-// nodes form the set S; the cut is scanned from whichever side is smaller.
-bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
-  // Locals, not references: stores into the arrays could otherwise alias them.
-  const i64 dm = state.dm;
-  i64 delx = state.delx;
-  i64 nlabel = state.nlabel;
-  const i64 nscan = state.nscan;
-  const i64 curnode = state.curnode;
-  i64 prevnode = state.prevnode;
-  bool switchMode = state.switchMode;
-  auto finish = [&](bool feasible) {
-    state.delx = delx;
-    state.nlabel = nlabel;
-    state.prevnode = prevnode;
-    state.switchMode = switchMode;
-    if (!feasible) feasbl_ = false;
-    return feasible;
+// The queue holds every node in node order, as a ring whose last node is the current one.
+RelaxSolverBlocks::RelaxState RelaxSolverBlocks::StartMainPhase() {
+  NodeState* const Nd = nodes_.data();
+  const i64 N = n_;
+  for (i64 i = 1; i <= N; ++i) mark_[i] = kUnlabelled;
+  for (i64 i = 1; i < N; ++i) Nd[i].nxtqueue = static_cast<Index>(i + 1);
+  Nd[N].nxtqueue = 1;
+  RelaxState st{};
+  st.node = st.prevnode = st.lastqueue = static_cast<Index>(N);
+  st.numnz = N;
+  st.ts = N / 15;
+  st.arcs = arcs_.data();
+  st.nodes = Nd;
+  st.mark = mark_.data();
+  st.label = label_.data();
+  st.save = save_.data();
+  return st;
+}
+
+// Moves to the next node of the queue with a non-zero deficit, counting passes and dropping the
+// balanced nodes met on the way. False when the queue has emptied: every deficit is zero.
+inline bool RelaxSolverBlocks::NextQueueNode(RelaxState& st) {
+  NodeState* const Nd = st.nodes;
+  Index node = st.node;
+  Index prevnode = st.prevnode;
+  bool found = true;
+  for (;;) {
+    prevnode = node;
+    node = Nd[node].nxtqueue;
+    if (node == st.lastqueue) {
+      st.numnz = st.numnzNew;
+      st.numnzNew = 0;
+      st.lastqueue = prevnode;
+      ++st.numPasses;
+    }
+    if (Nd[node].dfct != 0) break;
+    // The node after a dropped one stands in as the predecessor for the next step.
+    const Index nxt = Nd[node].nxtqueue;
+    if (nxt == node) {
+      found = false;
+      break;
+    }
+    Nd[prevnode].nxtqueue = nxt;
+    Nd[node].nxtqueue = 0;
+    node = nxt;
+  }
+  st.node = node;
+  st.prevnode = prevnode;
+  return found;
+}
+
+// Single-node iteration at st.node. A node of positive deficit (kPositive) needs more net
+// inflow: balanced arcs out of it can give up their flow X (entries +a), balanced arcs into it
+// can bring up to U more (entries -a). When they offer no more than the deficit, they carry all
+// they can and the node's price moves by DELPRC to the next breakpoint (raising the reduced costs
+// of its out-arcs, lowering those of its in-arcs), which balances further arcs; once they offer
+// more, they serve the neighbours of the other sign of deficit. A negative deficit is the mirror:
+// in-arcs and out-arcs, start and end nodes, and the sign of every deficit exchange roles.
+// SAVE(1 .. st.nb) ends holding the entries of the last step, from which a multinode iteration
+// starts labelling.
+template <bool kPositive>
+inline RelaxSolverBlocks::NodeStep RelaxSolverBlocks::SingleNodeIteration(RelaxState& st) {
+  namespace msg = SolverMessages;
+  constexpr i64 LARGE = kLarge;
+  constexpr i64 s = kPositive ? 1 : -1;
+  ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  Index* const save = st.save;
+  const Index node = st.node;
+  Index prevnode = st.prevnode;
+  // The neighbour at the other end of a SAVE entry.
+  auto farEnd = [&](i64 arc) -> i64 {
+    if (arc > 0) return kPositive ? A[arc].endn : A[arc].startn;
+    return kPositive ? A[-arc].startn : A[-arc].endn;
   };
 
-  constexpr i64 LARGE = kLarge;
-  const i64 N = n_;
+  i64 defcit = s * Nd[node].dfct;
+  const i64 indef = defcit;
+  bool quit = false;
+  bool pchange = false;
+  i64 nb = 0;
+  i64 delx = 0;
+  for (i64 a = kPositive ? Nd[node].tfstou : Nd[node].tfstin; a > 0;
+       a = kPositive ? A[a].tnxtou : A[a].tnxtin)
+    if (A[a].rc == 0 && A[a].x > 0) {
+      delx += A[a].x;
+      save[++nb] = static_cast<Index>(a);
+    }
+  for (i64 a = kPositive ? Nd[node].tfstin : Nd[node].tfstou; a > 0;
+       a = kPositive ? A[a].tnxtin : A[a].tnxtou)
+    if (A[a].rc == 0 && A[a].u > 0) {
+      delx += A[a].u;
+      save[++nb] = static_cast<Index>(-a);
+    }
+  // Whether the balanced arcs carry more than the deficit (a negative one: at least as much).
+  auto enough = [&] { return kPositive ? delx > defcit : delx >= defcit; };
+  bool augment = false;
+  if (enough()) {
+    quit = defcit < indef;
+    augment = true;
+  } else {
+    i64 delprc = LARGE;
+    ForEachArc<kPositive>(node, [&](Index a) {
+      if (A[a].rc < 0 && -A[a].rc < delprc) delprc = -A[a].rc;
+    });
+    ForEachArc<!kPositive>(node, [&](Index a) {
+      if (A[a].rc > 0 && A[a].rc < delprc) delprc = A[a].rc;
+    });
+    for (;;) {
+      // Breakpoint step: delprc holds the next breakpoint of the dual cost along the price.
+      if (delx < defcit && delprc == LARGE) {
+        Infeasible(kPositive ? msg::kDecreasedUnbounded : msg::kIncreasedUnbounded,
+                   msg::kExitSingleNode, node, msg::kInfeasible);
+        return NodeStep::kInfeasible;
+      }
+      if (delx == 0 && delprc == LARGE) {
+        quit = true;
+        break;
+      }
+      if (delx > 0) {
+        // The balanced arcs carry all they can away from the node.
+        defcit -= delx;
+        for (i64 j = 1; j <= nb; ++j) {
+          const i64 arc = save[j];
+          const i64 w = farEnd(arc);
+          if (arc > 0) {
+            const i64 t = A[arc].x;
+            Nd[w].dfct += s * t;
+            QueueInsert(Nd, w, node, prevnode);
+            A[arc].u += t;
+            A[arc].x = 0;
+          } else {
+            const i64 t = A[-arc].u;
+            Nd[w].dfct += s * t;
+            QueueInsert(Nd, w, node, prevnode);
+            A[-arc].x += t;
+            A[-arc].u = 0;
+          }
+        }
+        if (delprc == LARGE) {
+          quit = true;
+          break;
+        }
+      }
+      pchange = true;
+      delprc = SingleNodePriceChange<kPositive>(node, delprc, nb, delx);
+      // The breakpoint computed with the price change is the one the next step needs.
+      if (enough()) {
+        quit = defcit < indef;
+        augment = true;
+        break;
+      }
+    }
+  }
+  if (augment) {
+    // Serve the neighbours whose deficit has the other sign, as far as the deficit goes.
+    for (i64 j = 1; j <= nb; ++j) {
+      const i64 arc = save[j];
+      const i64 w = farEnd(arc);
+      if (s * Nd[w].dfct < 0) {
+        quit = true;
+        ArcState& e = A[arc > 0 ? arc : -arc];
+        const i64 dx = std::min({defcit, -s * Nd[w].dfct, arc > 0 ? e.x : e.u});
+        defcit -= dx;
+        Nd[w].dfct += s * dx;
+        QueueInsert(Nd, w, node, prevnode);
+        if (arc > 0) {
+          e.x -= dx;
+          e.u += dx;
+        } else {
+          e.x += dx;
+          e.u -= dx;
+        }
+      }
+      if (defcit == 0) break;
+    }
+  }
+  Nd[node].dfct = s * defcit;
+  if (pchange) RebuildBalancedLists(node, nb);
+  st.prevnode = prevnode;
+  st.nb = nb;
+  return quit ? NodeStep::kQuit : NodeStep::kMultinode;
+}
+
+// Moves the price of node by dp (up for a positive deficit): the arcs it balances become the new
+// SAVE(1 .. nb), delx the flow they can carry away. Returns the next breakpoint (LARGE if none).
+template <bool kPositive>
+inline i64 RelaxSolverBlocks::SingleNodePriceChange(Index node, i64 dp, i64& nb, i64& delx) {
+  ArcState* const A = arcs_.data();
+  Index* const save = save_.data();
+  i64 delprc = kLarge;
+  i64 count = 0;
+  i64 flow = 0;
+  ForEachArc<kPositive>(node, [&](Index a) {
+    const i64 r = A[a].rc + dp;
+    A[a].rc = r;
+    if (r == 0) {
+      save[++count] = a;
+      flow += A[a].x;
+    } else if (r < 0 && -r < delprc) {
+      delprc = -r;
+    }
+  });
+  ForEachArc<!kPositive>(node, [&](Index a) {
+    const i64 r = A[a].rc - dp;
+    A[a].rc = r;
+    if (r == 0) {
+      save[++count] = -a;
+      flow += A[a].u;
+    } else if (r > 0 && r < delprc) {
+      delprc = r;
+    }
+  });
+  nb = count;
+  delx = flow;
+  return delprc;
+}
+
+// After a price change at node: its balanced lists are emptied and the arcs the last change
+// balanced (SAVE(1 .. nb)) put on the lists of both their ends.
+inline void RelaxSolverBlocks::RebuildBalancedLists(Index node, i64 nb) {
   ArcState* const A = arcs_.data();
   NodeState* const Nd = nodes_.data();
-  unsigned char* const mark = mark_.data();
+  const Index* const save = save_.data();
+  i64 a = Nd[node].tfstou;
+  Nd[node].tfstou = 0;
+  while (a > 0) {
+    const i64 next = A[a].tnxtou;
+    A[a].tnxtou = -1;
+    a = next;
+  }
+  a = Nd[node].tfstin;
+  Nd[node].tfstin = 0;
+  while (a > 0) {
+    const i64 next = A[a].tnxtin;
+    A[a].tnxtin = -1;
+    a = next;
+  }
+  for (i64 j = 1; j <= nb; ++j) ListBalanced(save[j] < 0 ? -save[j] : save[j]);
+}
+
+// Multinode iteration from st.node: a labelled set grows along balanced arcs, node by node,
+// until its cut promises a dual ascent (made by MultinodeAscent) or a labelled node of the other
+// sign of deficit is reached (then flow is augmented along the labelled path). False when the
+// ascent finds the problem infeasible.
+template <bool kPositive>
+inline bool RelaxSolverBlocks::MultinodeIteration(RelaxState& st) {
+  namespace msg = SolverMessages;
+  constexpr i64 s = kPositive ? 1 : -1;
+  const NodeState* const Nd = st.nodes;
+  const Index* const label = st.label;
+  Index* const save = st.save;
+  ++st.counters.multinodeIterations;
+  StartLabelling<kPositive>(st);
+  for (;;) {
+    i64 naugnod = 0;
+    // Scan the next labelled node. Were every labelled node scanned already, there would be
+    // nothing to read: go straight to the ascent, which then has the whole set to price.
+    if (st.nscan < st.nlabel) naugnod = ScanLabelledNode<kPositive>(st);
+    // Ascent when the labelled set is exhausted, or when its cut already promises an ascent.
+    if (st.nscan >= st.nlabel || (!st.switchMode && (st.delx < st.dm || st.delx < -st.dm))) {
+      // The ascent works on a copy, so that st never has its address taken and its fields can
+      // stay in registers across the array stores.
+      RelaxState ascent = st;
+      const bool ascended = MultinodeAscent<kPositive>(ascent);
+      st = ascent;
+      ++st.counters.ascents;
+      if (!ascended) {
+        Infeasible(msg::kExitMultinode, msg::kInfeasible);
+        return false;
+      }
+      if (!st.switchMode) return true;
+      // Candidates for augmentation: the labelled nodes not yet scanned of the other sign.
+      naugnod = 0;
+      for (i64 j = st.nscan + 1; j <= st.nlabel; ++j)
+        if (s * Nd[label[j]].dfct < 0) save[++naugnod] = label[j];
+    }
+    if (naugnod == 0) continue;
+    if (AugmentAlongPaths<kPositive>(st, naugnod)) return true;
+    // In augmentation mode the labelling goes on while augmentations stay rare.
+    if (!st.switchMode || st.counters.iterations <= 8 * st.counters.augmentations) return true;
+  }
+}
+
+// Starts the labelled set: the marks of the last multinode iteration are cleared, the node is
+// scanned, and the far ends of the arcs its single-node iteration balanced (SAVE(1 .. st.nb))
+// are labelled through them.
+template <bool kPositive>
+inline void RelaxSolverBlocks::StartLabelling(RelaxState& st) {
+  constexpr i64 TP = 10;
+  const ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  unsigned char* const mark = st.mark;
+  Index* const label = st.label;
+  const Index* const save = st.save;
+  for (i64 j = 1; j <= st.nlabel; ++j) mark[label[j]] = kUnlabelled;
+  const Index node = st.node;
+  Index nlabel = 1;
+  label[1] = node;
+  mark[node] = kScanned;
+  Nd[node].prdcsr = 0;
+  i64 delx = 0;
+  for (i64 j = 1; j <= st.nb; ++j) {
+    const i64 arc = save[j];
+    i64 w;
+    if (arc > 0)
+      w = kPositive ? A[arc].endn : A[arc].startn;
+    else
+      w = kPositive ? A[-arc].startn : A[-arc].endn;
+    if (mark[w] == kUnlabelled) {
+      label[++nlabel] = static_cast<Index>(w);
+      Nd[w].prdcsr = static_cast<Index>(arc);
+      mark[w] = kLabelled;
+      delx += arc > 0 ? A[arc].x : A[-arc].u;
+    }
+  }
+  st.nlabel = nlabel;
+  st.nscan = 1;
+  st.dm = Nd[node].dfct;
+  st.delx = delx;
+  st.switchMode = st.numnz < TP;
+  st.fewNonzero = st.numnz < st.ts;
+}
+
+// Scans the next labelled node: its balanced arcs that can carry flow in the iteration's
+// direction label their far ends (dropping, on the way, the arcs no longer balanced from its
+// lists). Returns how many of the new labels are augmentation candidates (in SAVE(1 ..)).
+template <bool kPositive>
+inline i64 RelaxSolverBlocks::ScanLabelledNode(RelaxState& st) {
+  constexpr i64 s = kPositive ? 1 : -1;
+  ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  unsigned char* const mark = st.mark;
+  Index* const label = st.label;
+  Index* const save = st.save;
+  const Index nscan = ++st.nscan;
+  Index nlabel = st.nlabel;
+  i64 delx = st.delx;
+  i64 naugnod = 0;
+  // TS: past this many scans with few deficits left, the iteration turns to augmenting.
+  if (st.fewNonzero && nscan > st.ts) st.switchMode = true;
+  const i64 curnode = label[nscan];
+  mark[curnode] = kScanned;
+  // The scan is a chain of dependent loads; start fetching the balanced arcs of the nodes
+  // scanned next while this one is scanned.
+  if (nscan + 2 <= nlabel) {
+    const NodeState& upcoming = Nd[label[nscan + 2]];
+    __builtin_prefetch(&A[upcoming.tfstou]);
+    __builtin_prefetch(&A[upcoming.tfstin]);
+  }
+  if (nscan + 4 <= nlabel) __builtin_prefetch(&Nd[label[nscan + 4]]);
+  if (nscan + 1 <= nlabel) {
+    // Its first arcs were fetched one scan ago: fetch the second ones now.
+    const NodeState& following = Nd[label[nscan + 1]];
+    __builtin_prefetch(&A[A[following.tfstou].tnxtou]);
+    __builtin_prefetch(&A[A[following.tfstin].tnxtin]);
+  }
+  // Walks one balanced list of curnode (out-list or in-list): an arc that can still carry flow
+  // (x for entries +a, u for -a) labels its unlabelled far end; an arc no longer balanced leaves.
+  auto walk = [&](auto outList, auto plus) {
+    constexpr bool kOut = decltype(outList)::value;
+    constexpr bool kPlus = decltype(plus)::value;
+    Index& head = kOut ? Nd[curnode].tfstou : Nd[curnode].tfstin;
+    i64 prev = 0;
+    for (i64 a = head; a > 0;) {
+      const i64 next = kOut ? A[a].tnxtou : A[a].tnxtin;
+      if (A[a].rc == 0) {
+        const i64 cap = kPlus ? A[a].x : A[a].u;
+        if (cap > 0) {
+          const i64 w = kOut ? A[a].endn : A[a].startn;
+          if (mark[w] == kUnlabelled) {
+            Nd[w].prdcsr = static_cast<Index>(kPlus ? a : -a);
+            if (s * Nd[w].dfct < 0) save[++naugnod] = static_cast<Index>(w);
+            label[++nlabel] = static_cast<Index>(w);
+            mark[w] = kLabelled;
+            delx += cap;
+          }
+        }
+        prev = a;
+      } else {
+        (kOut ? A[a].tnxtou : A[a].tnxtin) = -1;
+        if (prev == 0)
+          head = static_cast<Index>(next);
+        else
+          (kOut ? A[prev].tnxtou : A[prev].tnxtin) = static_cast<Index>(next);
+      }
+      a = next;
+    }
+  };
+  walk(std::bool_constant<kPositive>{}, std::true_type{});
+  walk(std::bool_constant<!kPositive>{}, std::false_type{});
+  // The arc that reached curnode no longer counts towards the flow that can leave the set.
+  const i64 arc = Nd[curnode].prdcsr;
+  if (arc > 0)
+    delx -= A[arc].x;
+  else if (arc < 0)
+    delx -= A[-arc].u;
+  st.dm += Nd[curnode].dfct;
+  st.nlabel = nlabel;
+  st.delx = delx;
+  return naugnod;
+}
+
+// Augments from st.node along the labelled path to each candidate of SAVE(1 .. naugnod) in turn,
+// by the least of the deficits and of the path's capacities. Returns true when the node's deficit
+// is gone; a candidate left with a deficit ends augmentation mode.
+template <bool kPositive>
+inline bool RelaxSolverBlocks::AugmentAlongPaths(RelaxState& st, i64 naugnod) {
+  constexpr i64 s = kPositive ? 1 : -1;
+  ArcState* const A = st.arcs;
+  NodeState* const Nd = st.nodes;
+  const Index* const save = st.save;
+  const Index node = st.node;
+  Index prevnode = st.prevnode;
+  i64 augmentations = st.counters.augmentations;
+  bool switchMode = st.switchMode;
+  bool nodeDone = false;
+  // The node one step nearer to node along the path, through the labelling arc arc.
+  auto back = [&](i64 arc) -> i64 {
+    if (arc > 0) return kPositive ? A[arc].startn : A[arc].endn;
+    return kPositive ? A[-arc].endn : A[-arc].startn;
+  };
+  for (i64 j = 1; j <= naugnod; ++j) {
+    ++augmentations;
+    const i64 cand = save[j];
+    i64 dx = -s * Nd[cand].dfct;
+    for (i64 w = cand; w != node;) {
+      const i64 arc = Nd[w].prdcsr;
+      dx = std::min(dx, arc > 0 ? A[arc].x : A[-arc].u);
+      w = back(arc);
+    }
+    dx = std::min(dx, s * Nd[node].dfct);
+    if (dx > 0) {
+      QueueInsert(Nd, cand, node, prevnode);
+      Nd[cand].dfct += s * dx;
+      Nd[node].dfct -= s * dx;
+      for (i64 w = cand; w != node;) {
+        const i64 arc = Nd[w].prdcsr;
+        if (arc > 0) {
+          A[arc].x -= dx;
+          A[arc].u += dx;
+        } else {
+          A[-arc].x += dx;
+          A[-arc].u -= dx;
+        }
+        w = back(arc);
+      }
+    }
+    if (Nd[node].dfct == 0) {
+      nodeDone = true;
+      break;
+    }
+    if (Nd[cand].dfct != 0) switchMode = false;
+  }
+  st.prevnode = prevnode;
+  st.counters.augmentations = augmentations;
+  st.switchMode = switchMode;
+  return nodeDone;
+}
+
+// The arcs across the cut of the scanned set S (the nodes marked scanned), into SAVE(1 ..): those
+// whose reduced cost the ascent raises as +a (their flow X can fall), the others as -a (their
+// flow can rise by U). For a positive deficit the +a arcs leave S, for a negative one they enter
+// it. The cut is read from whichever side is smaller. Also returns the next breakpoint and the
+// flow the cut's balanced arcs could carry beyond what the labelling already counted.
+template <bool kPositive>
+RelaxSolverBlocks::Cut RelaxSolverBlocks::CollectCut(i64 nscan) {
+  constexpr i64 LARGE = kLarge;
+  const i64 N = n_;
+  const ArcState* const A = arcs_.data();
+  const NodeState* const Nd = nodes_.data();
+  const unsigned char* const mark = mark_.data();
   const Index* const ob = outBegin_.data();
   const Index* const ib = inBegin_.data();
   const Index* const inArcs = inArcs_.data();
   const Index* const inStart = inStart_.data();
-  Index* const label = label_.data();
+  const Index* const label = label_.data();
   Index* const save = save_.data();
-
-  auto queueInsert = [&](i64 v) {
-    if (Nd[v].nxtqueue == 0) {
-      Nd[prevnode].nxtqueue = v;
-      Nd[v].nxtqueue = curnode;
-      prevnode = v;
+  Cut cut{0, LARGE, 0};
+  // Arc a of the cut, w its end outside S.
+  auto add = [&](auto plus, Index a, i64 w) {
+    constexpr bool kPlus = decltype(plus)::value;
+    const Index entry = kPlus ? a : -a;
+    save[++cut.nsave] = entry;
+    const i64 r = A[a].rc;
+    if (r == 0) {
+      if (Nd[w].prdcsr != entry) cut.dlx += kPlus ? A[a].x : A[a].u;
+    } else if (kPlus ? (r < 0 && -r < cut.delprc) : (r > 0 && r < cut.delprc)) {
+      cut.delprc = kPlus ? -r : r;
     }
   };
+  if (nscan <= N / 2) {
+    for (i64 i = 1; i <= nscan; ++i) {
+      const i64 v = label[i];
+      auto out = [&](auto plus) {
+        for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
+          const i64 w = A[a].endn;
+          if (mark[w] != kScanned) add(plus, a, w);
+        }
+      };
+      auto in = [&](auto plus) {
+        for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
+          const i64 w = inStart[q];
+          if (mark[w] != kScanned) add(plus, inArcs[q], w);
+        }
+      };
+      if constexpr (kPositive) {
+        out(std::true_type{});
+        in(std::false_type{});
+      } else {
+        in(std::true_type{});
+        out(std::false_type{});
+      }
+    }
+  } else {
+    for (i64 v = 1; v <= N; ++v) {
+      if (mark[v] == kScanned) continue;
+      auto in = [&](auto plus) {
+        for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q)
+          if (mark[inStart[q]] == kScanned) add(plus, inArcs[q], v);
+      };
+      auto out = [&](auto plus) {
+        for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a)
+          if (mark[A[a].endn] == kScanned) add(plus, a, v);
+      };
+      if constexpr (kPositive) {
+        in(std::true_type{});
+        out(std::false_type{});
+      } else {
+        out(std::true_type{});
+        in(std::false_type{});
+      }
+    }
+  }
+  return cut;
+}
+
+// Multinode price change for the scanned set S grown from a node of positive deficit (kPositive)
+// or negative deficit; the two differ only in the side of the cut (CollectCut), in the far end a
+// newly balanced arc labels, and in the sign of the set's deficit DM. Returns false (and clears
+// the feasibility flag) when no breakpoint is left.
+template <bool kPositive>
+bool RelaxSolverBlocks::MultinodeAscent(RelaxState& st) {
+  constexpr i64 LARGE = kLarge;
+  // Locals, not references: stores into the arrays could otherwise alias them.
+  const i64 dm = kPositive ? st.dm : -st.dm;
+  i64 delx = st.delx;
+  Index nlabel = st.nlabel;
+  const Index curnode = st.node;
+  Index prevnode = st.prevnode;
+  bool switchMode = st.switchMode;
+  auto finish = [&](bool feasible) {
+    st.delx = delx;
+    st.nlabel = nlabel;
+    st.prevnode = prevnode;
+    st.switchMode = switchMode;
+    if (!feasible) feasbl_ = false;
+    return feasible;
+  };
+
+  const i64 N = n_;
+  ArcState* const A = arcs_.data();
+  NodeState* const Nd = nodes_.data();
+  unsigned char* const mark = mark_.data();
+  Index* const label = label_.data();
+  const Index* const save = save_.data();
   // The list of newly balanced arcs lives in PRDCSR(1 .. nb), past N in its tail.
   Index* const scratchTail = prdcsr_.data();
   auto storeScratch = [&](i64 j, i64 a) {
@@ -1126,122 +1060,32 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
       scratchTail[j] = static_cast<Index>(a);
   };
 
-  i64 delprc = LARGE;
-  i64 dlx = 0;
-  i64 nsave = 0;
-
-  if (nscan <= N / 2) {
-    for (i64 i = 1; i <= nscan; ++i) {
-      const i64 v = label[i];
-      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
-        const i64 w = A[a].endn;
-        if (mark[w] != kScanned) {
-          save[++nsave] = a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[w].prdcsr != a) dlx += A[a].x;
-          } else if (r < 0 && -r < delprc) {
-            delprc = -r;
-          }
-        }
-      }
-      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
-        const i64 w = inStart[q];
-        if (mark[w] != kScanned) {
-          const Index a = inArcs[q];
-          save[++nsave] = -a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[w].prdcsr != -a) dlx += A[a].u;
-          } else if (r > 0 && r < delprc) {
-            delprc = r;
-          }
-        }
-      }
-    }
-  } else {
-    for (i64 v = 1; v <= N; ++v) {
-      if (mark[v] == kScanned) continue;
-      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
-        if (mark[inStart[q]] == kScanned) {
-          const Index a = inArcs[q];
-          save[++nsave] = a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[v].prdcsr != a) dlx += A[a].x;
-          } else if (r < 0 && -r < delprc) {
-            delprc = -r;
-          }
-        }
-      }
-      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
-        if (mark[A[a].endn] == kScanned) {
-          save[++nsave] = -a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[v].prdcsr != -a) dlx += A[a].u;
-          } else if (r > 0 && r < delprc) {
-            delprc = r;
-          }
-        }
-      }
-    }
-  }
-
+  const Cut cut = CollectCut<kPositive>(st.nscan);
+  const i64 nsave = cut.nsave;
+  i64 delprc = cut.delprc;
   // Enough flow can still leave through balanced arcs: go on labelling instead.
-  if (!switchMode && delx + dlx >= dm) {
+  if (!switchMode && delx + cut.dlx >= dm) {
     switchMode = true;
     return finish(true);
   }
-  delx += dlx;
+  delx += cut.dlx;
 
   for (;;) {
-    if (delprc == LARGE) {
-      return finish(false);
-    }
+    if (delprc == LARGE) return finish(false);
     if (switchMode) {
       // Price change without flow change; label the far ends of the arcs it balances.
       for (i64 j = 1; j <= nsave; ++j) {
         const i64 arc = save[j];
-        if (arc > 0) {
-          const i64 r = A[arc].rc + delprc;
-          A[arc].rc = r;
-          if (r == 0) {
-            const i64 w = A[arc].endn;
-            if (A[arc].tnxtou < 0) {
-              A[arc].tnxtou = Nd[A[arc].startn].tfstou;
-              Nd[A[arc].startn].tfstou = arc;
-            }
-            if (A[arc].tnxtin < 0) {
-              A[arc].tnxtin = Nd[w].tfstin;
-              Nd[w].tfstin = arc;
-            }
-            if (mark[w] == kUnlabelled) {
-              Nd[w].prdcsr = arc;
-              label[++nlabel] = w;
-              mark[w] = kLabelled;
-            }
-          }
-        } else {
-          const i64 a = -arc;
-          const i64 r = A[a].rc - delprc;
-          A[a].rc = r;
-          if (r == 0) {
-            const i64 w = A[a].startn;
-            if (A[a].tnxtou < 0) {
-              A[a].tnxtou = Nd[w].tfstou;
-              Nd[w].tfstou = a;
-            }
-            if (A[a].tnxtin < 0) {
-              A[a].tnxtin = Nd[A[a].endn].tfstin;
-              Nd[A[a].endn].tfstin = a;
-            }
-            if (mark[w] == kUnlabelled) {
-              Nd[w].prdcsr = arc;
-              label[++nlabel] = w;
-              mark[w] = kLabelled;
-            }
-          }
+        const i64 a = arc > 0 ? arc : -arc;
+        const i64 r = arc > 0 ? A[a].rc + delprc : A[a].rc - delprc;
+        A[a].rc = r;
+        if (r != 0) continue;
+        ListBalanced(a);
+        const i64 w = (arc > 0) == kPositive ? A[a].endn : A[a].startn;
+        if (mark[w] == kUnlabelled) {
+          Nd[w].prdcsr = static_cast<Index>(arc);
+          label[++nlabel] = static_cast<Index>(w);
+          mark[w] = kLabelled;
         }
       }
       return finish(true);
@@ -1256,10 +1100,10 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
           const i64 t = A[arc].x;
           i64 v = A[arc].startn;
           Nd[v].dfct -= t;
-          queueInsert(v);
+          QueueInsert(Nd, v, curnode, prevnode);
           v = A[arc].endn;
           Nd[v].dfct += t;
-          queueInsert(v);
+          QueueInsert(Nd, v, curnode, prevnode);
           A[arc].u += t;
           A[arc].x = 0;
         }
@@ -1274,10 +1118,10 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
           const i64 t = A[a].u;
           i64 v = A[a].startn;
           Nd[v].dfct += t;
-          queueInsert(v);
+          QueueInsert(Nd, v, curnode, prevnode);
           v = A[a].endn;
           Nd[v].dfct -= t;
-          queueInsert(v);
+          QueueInsert(Nd, v, curnode, prevnode);
           A[a].x += t;
           A[a].u = 0;
         }
@@ -1304,254 +1148,7 @@ bool RelaxSolverBlocks::ascnt1_(AscentState& state) {
       if (delprc != LARGE || delx < dm) continue;
     }
 
-    for (i64 j = 1; j <= nb; ++j) {
-      const i64 a = j <= N ? Nd[j].prdcsr : scratchTail[j];
-      if (A[a].tnxtin == -1) {
-        A[a].tnxtin = Nd[A[a].endn].tfstin;
-        Nd[A[a].endn].tfstin = a;
-      }
-      if (A[a].tnxtou == -1) {
-        A[a].tnxtou = Nd[A[a].startn].tfstou;
-        Nd[A[a].startn].tfstou = a;
-      }
-    }
-    return finish(true);
-  }
-}
-
-// Mirror of ascnt1_ for a labelled set grown from a node of negative deficit.
-bool RelaxSolverBlocks::ascnt2_(AscentState& state) {
-  // Locals, not references: stores into the arrays could otherwise alias them.
-  const i64 dm = state.dm;
-  i64 delx = state.delx;
-  i64 nlabel = state.nlabel;
-  const i64 nscan = state.nscan;
-  const i64 curnode = state.curnode;
-  i64 prevnode = state.prevnode;
-  bool switchMode = state.switchMode;
-  auto finish = [&](bool feasible) {
-    state.delx = delx;
-    state.nlabel = nlabel;
-    state.prevnode = prevnode;
-    state.switchMode = switchMode;
-    if (!feasible) feasbl_ = false;
-    return feasible;
-  };
-
-  constexpr i64 LARGE = kLarge;
-  const i64 N = n_;
-  ArcState* const A = arcs_.data();
-  NodeState* const Nd = nodes_.data();
-  unsigned char* const mark = mark_.data();
-  const Index* const ob = outBegin_.data();
-  const Index* const ib = inBegin_.data();
-  const Index* const inArcs = inArcs_.data();
-  const Index* const inStart = inStart_.data();
-  Index* const label = label_.data();
-  Index* const save = save_.data();
-
-  auto queueInsert = [&](i64 v) {
-    if (Nd[v].nxtqueue == 0) {
-      Nd[prevnode].nxtqueue = v;
-      Nd[v].nxtqueue = curnode;
-      prevnode = v;
-    }
-  };
-  // The list of newly balanced arcs lives in PRDCSR(1 .. nb), past N in its tail.
-  Index* const scratchTail = prdcsr_.data();
-  auto storeScratch = [&](i64 j, i64 a) {
-    if (j <= N)
-      Nd[j].prdcsr = static_cast<Index>(a);
-    else
-      scratchTail[j] = static_cast<Index>(a);
-  };
-
-  i64 delprc = LARGE;
-  i64 dlx = 0;
-  i64 nsave = 0;
-
-  if (nscan <= N / 2) {
-    for (i64 i = 1; i <= nscan; ++i) {
-      const i64 v = label[i];
-      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
-        const i64 w = inStart[q];
-        if (mark[w] != kScanned) {
-          const Index a = inArcs[q];
-          save[++nsave] = a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[w].prdcsr != a) dlx += A[a].x;
-          } else if (r < 0 && -r < delprc) {
-            delprc = -r;
-          }
-        }
-      }
-      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
-        const i64 w = A[a].endn;
-        if (mark[w] != kScanned) {
-          save[++nsave] = -a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[w].prdcsr != -a) dlx += A[a].u;
-          } else if (r > 0 && r < delprc) {
-            delprc = r;
-          }
-        }
-      }
-    }
-  } else {
-    for (i64 v = 1; v <= N; ++v) {
-      if (mark[v] == kScanned) continue;
-      for (Index a = ob[v], aEnd = ob[v + 1]; a < aEnd; ++a) {
-        if (mark[A[a].endn] == kScanned) {
-          save[++nsave] = a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[v].prdcsr != a) dlx += A[a].x;
-          } else if (r < 0 && -r < delprc) {
-            delprc = -r;
-          }
-        }
-      }
-      for (Index q = ib[v], qEnd = ib[v + 1]; q < qEnd; ++q) {
-        if (mark[inStart[q]] == kScanned) {
-          const Index a = inArcs[q];
-          save[++nsave] = -a;
-          const i64 r = A[a].rc;
-          if (r == 0) {
-            if (Nd[v].prdcsr != -a) dlx += A[a].u;
-          } else if (r > 0 && r < delprc) {
-            delprc = r;
-          }
-        }
-      }
-    }
-  }
-
-  if (!switchMode && delx + dlx >= -dm) {
-    switchMode = true;
-    return finish(true);
-  }
-  delx += dlx;
-
-  for (;;) {
-    if (delprc == LARGE) {
-      return finish(false);
-    }
-    if (switchMode) {
-      for (i64 j = 1; j <= nsave; ++j) {
-        const i64 arc = save[j];
-        if (arc > 0) {
-          const i64 r = A[arc].rc + delprc;
-          A[arc].rc = r;
-          if (r == 0) {
-            const i64 w = A[arc].startn;
-            if (A[arc].tnxtou < 0) {
-              A[arc].tnxtou = Nd[w].tfstou;
-              Nd[w].tfstou = arc;
-            }
-            if (A[arc].tnxtin < 0) {
-              A[arc].tnxtin = Nd[A[arc].endn].tfstin;
-              Nd[A[arc].endn].tfstin = arc;
-            }
-            if (mark[w] == kUnlabelled) {
-              Nd[w].prdcsr = arc;
-              label[++nlabel] = w;
-              mark[w] = kLabelled;
-            }
-          }
-        } else {
-          const i64 a = -arc;
-          const i64 r = A[a].rc - delprc;
-          A[a].rc = r;
-          if (r == 0) {
-            const i64 w = A[a].endn;
-            if (A[a].tnxtou < 0) {
-              A[a].tnxtou = Nd[A[a].startn].tfstou;
-              Nd[A[a].startn].tfstou = a;
-            }
-            if (A[a].tnxtin < 0) {
-              A[a].tnxtin = Nd[w].tfstin;
-              Nd[w].tfstin = a;
-            }
-            if (mark[w] == kUnlabelled) {
-              Nd[w].prdcsr = arc;
-              label[++nlabel] = w;
-              mark[w] = kLabelled;
-            }
-          }
-        }
-      }
-      return finish(true);
-    }
-
-    i64 nb = 0;
-    for (i64 j = 1; j <= nsave; ++j) {
-      const i64 arc = save[j];
-      if (arc > 0) {
-        if (A[arc].rc == 0) {
-          const i64 t = A[arc].x;
-          i64 v = A[arc].startn;
-          Nd[v].dfct -= t;
-          queueInsert(v);
-          v = A[arc].endn;
-          Nd[v].dfct += t;
-          queueInsert(v);
-          A[arc].u += t;
-          A[arc].x = 0;
-        }
-        A[arc].rc += delprc;
-        if (A[arc].rc == 0) {
-          delx += A[arc].x;
-          storeScratch(++nb, arc);
-        }
-      } else {
-        const i64 a = -arc;
-        if (A[a].rc == 0) {
-          const i64 t = A[a].u;
-          i64 v = A[a].startn;
-          Nd[v].dfct += t;
-          queueInsert(v);
-          v = A[a].endn;
-          Nd[v].dfct -= t;
-          queueInsert(v);
-          A[a].x += t;
-          A[a].u = 0;
-        }
-        A[a].rc -= delprc;
-        if (A[a].rc == 0) {
-          delx += A[a].u;
-          storeScratch(++nb, a);
-        }
-      }
-    }
-
-    if (delx <= -dm) {
-      delprc = LARGE;
-      for (i64 j = 1; j <= nsave; ++j) {
-        const i64 arc = save[j];
-        if (arc > 0) {
-          const i64 r = A[arc].rc;
-          if (r < 0 && -r < delprc) delprc = -r;
-        } else {
-          const i64 r = A[-arc].rc;
-          if (r > 0 && r < delprc) delprc = r;
-        }
-      }
-      if (delprc != LARGE || delx < -dm) continue;
-    }
-
-    for (i64 j = 1; j <= nb; ++j) {
-      const i64 a = j <= N ? Nd[j].prdcsr : scratchTail[j];
-      if (A[a].tnxtin == -1) {
-        A[a].tnxtin = Nd[A[a].endn].tfstin;
-        Nd[A[a].endn].tfstin = a;
-      }
-      if (A[a].tnxtou == -1) {
-        A[a].tnxtou = Nd[A[a].startn].tfstou;
-        Nd[A[a].startn].tfstou = a;
-      }
-    }
+    for (i64 j = 1; j <= nb; ++j) ListBalanced(j <= N ? Nd[j].prdcsr : scratchTail[j]);
     return finish(true);
   }
 }

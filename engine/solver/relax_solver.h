@@ -1,7 +1,79 @@
 #pragma once
-// Minimum-cost network flow by the RELAX-IV dual relaxation method of Bertsekas and Tseng
-// (single-node relaxation, multinode dual ascent with labelling, augmentation along labelled
-// paths), in 64-bit signed arithmetic.
+// Minimum-cost network flow by RELAX-IV, the dual relaxation method of Bertsekas and Tseng
+// (D. P. Bertsekas and P. Tseng, "RELAX-IV: a faster version of the RELAX code for solving
+// minimum cost flow problems", 1994; the method is laid out in D. P. Bertsekas, "Linear Network
+// Optimization", MIT Press, 1991), in 64-bit signed arithmetic.
+//
+// The method. Each node i has a price p(i) and each arc a, from s to e, a reduced cost
+// RC(a) = cost(a) - p(s) + p(e); only the reduced costs are kept (the saved copy derives prices
+// from them). X(a) is the flow above the arc's lower bound and U(a) the room left below its upper
+// one. DFCT(i), the deficit, is the node's exogenous deficit plus its outflow minus its inflow:
+// positive where it needs more net inflow. A flow is optimal when every deficit is 0 and every
+// arc is in complementary slackness with its reduced cost: empty when RC > 0, full when RC < 0,
+// anything when RC = 0 (a "balanced" arc). The method keeps slackness at every step and removes
+// the deficits by moving prices (a dual ascent) and by pushing flow along balanced arcs, which
+// keeps slackness. Prices move at one node (single-node relaxation) or at a labelled set of
+// nodes at once (multinode ascent), each time by DELPRC, the distance to the next breakpoint of
+// the dual cost, where some arc's reduced cost reaches 0. Flows and costs are integers in model
+// units (or hundredths); LARGE (kLarge) stands for infinity.
+//
+// Names kept from the original code, so that the two can be read side by side:
+//   TFSTOU(i), TNXTOU(a)   balanced arcs out of node i, a singly linked list through the arcs;
+//   TFSTIN(i), TNXTIN(a)   the same for arcs into i. Both are superset lists: an arc that stops
+//                          being balanced leaves them only when its node is scanned or rebuilt.
+//   DDPOS(i), DDNEG(i)     slopes of the dual cost along a rise and a fall of p(i): the initial
+//                          passes move a price in a direction whose slope is <= 0.
+//   DEFCIT                 the deficit being removed, made positive; POSIT its sign.
+//   DELX                   the flow the balanced arcs at hand can carry towards removing it.
+//   SAVE(1 .. NB)          signed arc entries: +a where X(a) may fall, -a where it may rise by
+//                          U(a); or the candidate nodes of an augmentation (NAUGNOD of them).
+//   LABEL(1 .. NLABEL)     the nodes labelled by a multinode iteration, LABEL(1 .. NSCAN) of
+//                          them scanned (the set S); PRDCSR(i) the signed arc that labelled i.
+//   DM                     the deficit of S; the ascent pays off when DELX < |DM|.
+//   NXTQUEUE(i)            the queue of nodes, a ring in node order; NUM_PASSES the passes made.
+//   NUMNZ, TP = 10, TS     nodes of non-zero deficit in the last pass, and the thresholds below
+//                          which a multinode iteration switches to augmenting (SWITCH) rather
+//                          than pricing; TS = N / 15.
+//   SCAN, PATH_ID          scanned and labelled, kept together in one mark byte per node.
+//   QUIT                   the single-node iteration changed the deficit, or has nothing left to
+//                          try: the queue moves on without a multinode iteration.
+// The counters ITER, NMULTINODE, NUMAUG and NUMASC are RelaxCounters.
+//
+// The phases, one private routine each, in the order a solve runs them:
+//   inidat_                 arcs grouped by start node in arc order, and in-lists; kept while no
+//                           arc changes its ends.
+//   ShiftLowerBounds        the solver's flows start above the lower bounds; deficits follow.
+//   relax4_                 the relaxation, in these phases:
+//     CheckCapacities       a node whose surplus or demand exceeds the capacity of its arcs ends
+//                           the solve as infeasible.
+//     InitialFlows          arcs of negative reduced cost full, the others empty; DDPOS, DDNEG.
+//     InitialPasses         two or three passes over the nodes in order, each moving one node's
+//                           price breakpoint by breakpoint while the dual cost improves
+//                           (InitialPriceMove).
+//     BuildBalancedLists    TFSTOU / TFSTIN from the arcs with RC = 0.
+//     main phase            the queue (StartMainPhase, NextQueueNode) yields the nodes of
+//                           non-zero deficit; each gets a SingleNodeIteration (its price steps:
+//                           SingleNodePriceChange; its lists afterwards: RebuildBalancedLists).
+//                           From the fourth pass on, a node the single-node iteration could not
+//                           help gets a MultinodeIteration: StartLabelling, then per labelled
+//                           node ScanLabelledNode, the MultinodeAscent over the cut of S
+//                           (CollectCut) when the cut promises one, and AugmentAlongPaths to the
+//                           labelled nodes of the other sign. It ends when the queue is empty.
+//   CheckOUTPUT             the final pass: zero deficits and complementary slackness,
+//   SaveValues              then the saved copy with its primal cost,
+//   SaveValues_DualPrice    and the prices derived from it with the dual cost; a copy whose
+//                           costs differ is dropped (ClearValues).
+// A warm solve (SolveWarm) builds its start in StartFromLastSolution and enters relax4_ at
+// BuildBalancedLists.
+//
+// Every routine with a kPositive parameter is written for a node or set of positive deficit; the
+// negative case is its mirror (in-arcs and out-arcs, start and end nodes and the sign of the
+// deficits exchange roles), the instantiation with false. The direction is a template parameter
+// so that each one compiles to what a hand-written mirror would: the original's ascnt1_ and
+// ascnt2_ are MultinodeAscent<true> and <false>. The adaptive rules: multinode iterations start
+// after three passes of the queue; a multinode iteration augments rather than prices (SWITCH)
+// when NUMNZ < TP, or after TS scans while NUMNZ < TS, and then labels further only while
+// ITER > 8 NUMAUG.
 //
 // RelaxSolverBlocks holds every array and scalar of the solver. Each run of the engine solves
 // through an instance of its own (in its run context); tests and tools own theirs. The object is
@@ -151,12 +223,40 @@ class RelaxSolverBlocks {
     Index nxtqueue;        // next node of the queue, 0 = not queued
   };
 
-  // Variables of a multinode iteration that the ascent routines read and update; curnode is the
-  // node of the current queue iteration, prevnode its queue predecessor.
-  struct AscentState {
+  // The working state of one relax4_ run that its main-phase routines share. Those routines are
+  // inlined into relax4_, where the state is a local whose address is never taken (the ascent
+  // gets a copy), so that its fields can stay in registers across the array stores.
+  struct RelaxState {
+    // The queue: node is the current node, prevnode its predecessor (insertions go between the
+    // two), lastqueue the node whose visit starts the next pass.
+    Index node, prevnode, lastqueue;
+    std::int64_t numPasses;  // NUM_PASSES: passes through the queue begun
+    std::int64_t numnz;      // NUMNZ: nodes of non-zero deficit met in the last complete pass
+    std::int64_t numnzNew;   // the same, counted in the pass under way
+    std::int64_t nb;         // NB: SAVE(1 .. nb) are the arcs the single-node iteration balanced
+    // The multinode iteration: LABEL(1 .. nlabel) labelled, LABEL(1 .. nscan) scanned; dm the
+    // deficit of the scanned set, delx the flow its balanced cut arcs can carry; switchMode the
+    // augmentation mode (SWITCH); fewNonzero: fewer than TS nodes had a deficit in the last pass.
     std::int64_t dm, delx;
-    Index nlabel, nscan, curnode, prevnode;
-    bool switchMode;
+    Index nlabel, nscan;
+    bool switchMode, fewNonzero;
+    std::int64_t ts;  // TS = N / 15
+    RelaxCounters counters;
+    // The arrays, taken once per solve: the marks are bytes, and a byte store may alias anything
+    // in memory, so pointers read afresh from the vectors would be reloaded after every mark.
+    ArcState* arcs;
+    NodeState* nodes;
+    unsigned char* mark;
+    Index* label;
+    Index* save;
+  };
+  // How a single-node iteration ended: infeasible, done with the node for now (QUIT), or with no
+  // progress, so that a multinode iteration may follow.
+  enum class NodeStep { kInfeasible, kQuit, kMultinode };
+  // The cut of a multinode ascent: SAVE(1 .. nsave), the next breakpoint, the flow of its balanced
+  // arcs not counted by the labelling.
+  struct Cut {
+    std::int64_t nsave, delprc, dlx;
   };
 
   void Grow(std::int64_t nodeCount, std::int64_t arcCount);
@@ -166,9 +266,36 @@ class RelaxSolverBlocks {
   void ShiftLowerBounds();
   void inidat_();
   void relax4_();
-  // Return false (and clear the feasibility flag) when no breakpoint is left.
-  bool ascnt1_(AscentState& state);
-  bool ascnt2_(AscentState& state);
+  // The phases of relax4_, in the order they run (see the description at the top). Those of the
+  // main phase are inlined into it (see relax4_).
+  bool CheckCapacities();
+  void InitialFlows();
+  bool InitialPasses();
+  template <bool kRaise> bool InitialPriceMove(std::int64_t v);
+  void BuildBalancedLists();
+  RelaxState StartMainPhase();
+  [[gnu::always_inline]] inline bool NextQueueNode(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline NodeStep SingleNodeIteration(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline std::int64_t SingleNodePriceChange(Index node, std::int64_t dp,
+                                                                   std::int64_t& nb,
+                                                                   std::int64_t& delx);
+  [[gnu::always_inline]] inline void RebuildBalancedLists(Index node, std::int64_t nb);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline bool MultinodeIteration(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline void StartLabelling(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline std::int64_t ScanLabelledNode(RelaxState& st);
+  template <bool kPositive>
+  [[gnu::always_inline]] inline bool AugmentAlongPaths(RelaxState& st, std::int64_t naugnod);
+  template <bool kPositive> bool MultinodeAscent(RelaxState& st);
+  template <bool kPositive> Cut CollectCut(std::int64_t nscan);
+  // Small steps the phases share.
+  static void QueueInsert(NodeState* nodes, std::int64_t v, Index node, Index& prevnode);
+  void ListBalanced(std::int64_t a);
+  template <bool kOut, class F> void ForEachArc(std::int64_t v, F&& f) const;
   void Infeasible(const char* first, const char* second, std::int64_t node = -1,
                   const char* third = nullptr);
   void CheckOUTPUT();

@@ -205,14 +205,16 @@ class Model:
         """The rule module the model file names ("rules": {"module", "parameters"}), or None."""
         return copy.deepcopy(self._doc.get("rules"))
 
-    def run(self, back_routing=False, solver="exact", verify_solves=False, rules=False):
+    def run(self, back_routing=False, solver="exact", verify_solves=False, rules=False, year=None):
         """Runs the model and returns its Results.
 
         solver: "exact" (RELAX-IV, the specified tie-breaks), "fast" (network simplex) or "warm"
         (RELAX-IV started from the network's last solution); fast and warm are optimal, but where
         alternatives cost the same they may choose another one (see docs/solver.md);
         verify_solves re-solves every fast or warm solve exactly and stops the run if the
-        objectives differ.
+        objectives differ. year: the years of the summary and of every table by year of the
+        results, "calendar" or "water" (from the accrual date); None: the model's own, water
+        years when its accrual date is not 1 January.
 
         The run is `fluvix run` in this process, into a temporary folder whose tables are read
         and removed. It releases the GIL while the engine runs, and every run keeps its state
@@ -223,6 +225,9 @@ class Model:
         """
         if solver not in SOLVERS:
             raise ValueError(f"unknown solver {solver!r}; the solvers are {', '.join(SOLVERS)}")
+        from ._basin import BasinInfo
+
+        BasinInfo(self._doc).year_rule(year)  # refused before the run
         hooks = self._hooks
         named = (self._doc.get("rules") or {}).get("module")
         if rules:
@@ -241,8 +246,9 @@ class Model:
         # The run is in another folder, and the rules are this process's: its file names none.
         doc = {k: v for k, v in self._doc.items() if k != "rules"}
         results = run_text(self._text(doc), os.path.basename(self.path), back_routing, solver, verify_solves,
-                           hooks=run_hooks)
+                           hooks=run_hooks, doc=self._doc, year=year)
         results.name = self.name or results.name
+        results.year = year
         return results
 
 
@@ -288,7 +294,7 @@ def _non_finite(value, pointer):
 
 
 def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=False, hooks=None,
-             rules_applied=False):
+             rules_applied=False, doc=None, year=None):
     """Runs a model file's text (every series inline) as `fluvix run` of a file of that name in a
     temporary folder; Model.run's results and errors."""
     with tempfile.TemporaryDirectory(prefix="fluvix-run-") as work:
@@ -299,14 +305,15 @@ def run_text(text, file_name, back_routing=False, solver="exact", verify_solves=
         dispatch = hooks.dispatcher() if hooks else None
         events = hooks.events() if hooks else set()
         status, out, err = _native(_fluvix.run, file, out_dir, bool(back_routing), solver, bool(verify_solves),
-                                   dispatch, events, True, False, False, True, rules_applied)
+                                   dispatch, events, True, False, False, True, rules_applied, year or "")
         out = _without_output_files(out)
         if status == _fluvix.RUN_COMPLETED:
-            return read_results(out_dir, summary=out, messages=err)
+            return read_results(out_dir, summary=out, messages=err, model=doc if doc is not None else file)
         base = os.path.splitext(os.path.basename(file))[0]
         partial = None
         if os.path.exists(os.path.join(out_dir, base + "_nodes.csv.partial")):
-            partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err)
+            partial = read_results(os.path.join(out_dir, base + "_nodes.csv.partial"), summary=out, messages=err,
+                                   model=doc if doc is not None else file)
         if dispatch is not None and dispatch.failure:
             raise dispatch.error(partial) from dispatch.failure[0]
         raise _run_error(status, err, partial)

@@ -6,6 +6,7 @@ import re
 
 import pandas as pd
 
+from ._basin import BasinInfo, doc_beside, read_doc
 from ._names import did_you_mean
 
 # "  steps completed      120 of 120": the names are padded to 20 characters.
@@ -120,9 +121,11 @@ def _read_ties(path):
     return table
 
 
-def read_results(path, summary="", messages=""):
+def read_results(path, summary="", messages="", model=None):
     """Results from a run's tables: the nodes table (NAME_nodes.csv, or its .partial) or a folder
-    that holds the tables of one run. The links table is the one beside it."""
+    that holds the tables of one run. The links table is the one beside it. model: the model
+    file (a path, or its document as a dict) for the units, the year, drawing positions and
+    capacities; by default NAME.json beside the tables when it is there."""
     path = os.fspath(path)
     if os.path.isdir(path):
         found = sorted(glob.glob(os.path.join(glob.escape(path), "*_nodes.csv")))
@@ -139,8 +142,16 @@ def read_results(path, summary="", messages=""):
     links_table = _read_table(links, LINK_COLUMNS, rows_needed=False)
     _same_steps(path, nodes_table, links, links_table)
     ties = m.group(1) + "_ties" + m.group(2)
+    if isinstance(model, dict):
+        doc = model
+    elif model is not None:
+        doc = read_doc(model)
+        if doc is None:
+            raise ValueError(f"{model}: not a readable model file (JSON)")
+    else:
+        doc = doc_beside(m.group(1))
     results = Results(nodes_table, links_table, summary, messages,
-                      ties=_read_ties(ties) if os.path.exists(ties) else None)
+                      ties=_read_ties(ties) if os.path.exists(ties) else None, basin=BasinInfo(doc))
     results.name = os.path.basename(m.group(1))
     results.path = path
     # What a report must not be written over.
@@ -159,7 +170,7 @@ class Results:
     standard error under --quiet (its errors).
     """
 
-    def __init__(self, nodes, links, summary_text="", messages="", ties=None):
+    def __init__(self, nodes, links, summary_text="", messages="", ties=None, basin=None):
         self.nodes = nodes
         self.links = links
         # None when the run wrote no ties table (it ran without the tie check).
@@ -170,6 +181,14 @@ class Results:
         self.messages = messages
         self.name = ""  # the model's name, or the tables' base name
         self.path = ""  # the nodes table read, if read from a file
+        # The model file's units, accrual date, positions and capacities (empty without one).
+        self.basin = basin if basin is not None else BasinInfo()
+        # The year of every table by year: None follows the model (as the run summary), or
+        # "calendar" or "water" (from the accrual date).
+        self.year = None
+
+    def year_rule(self, year=None):
+        return self.basin.year_rule(year if year is not None else self.year)
 
     def _of_type(self, kind):
         return self.nodes[self.nodes["type"] == kind]
@@ -188,13 +207,16 @@ class Results:
         table.columns.name = None
         return table[list(dict.fromkeys(rows["name"]))]
 
-    def shortage(self, annual=False):
-        """Shortage per demand: a column per demand node, a row per step (per calendar year with
-        annual=True, summed)."""
+    def shortage(self, annual=False, year=None):
+        """Shortage per demand: a column per demand node, a row per step (with annual=True a row
+        per year, summed: calendar years, or water years from the accrual date as the run summary
+        has them, or as year= "calendar" or "water" says; attrs["year"] names them)."""
         table = self._pivot("demand", "shortage")
         if annual:
-            table = table.groupby(table.index.year).sum()
+            rule = self.year_rule(year)
+            table = table.groupby(rule.labels(table.index), sort=False).sum()
             table.index.name = "year"
+            table.attrs["year"] = rule.describe()
         return table
 
     def storage(self):
@@ -253,6 +275,37 @@ class Results:
         parts["residual"] = parts["inflow"] - out
         return pd.Series({k: float(v) for k, v in parts.items()})
 
+    def end_of_year_storage(self, year=None):
+        """A row per year and reservoir: end-of-year storage, the target of that step, the difference."""
+        from ._analysis import end_of_year_storage
+
+        return end_of_year_storage(self, year)
+
+    def hydropower(self, year=None):
+        """A row per plant and year: energy (MWh), mean and largest power, mean head."""
+        from ._analysis import hydropower
+
+        return hydropower(self, year)
+
+    def minimum_flows(self):
+        """A row per link with a minimum flow: steps met, the share met, the deficits."""
+        from ._analysis import minimum_flows
+
+        return minimum_flows(self)
+
+    def demand_performance(self):
+        """Reliability, resilience and vulnerability per demand (definitions in docs/report.md)."""
+        from ._analysis import demand_performance
+
+        return demand_performance(self)
+
+    def compare(self, other, year=None):
+        """This run (a) against other (b) on the objects and steps both have: a Comparison whose
+        DataFrames (shortage, storage, flow, and each _by_year) hold a, b, b - a and its sign."""
+        from ._analysis import Comparison
+
+        return Comparison(self, other, year)
+
     def report(self, path, links=None, reservoirs=10, title=None):
         """Writes the run's HTML report (self-contained: inline SVG): flow-duration curves of the
         given links (default: the four of largest mean flow), the given number of the largest
@@ -266,4 +319,12 @@ class Results:
         if title is None:
             title = f"{self.name}: run report" if self.name else "Fluvix run report"
         write_report(self, path, title=title, links=links, largest=reservoirs)
+        return path
+
+    def compare_report(self, other, path, title=None, year=None):
+        """Writes the HTML page of this run (a) against other (b): both in every plot, the map
+        shows b - a."""
+        from .report import write_compare
+
+        write_compare(self, other, path, title=title, year=year)
         return path

@@ -27,6 +27,7 @@ def main(argv=None):
     p.add_argument("--verbose", action="store_true")
     p.add_argument("--allow-outside-paths", action="store_true")
     p.add_argument("--no-tie-check", action="store_true")
+    p.add_argument("--year", default="")
     a = p.parse_args(argv)
     try:
         model = load(a.file, allow_outside_paths=a.allow_outside_paths)
@@ -52,7 +53,7 @@ def main(argv=None):
     dispatch = hooks.dispatcher() if hooks else None
     status, out, err = _fluvix.run(os.path.abspath(a.file), a.out, a.back_routing, a.solver, a.verify_solves,
                                    dispatch, hooks.events(), a.quiet, a.verbose, a.allow_outside_paths,
-                                   not a.no_tie_check, True)
+                                   not a.no_tie_check, True, a.year)
     if dispatch is not None and dispatch.failure:
         e = dispatch.failure[0]
         traceback.print_exception(type(e), e, e.__traceback__)

@@ -1,4 +1,5 @@
-"""docs/python.md, docs/ensembles.md and docs/rules.md are doctests: their figures are what the current code gives."""
+"""docs/python.md, docs/ensembles.md, docs/rules.md and docs/report.md are doctests: their figures are what
+the current code gives."""
 
 import doctest
 import os
@@ -37,3 +38,12 @@ def test_the_rules_page(tmp_path, monkeypatch):
     assert tried > 0
     assert failures == 0
     assert (tmp_path / "rules-storage.png").stat().st_size > 0
+
+
+def test_the_report_page(tmp_path, monkeypatch):
+    os.symlink(os.path.join(SOURCE, "examples"), tmp_path / "examples")
+    monkeypatch.chdir(tmp_path)
+    failures, tried = doctest.testfile(os.path.join(SOURCE, "docs", "report.md"), module_relative=False,
+                                       optionflags=doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE)
+    assert tried > 0
+    assert failures == 0

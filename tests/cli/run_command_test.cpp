@@ -1331,7 +1331,7 @@ TEST(FluvixCommand, AnUnknownCommandIsNamedAndTheCommandsListed) {
     std::string text;
     EXPECT_EQ(Shell(args, &text), 2) << args;
     const std::string given = std::string(args).substr(0, std::string(args).find(' '));
-    EXPECT_EQ(text, "fluvix: unknown command '" + given + "'; the commands are run, check, mcf, import, export, report, ensemble (fluvix --help describes them)\n");
+    EXPECT_EQ(text, "fluvix: unknown command '" + given + "'; the commands are run, check, mcf, import, export, report, ensemble, compare (fluvix --help describes them)\n");
   }
 }
 
