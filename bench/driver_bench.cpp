@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,9 @@
 #include "engine/solver/solver_interface.h"
 #include "libfluvix/model/model.h"
 #include "libfluvix/modelfile/model_file.h"
+#ifdef FLUVIX_LEMON_PEER
+#include "lemon_peer.h"
+#endif
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 
@@ -329,12 +333,52 @@ void BM_LoopScale(benchmark::State& state) {
                               " --nodes " + std::to_string(nodes) + " --years 1 --timestep Monthly --out '" + file +
                               "' >/dev/null";
   if (!Generate(state, command)) return;
+#ifdef FLUVIX_LEMON_PEER
+  // The peer: the network of the first solve of the sixth step, solved cold by LEMON's
+  // NetworkSimplex after the run.
+  auto captured = std::make_shared<FluvixTestPeers::PeerNetwork>();
+#endif
   RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = LoadOrSkip(state, file);
     if (!r.ok()) return nullptr;
     r.model->solver = 1;
+#ifdef FLUVIX_LEMON_PEER
+    fm::Model* m = r.model.get();
+    m->IterBottom.Add([m, captured] {
+      const fm::MinfoStr& info = *m->mInfo;
+      if (info.CurrentModelTimeStepIndex != 5 || captured->nodeCount != 0) return;
+      captured->nodeCount = m->NextNodeNum - 1;
+      captured->supply.assign(static_cast<std::size_t>(captured->nodeCount), 0);
+      for (int k = 1; k <= info.lListLen; ++k) {
+        const fm::Link* l = info.lList[static_cast<std::size_t>(k)];
+        captured->startNode.push_back(l->from->number);
+        captured->endNode.push_back(l->to->number);
+        captured->lower.push_back(l->mlInfo->lo);
+        captured->upper.push_back(l->mlInfo->hi);
+        captured->cost.push_back(l->mlInfo->cost);
+      }
+    });
+#endif
     return std::move(r.model);
   });
+#ifdef FLUVIX_LEMON_PEER
+  if (state.error_occurred() || captured->nodeCount == 0) return;
+  const FluvixTestPeers::LemonPeer peer(*captured);
+  double best = 0;
+  for (int k = 0; k < 3; ++k) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto result = peer.NetworkSimplex();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!result.optimal) {
+      state.SkipWithError("the peer found the captured network infeasible");
+      return;
+    }
+    best = k == 0 ? ms : std::min(best, ms);
+  }
+  state.counters["peer_ms_per_solve"] = best;
+  state.counters["loop_per_peer"] = state.counters["loop_cpu_ms_per_solve"] / best;
+  state.counters["solver_per_peer"] = state.counters["solver_cpu_ms_per_solve"] / best;
+#endif
 }
 
 BENCHMARK(BM_RunBasin)->Arg(450)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -6,6 +6,7 @@
 // memory. Runs of several sizes give memory per node and arc (see bench/README.md).
 //
 //   scale_bench --benchmark_filter='ScaleRun/nodes:200000/'
+//   scale_bench --benchmark_filter='ScaleRun/nodes:1000000/'
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -14,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -154,8 +157,15 @@ class ChildRun {
 
 // The fast and the exact run side by side, each in a process of its own on a core of its own;
 // the exact one is stopped when the fast one ends.
-void RunSideBySide(const std::string& file, RunResult& fast, RunResult& exact) {
-  ChildRun f(file, true), e(file, false);
+void RunSideBySide(const std::string& file, bool withExact, RunResult& fast, RunResult& exact) {
+  ChildRun f(file, true);
+  std::unique_ptr<ChildRun> second = withExact ? std::make_unique<ChildRun>(file, false) : nullptr;
+  if (!second) {
+    while (f.open()) f.Read();
+    fast = f.result();
+    return;
+  }
+  ChildRun& e = *second;
   while (f.open()) {
     pollfd p[2] = {{f.fd(), POLLIN, 0}, {e.open() ? e.fd() : -1, POLLIN, 0}};
     if (poll(p, 2, -1) <= 0) continue;
@@ -169,6 +179,8 @@ void RunSideBySide(const std::string& file, RunResult& fast, RunResult& exact) {
 
 // range(0) real nodes, range(1) years, range(2) 1 for demands that also pump from the aquifer and
 // canals that lose to it (more arcs per node, for telling memory per arc from memory per node).
+// Above 200 000 nodes the exact run is left out: it would not finish a step in that time, and two
+// runs of that size need twice the memory.
 void BM_ScaleRun(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   const int years = static_cast<int>(state.range(1));
@@ -184,8 +196,9 @@ void BM_ScaleRun(benchmark::State& state) {
     return;
   }
   RunResult fast, exact;
+  const bool withExact = nodes <= 200000;
   for (auto _ : state) {
-    RunSideBySide(file, fast, exact);
+    RunSideBySide(file, withExact, fast, exact);
   }
   if (!fast.ended) {
     state.SkipWithError("the fast run did not reach its end");
@@ -201,6 +214,9 @@ void BM_ScaleRun(benchmark::State& state) {
   state.counters["fast_cpu_s"] = fast.cpuSeconds;
   state.counters["fast_peak_MiB"] = static_cast<double>(fast.peakKiB) / 1024.0;
   state.counters["fast_s_per_step"] = fast.seconds / static_cast<double>(fast.totalSteps);
+  state.counters["fast_peak_bytes_per_network_node"] =
+      static_cast<double>(fast.peakKiB) * 1024.0 / static_cast<double>(std::max(1L, fast.nodes));
+  if (!withExact) return;
   // Steps the exact run had finished when the fast run ended (all of them when it ended first).
   state.counters["exact_steps_in_fast_time"] = exact.ended ? static_cast<double>(exact.totalSteps)
                                                            : static_cast<double>(std::max(0, exact.steps - 1));
@@ -220,6 +236,8 @@ BENCHMARK(BM_ScaleRun)
     ->Args({50000, 10, 1})
     ->Args({100000, 10, 0})
     ->Args({200000, 10, 0})
+    // About 12 GB: run it alone, by hand.
+    ->Args({1000000, 10, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -10,8 +10,8 @@
 
 #include "cli/data_coverage.h"
 #include "cli/model_terms.h"
-#include "libfluvix/import/network_lists.h"
-#include "libfluvix/import/network_messages.h"
+#include "libfluvix/model/network_lists.h"
+#include "libfluvix/model/network_messages.h"
 #include "libfluvix/model/routing_lags.h"
 #include "libfluvix/modelfile/model_file_fields.h"
 

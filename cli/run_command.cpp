@@ -1,6 +1,9 @@
 #include "cli/run_command.h"
 
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,6 +412,11 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunFailed;
   }
 
+  // Parsing the model file and checking it free far more than the model keeps; the allocator
+  // keeps those pages unless asked, and the run's own arrays would come on top of them.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
   if (o.attach) o.attach(model);
   const auto started = std::chrono::steady_clock::now();
   int status = kRunCompleted;

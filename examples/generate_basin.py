@@ -9,7 +9,7 @@ steps (a lag table); --flow-through makes them hand it on in the same step inste
 With --channel-loss, a share of the diversion canals lose part of their water to the aquifer, which
 returns it to the river below over three steps. With --routing, a share of the river reaches are routing links whose water arrives over three
 steps. With --groundwater, a share of the demands pump from the aquifer, depleting the river at
-their source over three steps, and as large a share of the reservoirs seep back to the river below. Sizes run from 10 to 200 000
+their source over three steps, and as large a share of the reservoirs seep back to the river below. Sizes run from 10 to 1 000 000
 nodes; steps are monthly, weekly, daily, ten-day or five-day. The same seed always gives the same
 basin.
 
@@ -51,7 +51,7 @@ DEMAND_SHARE = 0.25  # of all nodes
 INFLOW_SHARE = 0.5  # of junctions
 UNBOUNDED = 299999999
 TIMESTEPS = ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"]
-MIN_NODES, MAX_NODES = 10, 200_000
+MIN_NODES, MAX_NODES = 10, 1_000_000
 EVAPORATION = [0.01, 0.01, 0.02, 0.03, 0.05, 0.06, 0.07, 0.06, 0.04, 0.02, 0.01, 0.01]  # per unit of area
 SEASON = [0.45, 0.5, 0.8, 1.3, 1.9, 2.0, 1.4, 0.9, 0.6, 0.5, 0.45, 0.4]  # snowmelt-shaped
 IRRIGATION = [0.0, 0.0, 0.1, 0.5, 1.0, 1.4, 1.6, 1.4, 0.8, 0.2, 0.0, 0.0]

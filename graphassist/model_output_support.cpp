@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -139,20 +140,22 @@ constexpr std::array<LinkIntColumn, kLinkIntCount> kLinkIntColumns{{
     {"seasonal_total", kSeasonalTotal, true, false},
 }};
 
-struct NodeRow {
-  const fm::Node* node;
-  std::array<std::int32_t, kNodeIntCount> v;
-  std::array<float, kNodeFloatCount> f;
+// The objects of the tables, in row order, with the type each node had when the plan was made: a
+// held step stores only the columns that apply to each node (about half of a junction's do not),
+// in column order, and no pointer per row.
+struct TablePlan {
+  std::vector<const fm::Node*> nodes;
+  std::vector<std::int32_t> types;
+  std::vector<const fm::Link*> links;
+  std::size_t nodeInts = 0, nodeFloats = 0;  // values of all nodes of one step
 };
-struct LinkRow {
-  const fm::Link* link;
-  std::array<std::int32_t, kLinkIntCount> v;
-};
-// One recorded step: its rows are [begin, end) of the row vector. For the back-routing store the
-// flows of all links are at flows[flowBegin + linkNumber], linkNumber < flowStride.
+// One recorded step: its values start at ints[intBegin] (and floats[floatBegin] for nodes), in the
+// order of its plan. For the back-routing store the flows of all links are at
+// flows[flowBegin + linkNumber], linkNumber < flowStride.
 struct HeldStep {
   std::int32_t step;
-  std::size_t begin, end;
+  std::shared_ptr<const TablePlan> plan;
+  std::size_t intBegin = 0, floatBegin = 0;
   std::size_t flowBegin = 0;
   std::int32_t flowStride = 0;
 };
@@ -389,11 +392,10 @@ struct ModelOutputSupport::Impl {
   // The objects written: the output lists without the engine's own nodes and links.
   const fm::Model* planModel = nullptr;
   std::int32_t planNodeListLen = -1, planLinkListLen = -1;
-  std::vector<const fm::Node*> nodePlan;
-  std::vector<const fm::Link*> linkPlan;
+  std::shared_ptr<const TablePlan> plan;
 
-  std::vector<NodeRow> nodeRows;
-  std::vector<LinkRow> linkRows;
+  std::vector<std::int32_t> nodeInts, linkInts;
+  std::vector<float> nodeFloats;
   std::vector<HeldStep> nodeSteps, linkSteps;
   std::vector<std::int32_t> flows;  // back-routing store only
 
@@ -432,25 +434,31 @@ struct ModelOutputSupport::Impl {
       if (const fm::Node* n = info.realNodesList[static_cast<std::size_t>(k)];
           n && n->number >= 0 && static_cast<std::size_t>(n->number) < real.size())
         real[static_cast<std::size_t>(n->number)] = 1;
-    nodePlan.clear();
+    auto p = std::make_shared<TablePlan>();
     for (std::int32_t k = 0; k < info.outputNodeListLen && static_cast<std::size_t>(k) < info.outputNodeList.size();
          ++k) {
       const fm::Node* n = info.outputNodeList[static_cast<std::size_t>(k)];
       if (n && n->number >= 0 && static_cast<std::size_t>(n->number) < real.size() &&
           real[static_cast<std::size_t>(n->number)])
-        nodePlan.push_back(n);
+        p->nodes.push_back(n);
     }
-    linkPlan.clear();
+    for (const fm::Node* n : p->nodes) {
+      p->types.push_back(n->type);
+      for (const auto& c : kNodeIntColumns) p->nodeInts += NodeColumnApplies(c.applies, n->type) ? 1 : 0;
+      if (n->type == static_cast<std::int32_t>(fm::NodeTypes::Reservoir)) p->nodeFloats += kNodeFloatCount;
+    }
     for (std::int32_t k = 0; k < info.outputLinkListLen && static_cast<std::size_t>(k) < info.outputLinkList.size();
          ++k) {
       const fm::Link* l = info.outputLinkList[static_cast<std::size_t>(k)];
-      if (l && !(l->mlInfo && l->mlInfo->isArtificial)) linkPlan.push_back(l);
+      if (l && !(l->mlInfo && l->mlInfo->isArtificial)) p->links.push_back(l);
     }
     // Room for the steps the loop holds between flushes (it flushes after noTimeStepsInMemory + 2).
     const std::size_t steps = static_cast<std::size_t>(
         (m.controlinfo.noTimeStepsInMemory > 0 ? m.controlinfo.noTimeStepsInMemory : 0) + 2);
-    nodeRows.reserve(steps * nodePlan.size());
-    linkRows.reserve(steps * linkPlan.size());
+    nodeInts.reserve(steps * p->nodeInts);
+    nodeFloats.reserve(steps * p->nodeFloats);
+    linkInts.reserve(steps * p->links.size() * kLinkIntCount);
+    plan = std::move(p);
   }
 
   static std::int32_t MonthIndex(const fm::Model& m) {
@@ -484,9 +492,11 @@ struct ModelOutputSupport::Impl {
     const bool scale = m.accuracy != 0;
     for (const HeldStep& s : nodeSteps) {
       const std::string date = StepDate(m, s.step);
-      for (std::size_t r = s.begin; r < s.end; ++r) {
-        const NodeRow& row = nodeRows[r];
-        const fm::Node& n = *row.node;
+      const std::int32_t* v = nodeInts.data() + s.intBegin;
+      const float* f = nodeFloats.data() + s.floatBegin;
+      for (std::size_t r = 0; r < s.plan->nodes.size(); ++r) {
+        const fm::Node& n = *s.plan->nodes[r];
+        const std::int32_t type = s.plan->types[r];
         out += date;
         out += ',';
         AppendInt(out, s.step);
@@ -495,14 +505,14 @@ struct ModelOutputSupport::Impl {
         out += ',';
         AppendText(out, n.name);
         out += ',';
-        out += NodeTypeWord(n.type);
+        out += NodeTypeWord(type);
         for (const auto& c : kNodeIntColumns) {
           out += ',';
-          if (NodeColumnApplies(c.applies, n.type)) AppendQuantity(out, row.v[c.index], scale && c.scaled);
+          if (NodeColumnApplies(c.applies, type)) AppendQuantity(out, *v++, scale && c.scaled);
         }
-        for (const auto& c : kNodeFloatColumns) {
+        for (std::size_t c = 0; c < kNodeFloatColumns.size(); ++c) {
           out += ',';
-          if (n.type == static_cast<std::int32_t>(fm::NodeTypes::Reservoir)) AppendFloat(out, row.f[c.index]);
+          if (type == static_cast<std::int32_t>(fm::NodeTypes::Reservoir)) AppendFloat(out, *f++);
         }
         out += ',';
         if (n.myMother) AppendText(out, n.myMother->name);
@@ -517,9 +527,9 @@ struct ModelOutputSupport::Impl {
     const bool scale = m.accuracy != 0;
     for (const HeldStep& s : linkSteps) {
       const std::string date = StepDate(m, s.step);
-      for (std::size_t r = s.begin; r < s.end; ++r) {
-        const LinkRow& row = linkRows[r];
-        const fm::Link& l = *row.link;
+      for (std::size_t r = 0; r < s.plan->links.size(); ++r) {
+        const std::int32_t* v = linkInts.data() + s.intBegin + r * kLinkIntCount;
+        const fm::Link& l = *s.plan->links[r];
         const bool storageRight = IsStorageRightLink(l);
         out += date;
         out += ',';
@@ -536,7 +546,7 @@ struct ModelOutputSupport::Impl {
         out += LinkKindWord(l);
         for (const auto& c : kLinkIntColumns) {
           out += ',';
-          if (!c.storageRightOnly || storageRight) AppendQuantity(out, row.v[c.index], scale && c.scaled);
+          if (!c.storageRightOnly || storageRight) AppendQuantity(out, v[c.index], scale && c.scaled);
         }
         out += '\n';
         if (out.size() >= kChunk) spill();
@@ -577,8 +587,9 @@ struct ModelOutputSupport::Impl {
   }
 
   void Clear() {
-    nodeRows.clear();
-    linkRows.clear();
+    nodeInts.clear();
+    nodeFloats.clear();
+    linkInts.clear();
     nodeSteps.clear();
     linkSteps.clear();
     flows.clear();
@@ -604,28 +615,27 @@ void ModelOutputSupport::AddLinksOutput(fm::Model* m) {
   d.Plan(*m);
   const std::int32_t t = m->mInfo->CurrentModelTimeStepIndex;
   const std::size_t i = static_cast<std::size_t>(Impl::MonthIndex(*m));
-  HeldStep held{t, d.linkRows.size(), 0};
-  for (const fm::Link* l : d.linkPlan) {
-    LinkRow row{l, {}};
+  HeldStep held{t, d.plan, d.linkInts.size()};
+  for (const fm::Link* l : d.plan->links) {
+    std::array<std::int32_t, kLinkIntCount> v{};
     if (const fm::MlInfo* w = l->mlInfo.get()) {
-      row.v[kSolverFlow] = w->flow;
-      row.v[kLo] = w->lo;
-      row.v[kHi] = w->hi;
-      row.v[kCost] = w->cost;
+      v[kSolverFlow] = w->flow;
+      v[kLo] = w->lo;
+      v[kHi] = w->hi;
+      v[kCost] = w->cost;
     }
     if (const fm::MrlInfo* r = l->mrlInfo.get()) {
-      row.v[kFlow] = r->link_flow[i];
-      row.v[kNaturalFlow] = r->natFlow[i];
+      v[kFlow] = r->link_flow[i];
+      v[kNaturalFlow] = r->natFlow[i];
       // What a routing link routes is not lost: it is the routed_out of its end node.
-      row.v[kChannelLoss] = l->m && l->m->loss_coef >= 1 ? 0 : r->link_closs[i];
-      row.v[kStorageLeft] = r->link_store[i];
-      row.v[kAccrual] = r->link_accrual[i];
-      row.v[kStorageEvaporation] = r->current_evap;
-      row.v[kSeasonalTotal] = r->lnktot;
+      v[kChannelLoss] = l->m && l->m->loss_coef >= 1 ? 0 : r->link_closs[i];
+      v[kStorageLeft] = r->link_store[i];
+      v[kAccrual] = r->link_accrual[i];
+      v[kStorageEvaporation] = r->current_evap;
+      v[kSeasonalTotal] = r->lnktot;
     }
-    d.linkRows.push_back(row);
+    d.linkInts.insert(d.linkInts.end(), v.begin(), v.end());
   }
-  held.end = d.linkRows.size();
   d.lastRecorded = t;
   if (d.backRouting) {
     // The look-ahead bounds need the flow of every link, whatever the output selection.
@@ -682,12 +692,14 @@ void ModelOutputSupport::AddNodesOutput(fm::Model* m) {
   d.Plan(*m);
   const std::int32_t t = m->mInfo->CurrentModelTimeStepIndex;
   const std::size_t i = static_cast<std::size_t>(Impl::MonthIndex(*m));
-  HeldStep held{t, d.nodeRows.size(), 0};
+  HeldStep held{t, d.plan, d.nodeInts.size(), d.nodeFloats.size()};
   const std::vector<std::int64_t> transit = InTransit(*m);
-  for (const fm::Node* n : d.nodePlan) {
-    NodeRow row{n, {}, {}};
+  const TablePlan& plan = *d.plan;
+  for (std::size_t k = 0; k < plan.nodes.size(); ++k) {
+    const fm::Node* n = plan.nodes[k];
+    std::array<std::int32_t, kNodeIntCount> v{};
+    std::array<float, kNodeFloatCount> f{};
     if (const fm::MnInfo* r = n->mnInfo.get()) {
-      auto& v = row.v;
       // The run-length summaries when they exist, else the step's working values they are copied from.
       v[kStorageStart] = static_cast<std::size_t>(t) < r->start_storage.size() ? r->start_storage[t] : r->start;
       v[kStorageEnd] = static_cast<std::size_t>(t) < r->end_storage.size() ? r->end_storage[t] : r->stend;
@@ -717,14 +729,16 @@ void ModelOutputSupport::AddNodesOutput(fm::Model* m) {
       const auto at = static_cast<std::size_t>(n->number);
       v[kInTransit] = at < transit.size() ? static_cast<std::int32_t>(std::min<std::int64_t>(transit[at], INT32_MAX)) : 0;
       v[kHydrologicState] = r->hydStateIndex;
-      row.f[kHead] = r->avg_head[i];
-      row.f[kPower] = r->avg_hydropower[i];
-      row.f[kMeanElevation] = r->avg_elevation;
-      row.f[kEndElevation] = r->endElevation;
+      f[kHead] = r->avg_head[i];
+      f[kPower] = r->avg_hydropower[i];
+      f[kMeanElevation] = r->avg_elevation;
+      f[kEndElevation] = r->endElevation;
     }
-    d.nodeRows.push_back(row);
+    for (const auto& c : kNodeIntColumns)
+      if (NodeColumnApplies(c.applies, plan.types[k])) d.nodeInts.push_back(v[c.index]);
+    if (plan.types[k] == static_cast<std::int32_t>(fm::NodeTypes::Reservoir))
+      for (const auto& c : kNodeFloatColumns) d.nodeFloats.push_back(f[c.index]);
   }
-  held.end = d.nodeRows.size();
   d.nodeSteps.push_back(held);
 }
 
@@ -774,8 +788,8 @@ std::int64_t ModelOutputSupport::LinkOutputQuery(int kind, std::int32_t linkNumb
     if (linkNumber > 0 && linkNumber < s->flowStride)
       return d.flows[s->flowBegin + static_cast<std::size_t>(linkNumber)];
   } else {
-    for (std::size_t r = s->begin; r < s->end; ++r)
-      if (d.linkRows[r].link->number == linkNumber) return d.linkRows[r].v[kSolverFlow];
+    for (std::size_t r = 0; r < s->plan->links.size(); ++r)
+      if (s->plan->links[r]->number == linkNumber) return d.linkInts[s->intBegin + r * kLinkIntCount + kSolverFlow];
   }
   throw fm::FluvixException(kQueryLinkNotHeld + std::to_string(linkNumber) + " at time step " +
                             std::to_string(timeStepIndex));

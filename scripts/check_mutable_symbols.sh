@@ -39,7 +39,7 @@ new="$(awk 'NR == FNR {
 if [[ -n "$new" ]]; then
   echo "check_mutable_symbols: writable process-wide objects not in scripts/mutable_symbols.allow:" >&2
   echo "$new" >&2
-  echo "Keep run state in the run context (engine/driver/run_context.h), or add the symbol with the reason it is safe." >&2
+  echo "Keep run state in the run context (engine/context/run_context.h), or add the symbol with the reason it is safe." >&2
   exit 1
 fi
 echo "check_mutable_symbols: $(wc -l <"$found") writable objects, all allowed"

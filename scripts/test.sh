@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, then builds and runs every test twice: optimised, and under AddressSanitizer with
-# UndefinedBehaviorSanitizer; checks that the libraries hold no new writable process-wide object;
-# runs the tests of runs on several threads under ThreadSanitizer; then runs each fuzz target for
-# FLUVIX_FUZZ_SECONDS (default 60) in a temporary folder. Any failure, sanitizer report or fuzzing
-# finding fails the run.
+# Sets up, checks that includes keep to the layers (scripts/check-layers.py), then builds and runs
+# every test twice: optimised, and under AddressSanitizer with UndefinedBehaviorSanitizer; checks
+# that the libraries hold no new writable process-wide object; runs the tests of runs on several
+# threads under ThreadSanitizer; then runs each fuzz target for FLUVIX_FUZZ_SECONDS (default 60)
+# in a temporary folder. Any failure, layer violation, sanitizer report or fuzzing finding fails
+# the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
+
+echo "== layers"
+python3 "$root/scripts/check-layers.py" "$root"
 
 echo "== optimised build"
 "$root/scripts/build.sh" release

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/accounting/distribution_messages.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/common/saturate.h"
@@ -34,9 +34,6 @@ std::int32_t Clamp32(i64 v) {
 }
 
 std::int32_t Negate(std::int32_t v) { return Clamp32(-static_cast<i64>(v)); }
-
-// + 0.4999999 in single precision, truncated toward zero.
-std::int32_t RoundF(float x) { return SaturatedTruncate(static_cast<double>(x + 0.4999999f)); }
 
 std::string Format(const char* text, std::initializer_list<i64> values) {
   std::string out(text);
@@ -576,9 +573,9 @@ void DistributeWithSummationConstraintsChloss(std::int32_t plusAmount, std::int3
       i64 used = 0;
       for (const constraintliststr* m = c->member; m; m = m->next) used += m->distItem->returnValWhole;
       for (const constraintliststr* m = c->memberCharge; m; m = m->next)
-        used += RoundF(static_cast<float>(m->distItem->returnValWhole) / m->distItem->lossFactorCharge);
+        used += SaturatedRoundFloat(static_cast<float>(m->distItem->returnValWhole) / m->distItem->lossFactorCharge);
       for (const constraintliststr* m = c->memberCredit; m; m = m->next)
-        used += RoundF(static_cast<float>(m->distItem->returnValWhole) / m->distItem->lossFactorCredit);
+        used += SaturatedRoundFloat(static_cast<float>(m->distItem->returnValWhole) / m->distItem->lossFactorCredit);
       // An integer already; the rounding only lifts a room below zero by one.
       const std::int32_t room = SaturatedRound(static_cast<double>(c->hi - used));
       if (!bound) {
@@ -595,7 +592,7 @@ void DistributeWithSummationConstraintsChloss(std::int32_t plusAmount, std::int3
     d->remove_from_consideration = 1;
     i64 share = d->constraintHi;
     if (bound) {
-      const std::int32_t converted = RoundF(static_cast<float>(minRoom) * minFactor);
+      const std::int32_t converted = SaturatedRoundFloat(static_cast<float>(minRoom) * minFactor);
       if (converted < share) share = converted;
     }
     Serve(d, share, left);

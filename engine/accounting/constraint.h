@@ -160,6 +160,7 @@ class DistConstraint {
   // Takes a node from the pool (refilled 9 at a time) and pushes it at the head of list.
   void AddMemberGen(constraintliststr*& list);
 
+  // The heads of the member, charge and credit lists; the bound; the next constraint of a chain.
   constraintliststr* GetMemberList() const { return member; }
   constraintliststr* GetMemberListCharge() const { return memberCharge; }
   constraintliststr* GetMemberListCredit() const { return memberCredit; }

@@ -8,6 +8,7 @@
 
 #include "engine/accounting/constraint.h"
 #include "engine/accounting/ownership_messages.h"
+#include "libfluvix/common/saturate.h"
 #include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -96,7 +97,6 @@ double ChannelLossFactor(const Link* owner) {
   return 1.0 + c + c * c + c * c * c + c * c * c * c;
 }
 
-std::int32_t RoundStorage(double x) { return static_cast<std::int32_t>(x + 0.4999999); }
 
 bool IsSystemReservoir(const Node* r) {
   const int t = r->mnInfo->ownerType;
@@ -315,8 +315,8 @@ void CalculateAccumsht(Model* mi) {
     if (l.hi - l.flow <= 0) return;
     MrlInfo& r = *o->mrlInfo;
     const double f = ChannelLossFactor(o);
-    r.accumsht = std::max(r.accumsht, RoundStorage(f * (l.hi - l.flow)));
-    r.accumshtMaxDeliv = std::min(r.accumshtMaxDeliv, RoundStorage(f * l.flow));
+    r.accumsht = std::max(r.accumsht, SaturatedRound(f * (l.hi - l.flow)));
+    r.accumshtMaxDeliv = std::min(r.accumshtMaxDeliv, SaturatedRound(f * l.flow));
   });
 }
 
@@ -396,7 +396,7 @@ void UpdateAccrualStglft(Model* mi) {
           });
       }
       const std::int64_t charged =
-          o->m->linkChannelLoss ? RoundStorage(ChannelLossFactor(o) * static_cast<double>(release)) : release;
+          o->m->linkChannelLoss ? SaturatedRound(ChannelLossFactor(o) * static_cast<double>(release)) : release;
       r.stglft = static_cast<std::int32_t>(std::clamp<std::int64_t>(r.stglft - charged, 0, std::max(0, r.cap_own)));
     } else {
       const std::int32_t pool = std::abs(r.contribRent) + std::abs(r.contribLast);

@@ -6,7 +6,8 @@
 // iterations: accruals are held, split among the accounts, and accounts release).
 //
 // Every routine reads the flows of the previous solve and writes bounds, costs and account
-// fields of mi. Amounts are model units; rnd(x) is x + 0.4999999 truncated toward zero.
+// fields of mi. Amounts are model units; rnd(x) is SaturatedRound(x), the usual rounding.
+// The short names (stglft, prevownacrul, cap_own, ...) are explained in docs/glossary.md.
 
 #include <cstdint>
 
@@ -18,15 +19,27 @@ namespace Kwe::Fluvix::FluvixModel {
 // storage-step flows and sets the natural-flow step. Below iteration 2 the shortfalls are reset.
 void DistribStorage(Model* mi, std::int32_t iodd);
 
+// Storage step: the bounds and costs of accrual, owner and rent links, so that accounts release
+// and accruals are held.
 void SetNFLinksStg(Model* mi);
+// Storage step: the costs of the reservoirs of a reservoir system.
 void SetNonChildStgIter(Model* mi);
+// Storage step: each accrual link's flow split into its owners' current_accrual.
 void DistributePos(Model* mi);
+// Storage step: each reservoir's evaporation split into its owners' current_evap, then the rent
+// links' evaporation into the contributors' shares.
 void DistributeNeg(Model* mi);
 
+// Natural-flow step: every owner link keeps the storage step's flow (flow0) and bound (hibnd).
 void SaveOwnerFlows(Model* mi);
+// Natural-flow step: the release shortfalls (accumsht) of the owner links that use them.
 void CalculateAccumsht(Model* mi);
+// Natural-flow step: the bounds and costs of accrual, owner and rent links, so that rights
+// compete for inflow and accounts release nothing.
 void SetNFLinksNatFlow(Model* mi);
+// Natural-flow step: the costs of the reservoirs of a reservoir system.
 void SetNonChildNFIter(Model* mi);
+// Clears the release shortfalls at the start of a step's iterations.
 void ResetAccumsht(Model* mi);
 
 // End of step: the new storage left of every account, then the totals on the accrual links.
@@ -47,8 +60,6 @@ std::int64_t AccountBalance(const Link* owner);
 // The factor that turns a release measured at the demand into water taken from the account:
 // 1 + c + c^2 + c^3 + c^4 with c the loss of the owner's channel-loss link, else 1.
 double ChannelLossFactor(const Link* owner);
-// x + 0.4999999 truncated toward zero.
-std::int32_t RoundStorage(double x);
 
 // Account roles of a reservoir: a system reservoir is balanced with others of its reservoir
 // system; a stand-alone one keeps the accrual its natural-flow step found.

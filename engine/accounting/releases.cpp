@@ -6,6 +6,7 @@
 
 #include "engine/accounting/ownership.h"
 #include "engine/reservoirs/groups.h"
+#include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -108,7 +109,7 @@ void GroupAccountConstraints(const MinfoStr& info, const std::vector<diststr*>& 
 std::int32_t ReleaseBound(Link* o, std::int32_t s) {
   std::int32_t hi = std::max(0, s);
   if (Link* loss = o->m->linkChannelLoss) {
-    hi = RoundStorage(hi / ChannelLossFactor(o));
+    hi = SaturatedRound(hi / ChannelLossFactor(o));
     if (loss->from && loss->from->mnInfo && loss->from->mnInfo->chanLossLink)
       loss->mrlInfo->attributeLossToStg += std::max(0, s - hi);
   }
@@ -127,7 +128,7 @@ void OpenOutflowLinks(Model* mi) {
     if (!a || !a->to || o->from != a->to || a->to->number < 0 || a->to->number > mi->NextNodeNum) continue;
     const std::int32_t hi = std::max(0, o->mlInfo->hi);
     // What the account releases for a delivery through a channel-loss link.
-    direct[static_cast<std::size_t>(a->to->number)] += o->m->linkChannelLoss ? RoundStorage(ChannelLossFactor(o) * hi) : hi;
+    direct[static_cast<std::size_t>(a->to->number)] += o->m->linkChannelLoss ? SaturatedRound(ChannelLossFactor(o) * hi) : hi;
   }
   for (Node* r : info.resList) {
     if (!IsStandAloneReservoir(r)) continue;
@@ -263,7 +264,7 @@ void TrimFlowThroughOversupply(Model* mi, Node* d) {
   ForChain(d->in, [&](Link* o) {
     if (!o->mlInfo->isOwnerLink) return;
     p += o->mlInfo->hi;
-    if (o->m->linkChannelLoss) p -= RoundStorage(o->mlInfo->hi * LossCoef(o));
+    if (o->m->linkChannelLoss) p -= SaturatedRound(o->mlInfo->hi * LossCoef(o));
   });
   for (int pass = 0; pass < 100 && p + r > q; ++pass) {
     Link* pick = nullptr;
@@ -277,11 +278,11 @@ void TrimFlowThroughOversupply(Model* mi, Node* d) {
     if (pick->m->linkChannelLoss) {
       const double c = LossCoef(pick);
       if (hi > (1.0 - c) * static_cast<double>(x)) {
-        const std::int32_t cut = RoundStorage((1.0 - c) * static_cast<double>(x));
+        const std::int32_t cut = SaturatedRound((1.0 - c) * static_cast<double>(x));
         hi -= cut;
         p -= cut;
       } else {
-        p -= RoundStorage((1.0 - c) * hi);
+        p -= SaturatedRound((1.0 - c) * hi);
         hi = 0;
       }
       continue;
@@ -354,7 +355,7 @@ void SetDemandReleasesFlowThrough(Model* mi) {
     if (records.size() == first) continue;
     auto* con = new DistConstraint();
     const double f = 1.0 + c + c * c + c * c * c + c * c * c * c;
-    con->SetHi(Clamp32(RoundStorage(static_cast<double>(shortage) * f)));
+    con->SetHi(Clamp32(SaturatedRound(static_cast<double>(shortage) * f)));
     for (std::size_t m = first; m < records.size(); ++m) {
       con->AddMember();
       con->GetMemberList()->distItem = records[m];

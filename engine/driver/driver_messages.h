@@ -26,8 +26,6 @@ inline constexpr const char* kTriggerBackRouting = "-> Triggering Back-Routing L
 inline constexpr const char* kLastIter = "             Last Iter: ";
 inline constexpr const char* kEndRouting = "->End Routing Iteration";
 inline constexpr const char* kBeginRouting = "->Begin Routing Iteration";
-// The storage accounts of a reservoir hold more water than it stores.
-inline constexpr const char* kAccountsAboveStorage = "storage accounts hold more than their reservoir: the accounts of ";
 inline constexpr const char* kOutputResults = "Output the results of current ";
 inline constexpr const char* kWritingTables = "writing Ver8 output";
 inline constexpr const char* kSuccess = "Successful completion of program FLUVIX.";

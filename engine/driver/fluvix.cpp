@@ -9,7 +9,7 @@
 #include "engine/driver/operate.h"
 #include "engine/routing/routing.h"
 #include "engine/driver/preflight.h"
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/output/dumps.h"
 #include "engine/output/text_output.h"
 #include "libfluvix/model/fluvix_timer.h"

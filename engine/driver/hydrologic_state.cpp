@@ -10,17 +10,6 @@ const HydrologicStateTable* TableOf(const Model* mi, int oneBased) {
   return &mi->HydStateTables[static_cast<std::size_t>(oneBased - 1)];
 }
 
-// Monthly steps match on the month alone; finer steps on month and day. Years never matter.
-bool SameCalendarSlot(const Model* mi, Date a, Date b) {
-  if (a.Month() != b.Month()) return false;
-  return mi->timeStep == FluvixRunTimeStep::Monthly || a.Day() == b.Day();
-}
-
-bool AnyInSlot(const Model* mi, const DateList& dates, Date d) {
-  for (int i = 0; i < dates.Count(); ++i)
-    if (SameCalendarSlot(mi, dates[i], d)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -88,15 +77,6 @@ void TimeStepInit(Model* mi) {
   SetOwnerLinksHydStateIndex(mi);
   SetDemandNodeHydStateIndex(mi);
   SetResNodeHydStateIndex(mi);
-}
-
-bool IsBalanceDate(const Model* mi, Date d) { return AnyInSlot(mi, mi->accBalanceDates, d); }
-
-bool IsRentDate(const Model* mi, Date d) { return AnyInSlot(mi, mi->rentPoolDates, d); }
-
-bool IsAccrualDate(const Model* mi, Date d) {
-  if (mi->accrualDate.IsMin()) return false;
-  return SameCalendarSlot(mi, mi->accrualDate, d);
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -1,9 +1,10 @@
 #pragma once
 // Wet/dry state of every hydrologic-state table at the start of a step, its propagation to the
-// nodes and storage-right links that refer to a table, and the calendar predicates that decide
-// on which steps balancing, accrual and the rental pool happen.
+// nodes and storage-right links that refer to a table; with the calendar predicates of
+// calendar_dates.h, which decide on which steps balancing, accrual and the rental pool happen.
 
 #include "libfluvix/common/date.h"
+#include "libfluvix/model/calendar_dates.h"
 #include "libfluvix/model/model.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -14,16 +15,14 @@ void SetHydTableIndex(Model* mi);
 // Returns previous when the fraction is exactly the first bound (no test applies).
 int HydStateFromFraction(const HydrologicStateTable& t, int column, float fraction, int previous);
 
+// The node's hydStateIndex: the state of the table it names (m.hydTable), 0 without one.
 void SetNodeHydStateIndex(Model* mi, Node* n);
+// The same for every reservoir, every demand, and (in mrlInfo) every owner link.
 void SetResNodeHydStateIndex(Model* mi);
 void SetDemandNodeHydStateIndex(Model* mi);
 void SetOwnerLinksHydStateIndex(Model* mi);
 
 // The four above, in the order a pass start needs them.
 void TimeStepInit(Model* mi);
-
-bool IsBalanceDate(const Model* mi, Date d);
-bool IsAccrualDate(const Model* mi, Date d);
-bool IsRentDate(const Model* mi, Date d);
 
 }  // namespace Kwe::Fluvix::FluvixModel

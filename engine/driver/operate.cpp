@@ -16,7 +16,7 @@
 #include "engine/driver/operate_init.h"
 #include "engine/driver/operate_iter.h"
 #include "engine/driver/process_coverage.h"
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/hydrology/flow_through.h"
 #include "engine/hydrology/groundwater.h"
 #include "engine/hydrology/returns.h"

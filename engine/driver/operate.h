@@ -2,6 +2,8 @@
 // The time-step operating loop: for every model step, initialise the step, iterate bounds and
 // costs, solve and update until the convergence rules allow it, then keep the books, record the
 // outputs and advance. mi2 is the back-routing network, or mi itself without back-routing.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +14,8 @@
 
 namespace Kwe::Fluvix::FluvixModel {
 
+// Runs every model step of mi (with back-routing, mi2 solved ahead of each); returns when the
+// last step is done or a step is infeasible.
 void operate(Model* mi, Model* mi2);
 
 // Where the time of the last operating loop of a model's run went: the solves, and everything else

@@ -2,6 +2,8 @@
 // Resets and preparations of the working records at fixed points of the operating loop: once per
 // run, at each step or pass start, inside the iteration and at the end of a pass. Each walks one
 // run-time list and sets a few fields; the loop decides when each runs.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include "libfluvix/common/date.h"
 #include "libfluvix/model/model.h"

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <limits>
 
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/accounting/ownership.h"
 #include "engine/accounting/ownership_messages.h"
 #include "engine/driver/driver_messages.h"
@@ -137,16 +137,14 @@ std::int32_t& DemandCell(Model* mi, Node* n) {
 void OperateIter::SetBoundCeiling(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   // Every unit on a hub link entered through an inflow link or a pumping return this step.
+  const LoopArrays& a = info.Arrays(*mi);
   std::int64_t water = 0;
-  for (int i = 0; i < info.inflowNodesLen; ++i)
-    if (const Link* l = info.inflowNodes[i]->mnInfo->infLink) water += std::max(0, l->mlInfo->lo);
-  for (int i = 0; i < info.realNodesListLen; ++i) water += std::max(0, info.realNodesList[i]->m->pcap);
+  for (const MlInfo* l : a.inflows) water += std::max(0, l->lo);
+  for (const std::int32_t* pcap : a.pumpCapacities) water += std::max(0, *pcap);
   // Returns from the aquifer (infiltration, seepage and channel losses of earlier steps) enter
   // through the hubs too: without them a basin whose storage nearly fills the ceiling is
   // infeasible on the first step that returns water.
-  if (const Node* pool = info.artGroundWatN)
-    for (const LinkList* c = pool->out; c && c->link; c = c->next)
-      if (c->link != info.gwaterToInf) water += std::max(0, c->link->mlInfo->lo);
+  for (const MlInfo* l : a.aquiferReturns) water += std::max(0, l->lo);
   if (water > std::numeric_limits<std::int32_t>::max())
     throw FluvixException(DriverMessages::TooMuchWater(water, info.CurrentModelTimeStepIndex));
   info.boundCeiling = static_cast<std::int32_t>(std::max<std::int64_t>(water, kUnbounded));
@@ -345,11 +343,12 @@ void OperateIter::CheckTargetLinkHIltLO(Model* mi) {
 void OperateIter::CheckLinksLOandHIbounds(Model* mi) {
   MinfoStr& info = *mi->mInfo;
   const std::int32_t ceiling = info.boundCeiling;
-  for (int k = 1; k <= info.lListLen; ++k) {
-    Link* l = info.lList[k];
-    MlInfo& r = *l->mlInfo;
+  const std::vector<MlInfo*>& arcs = info.Arrays(*mi).arcs;
+  for (std::size_t k = 0; k < arcs.size(); ++k) {
+    MlInfo& r = *arcs[k];
     if (r.hi < 0 || r.hi > ceiling) {
-      if (!r.isArtificial) DebugLine() << "link# " << l->number << ", value, " << r.hi << "... bad news";
+      if (!r.isArtificial)
+        DebugLine() << "link# " << info.lList[k + 1]->number << ", value, " << r.hi << "... bad news";
       r.hi = ceiling;
     }
     r.lo = std::max(0, std::min(r.lo, r.hi));
@@ -375,8 +374,7 @@ void OperateIter::StorageFlowOnlyLinks(Model* mi, int iodd) {
 }
 
 void OperateIter::SaveNFStepFlow(Model* mi, int month) {
-  for (Link* l = mi->firstLink; l; l = l->next)
-    if (!l->mlInfo->isArtificial && l->mrlInfo) l->mrlInfo->natFlow[static_cast<std::size_t>(month)] = l->mlInfo->flow;
+  for (const auto& [state, run] : mi->mInfo->Arrays(*mi).natural) run->natFlow[static_cast<std::size_t>(month)] = state->flow;
 }
 
 // ---- Watch and exchange-limit convergence ---------------------------------------------------
@@ -420,9 +418,7 @@ std::int32_t OperateIter::WatchDemand(const Model* mi, const Node* n, bool& hasW
   if (anyExp) value += f[4] * std::exp(ex);
   if (anyPow) value += 100.0 * f[6] * std::pow(pw, static_cast<double>(m.powvalue));
   if (!(value > 0)) return 0;
-  const double rounded = value + 0.4999999;
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(rounded);
+  return SaturatedRound(value);
 }
 
 void OperateIter::WatchLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter, bool& convgWatch) {

@@ -1,6 +1,8 @@
 #pragma once
 // Bounds and costs that depend on the iteration, set before every solve, and the watch and
 // exchange-limit convergence test after it.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <vector>
 

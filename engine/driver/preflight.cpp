@@ -3,7 +3,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/process_coverage.h"
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/hydrology/lag_factors.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"

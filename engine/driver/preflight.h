@@ -31,6 +31,7 @@ struct PreflightReport {
   // Reports on the error channel of a preparation that goes on (a negative input set to zero);
   // each names the series the loader was reading, when it was reading one.
   std::vector<std::string> warnings;
+  // The run would start.
   bool ok() const { return errors.empty(); }
 };
 

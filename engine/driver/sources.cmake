@@ -6,5 +6,4 @@ set(FLUVIX_DRIVER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/operate_iter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preflight.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_coverage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/run_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/step_view.cpp)

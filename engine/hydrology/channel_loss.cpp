@@ -15,8 +15,6 @@ namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-std::int32_t Trunc(double x) { return static_cast<std::int32_t>(x); }
-
 bool IsLossLink(const Link* l) { return l->m->loss_coef > 0 && l->m->loss_coef < 1; }
 
 // From this iteration on a slowly settling loss is given a wider tolerance.
@@ -61,8 +59,8 @@ bool chanloss(Model* mi, Model* mi1) {
     const float factor = l1 && l1->number == l->number && l1->from && l1->m->returnNode
                              ? Routing::RFactorForReturnFlow(l1->from->backRRegionID, l1->m->returnNode->backRRegionID)
                              : 1.0f;
-    const std::int32_t amount = Trunc(static_cast<double>(l->m->lagfactors[0] * factor) * l->mrlInfo->closs +
-                                      l->mrlInfo->linkPrevflow[0] + 0.4999999);
+    const std::int32_t amount = SaturatedRound(static_cast<double>(l->m->lagfactors[0] * factor) * l->mrlInfo->closs +
+                                      l->mrlInfo->linkPrevflow[0]);
     if (Link* g = rn->mnInfo->gwrtnLink) {
       g->mlInfo->lo += amount;
       g->mlInfo->hi += amount;

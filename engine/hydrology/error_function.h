@@ -8,6 +8,7 @@ namespace Kwe::Fluvix::FluvixModel {
 float expf(float x);
 float exp(float x);
 
+// The complementary error function, and the error function, in single precision.
 float errfc(float x);
 float errf(float x);
 // Normal-probability approximation for large arguments (double precision inside).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/routing/routing.h"
+#include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
 #include "libfluvix/model/debug_line.h"
 
@@ -17,8 +18,6 @@ constexpr std::int32_t kOpen = 99999999;
 // From this iteration on the returns follow the mean of the last two deliveries, so an
 // oscillating delivery can settle.
 constexpr int kAveragingIteration = 990;
-
-std::int32_t Trunc(double x) { return static_cast<std::int32_t>(x); }
 
 template <typename F>
 void ForDemands(Model* mi, F f) {
@@ -54,7 +53,7 @@ std::int32_t Delivery(const Node* n, bool storageSolve) {
   return FlowOf(r.demLink);
 }
 
-std::int32_t Share(double f, double amount) { return Trunc(f * amount + 0.4999999); }
+std::int32_t Share(double f, double amount) { return SaturatedRound(f * amount); }
 
 }  // namespace
 

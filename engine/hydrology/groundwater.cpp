@@ -7,6 +7,7 @@
 #include "engine/hydrology/channel_loss.h"
 #include "engine/hydrology/hydrology_messages.h"
 #include "engine/hydrology/returns.h"
+#include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
 #include "libfluvix/model/debug_line.h"
 
@@ -32,7 +33,7 @@ std::int32_t Due(const Array2D<std::int32_t>& rows, int k) {
 bool Settled(std::int64_t prev, std::int64_t now, double tolerance) {
   if (now + prev <= 0) return true;
   const std::int64_t limit = std::max<std::int64_t>(
-      static_cast<std::int64_t>(tolerance * static_cast<double>(std::max(prev, now)) + 0.4999999), 1);
+      SaturatedRound64(tolerance * static_cast<double>(std::max(prev, now))), 1);
   return std::llabs(prev - now) <= limit;
 }
 
@@ -55,7 +56,7 @@ bool seepage(Model* mi, std::int32_t& totsep) {
     Link* g = ri.gwoutLink;
     if (m.max_volume <= 0 || m.seepg <= 0 || !g) continue;
     const double stored = it == 0 ? ri.start : (static_cast<double>(ri.start) + ri.stend) / 2.0;
-    g->mlInfo->hi = ri.iseepHi = Trunc(m.seepg * stored + 0.4999999);
+    g->mlInfo->hi = ri.iseepHi = SaturatedRound(m.seepg * stored);
     g->mlInfo->cost = kSeepageCost;
     std::int32_t s = g->mlInfo->flow;
     if (it > 0) total += s;
@@ -101,7 +102,7 @@ bool pump(Model* mi, std::int32_t& totdep) {
       MlInfo& g = *e->location->mnInfo->gwoutLink->mlInfo;
       g.cost = kDepletionCost;
       g.lo = 0;
-      g.hi += Trunc(static_cast<double>(LagAt(*e, 0) * static_cast<float>(P) * e->percent) + Due(r.demPrevDepn, k) + 0.4999999);
+      g.hi += SaturatedRound(static_cast<double>(LagAt(*e, 0) * static_cast<float>(P) * e->percent) + Due(r.demPrevDepn, k));
     }
     r.pump0 = std::max(P, 0);
   }
@@ -166,8 +167,8 @@ void GWCalculateDemandLinks(Model* mi, Node* n) {
   MlInfo& gi = *g->mlInfo;
   MlInfo& di = *d->mlInfo;
   if (rr > 0.5f) {
-    gi.hi = Trunc(D * static_cast<double>(rr) + 0.4999999);
-    di.hi = Trunc(D * (1.0 - static_cast<double>(rr)) + 0.4999999);
+    gi.hi = SaturatedRound(D * static_cast<double>(rr));
+    di.hi = SaturatedRound(D * (1.0 - static_cast<double>(rr)));
     if (di.flow > di.hi) {
       gi.flow += di.flow - di.hi;
       di.flow = di.hi;

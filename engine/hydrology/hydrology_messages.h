@@ -21,6 +21,7 @@ inline constexpr const char* kChanLossConv = "chanLossConv ";
 inline constexpr const char* kRoutConv = "routConv ";
 inline constexpr const char* kPartialFlowsNotWritten = "The partial-flow file was not written: ";
 
+// "node: N" after a convergence report; a routing link without a return node.
 inline std::string NodeNumber(int number) { return "node: " + std::to_string(number); }
 inline std::string MissingReturnNode(int link) { return "Link " + std::to_string(link) + " is missing its return node."; }
 

@@ -22,6 +22,8 @@ float GloverBalmerShare(double diffusivity, double distance, double t);
 // Returns the sum of the factors written.
 float MuskingumFactors(float x, float k, float t, int positions, float* out);
 
+// Run start with settings.useLags 0: every demand's infiltration and pumping lag lists computed
+// from its aquifer (Glover), replacing the lag factors the model gave.
 void glover(Model* mi);
 
 }  // namespace Kwe::Fluvix::FluvixModel

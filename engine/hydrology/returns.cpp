@@ -13,7 +13,8 @@
 
 #include "engine/hydrology/hydrology_messages.h"
 #include "graphassist/model_output_support.h"
-#include "libfluvix/import/scratch_import.h"
+#include "libfluvix/common/file_names.h"
+#include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
 #include "libfluvix/model/debug_line.h"
 
@@ -61,7 +62,7 @@ void Schedule(Array2D<std::int32_t>& rows, int k, const LagInfo& e, std::int32_t
   const int dataEnd = static_cast<int>(e.lagInfoData.size());
   const double whole = static_cast<double>(static_cast<float>(amount) * e.percent);
   double running = LagAt(e, 0);
-  std::int32_t given = Trunc(static_cast<double>(LagAt(e, 0) * static_cast<float>(amount) * e.percent) + 0.4999999);
+  std::int32_t given = SaturatedRound(static_cast<double>(LagAt(e, 0) * static_cast<float>(amount) * e.percent));
   for (int p = 1; p < last; ++p) {
     if (stopAtDataEnd && p >= dataEnd) break;
     running += LagAt(e, p);
@@ -93,7 +94,7 @@ void ScheduleSeepage(Node* n) {
     const int last = std::min(e->numLags, rows.Cols());
     const double whole = static_cast<double>(static_cast<float>(seeped) * e->percent);
     double running = LagAt(*e, 0);
-    std::int32_t given = Trunc(static_cast<double>(LagAt(*e, 0) * static_cast<float>(seeped) * e->percent) + 0.4999999);
+    std::int32_t given = SaturatedRound(static_cast<double>(LagAt(*e, 0) * static_cast<float>(seeped) * e->percent));
     rows(k, 1) += due + given - returned;
     for (int p = 1; p < last; ++p) {
       running += LagAt(*e, p);
@@ -125,7 +126,7 @@ void ShiftList(Array2D<std::int32_t>& rows, const LagInfo* head, bool wholeRows 
 }  // namespace
 
 std::int32_t SeepageReturnNow(const LagInfo& e, std::int32_t seeped, std::int32_t due) {
-  return std::max(0, Trunc(static_cast<double>(LagAt(e, 0) * static_cast<float>(seeped) * e.percent) + due + 0.4999999));
+  return std::max(0, SaturatedRound(static_cast<double>(LagAt(e, 0) * static_cast<float>(seeped) * e.percent) + due));
 }
 
 bool Infiltrates(const Node* n) {
@@ -199,7 +200,7 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
                                  ? Routing::RFactorForReturnFlow(d1->backRRegionID, e1->location->backRRegionID)
                                  : 1.0f;
         AddForced(e->location->mnInfo->gwrtnLink,
-                  Trunc(static_cast<double>(e->percent * LagAt(*e, 0) * static_cast<float>(I) * factor) + due + 0.4999999));
+                  SaturatedRound(static_cast<double>(e->percent * LagAt(*e, 0) * static_cast<float>(I) * factor) + due));
       }
     }
     prev += r.ideep0;
@@ -212,7 +213,7 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
   bool settled = true;
   const std::int64_t diff = std::llabs(prev - totdep);
   const std::int64_t tol = std::max<std::int64_t>(
-      static_cast<std::int64_t>(mi->gw_cp * static_cast<double>(std::max<std::int64_t>(prev, totdep)) + 0.4999999), 1);
+      SaturatedRound64(mi->gw_cp * static_cast<double>(std::max<std::int64_t>(prev, totdep))), 1);
   if (diff > tol) {
     settled = false;
     if (it > 20) {
@@ -229,7 +230,7 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
   }
   const std::int64_t diff2 = std::llabs(prev - curr);
   const std::int64_t tol2 = std::max<std::int64_t>(
-      static_cast<std::int64_t>(mi->gw_cp * static_cast<double>(std::max<std::int64_t>(curr, prev)) + 0.4999999), 1);
+      SaturatedRound64(mi->gw_cp * static_cast<double>(std::max<std::int64_t>(curr, prev))), 1);
   if (diff2 > tol2) settled = false;
   return settled;
 }
@@ -254,7 +255,7 @@ bool rout(Model* mi, std::int32_t& maxd2) {
       continue;
     }
     const double lag0 = l->m->lagfactors[0];
-    const std::int32_t r = Trunc(static_cast<double>(l->mlInfo->flow) * (1.0 - lag0) + 0.4999999);
+    const std::int32_t r = SaturatedRound(static_cast<double>(l->mlInfo->flow) * (1.0 - lag0));
     outlet->mlInfo->hi = r;
     if (r != l->mrlInfo->closs) unchanged = false;
     l->mrlInfo->closs = r;
@@ -263,7 +264,7 @@ bool rout(Model* mi, std::int32_t& maxd2) {
         // The outlet takes the link's water, the same-step share included; where the look-ahead
         // held it below that share, only what it took comes back.
         const std::int32_t same =
-            std::min(Trunc(static_cast<double>(l->mlInfo->flow) * lag0 + 0.4999999), std::max(0, outlet->mlInfo->flow));
+            std::min(SaturatedRound(static_cast<double>(l->mlInfo->flow) * lag0), std::max(0, outlet->mlInfo->flow));
         MrlInfo& last = *l->mrlInfo;
         // The share is recorded, not tested: the solve after rout carries it in, so the step
         // balances whatever it was. It is taken from the last solve's flow, and a release that
@@ -340,7 +341,7 @@ void setLinkPrevflow(Model* mi) {
     // factors that return the whole loss the last position in use takes what is left, so a loss
     // comes back whole. The share of this step went back in every iteration.
     if (l->m->loss_coef < 1 && lastUsed > 0 && std::fabs(total - 1.0) < 1e-3) {
-      const std::int32_t now = Trunc(static_cast<double>(f[0]) * loss + 0.4999999);
+      const std::int32_t now = SaturatedRound(static_cast<double>(f[0]) * loss);
       s[static_cast<std::size_t>(lastUsed)] += loss - now - scheduled;
     }
   }
@@ -425,7 +426,7 @@ std::vector<std::int32_t> Shares(const LagInfo& e, int cols, std::int32_t amount
   if (amount == 0) return out;
   const double whole = static_cast<double>(static_cast<float>(amount) * e.percent);
   double running = LagAt(e, 0);
-  std::int32_t given = Trunc(static_cast<double>(LagAt(e, 0) * static_cast<float>(amount) * e.percent) + 0.4999999);
+  std::int32_t given = SaturatedRound(static_cast<double>(LagAt(e, 0) * static_cast<float>(amount) * e.percent));
   out[0] = given;
   for (int p = 1; p < last; ++p) {
     running += LagAt(e, p);

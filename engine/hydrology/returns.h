@@ -2,6 +2,8 @@
 // Water that arrives in later steps: demand infiltration and its returns, routing links, partial
 // flows of an earlier run, and the schedules that carry all of them from step to step. Position 0
 // of every schedule is the current step; each end-of-step shift moves the rest one place nearer.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <cstdint>
 
@@ -14,10 +16,15 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1);
 // The lagged part of every routing link leaves at the link's end; true while it is unchanged.
 bool rout(Model* mi, std::int32_t& maxd2);
 
+// End of step: the step's pumping depletion, infiltration and seepage scheduled over their lag
+// lists into the nodes' return schedules (demPrevDepn, demPrevFlow).
 void setDemandPrevflow(Model* mi);
 // After setDemandPrevflow: the infiltration of the step is what the last solve carried.
 void TakeInfiltrationFromLastSolve(Model* mi);
+// End of step: each link's channel loss of the step (closs0) scheduled over its later lag
+// factors (linkPrevflow).
 void setLinkPrevflow(Model* mi);
+// End of step: what each routing link took out scheduled over its lag factors (linkPrevflow).
 void RouteTimeSeries(Model* mi);
 // With back-routing, gives the inflow links the routed returns rout has just set, so the solve that
 // follows delivers the same-step shares the step's end counts as returned.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/network/utils.h"
-#include "libfluvix/import/network_lists.h"
+#include "libfluvix/model/network_lists.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -246,7 +246,7 @@ void SetupStreamFlows(Node* n, int mon) {
     if (!l || !l->mlInfo || l->mlInfo->isArtificial || !l->mlInfo->isReach) continue;
     downstream += l->mlInfo->flow;
     if (l->m->loss_coef < 1 && l->mrlInfo)
-      downstream += static_cast<long long>(static_cast<double>(l->mrlInfo->closs) + 0.4999999);
+      downstream += SaturatedRound64(static_cast<double>(l->mrlInfo->closs));
   }
   long long upstream = 0;
   for (LinkList* c = n->in; c; c = c->next) {

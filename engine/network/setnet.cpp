@@ -18,8 +18,8 @@
 
 #include "engine/network/utils.h"
 #include "libfluvix/common/fluvix_exception.h"
-#include "libfluvix/import/network_lists.h"
-#include "libfluvix/import/network_messages.h"
+#include "libfluvix/model/network_lists.h"
+#include "libfluvix/model/network_messages.h"
 #include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {

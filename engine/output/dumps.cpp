@@ -1,10 +1,11 @@
 #include "engine/output/dumps.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/output/text_output.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -192,10 +193,13 @@ void setDumpAll(Model* mi) {
 std::int32_t DumpInfeasNodes(const char* label, Model* mi) {
   long long total = 0;
   bool any = false;
-  for (const Node* n = mi->firstNode; n; n = n->next) {
-    long long imbalance = 0;
-    for (const LinkList* c = n->in; c && c->link; c = c->next) imbalance += c->link->mlInfo->flow;
-    for (const LinkList* c = n->out; c && c->link; c = c->next) imbalance -= c->link->mlInfo->flow;
+  const LoopArrays& a = mi->mInfo->Arrays(*mi);
+  std::vector<std::int64_t>& sums = a.nodeSums;
+  sums.assign(a.nodes.size(), 0);
+  for (const LoopArrays::Cell& c : a.cells) sums[static_cast<std::size_t>(c.node)] += c.sign * static_cast<std::int64_t>(c.link->flow);
+  for (std::size_t k = 0; k < a.nodes.size(); ++k) {
+    const Node* n = a.nodes[k];
+    const long long imbalance = sums[k];
     if (imbalance == 0) continue;
     if (!any && label) Model::FireOnErrorGlobal(label);
     any = true;

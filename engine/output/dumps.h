@@ -41,12 +41,19 @@ int getLinkDumpType(const Link* l);
 // One dump line of l in the format of its type.
 std::string LinkDumpLine(const Link* l, int type);
 
+// The per-node dump: on the first call looks for a node-list trigger file (NDUMP, ndump.txt,
+// NAME.nd, NAME.nd.txt) and opens the dump file; then writes the listed nodes' links after label.
 void dumpmlb(const char* label, Model* mi);
+// The arc dump: on the first call looks for a trigger file (ARCDUMP, arcdump.txt, NAME.ad,
+// NAME.ad.txt); while one was found, writes every link after label.
 void dumpAll(const char* label, Model* mi);
+// Switches the arc dump on without a trigger file (the infeasible step's report).
 void setDumpAll(Model* mi);
 // Reports, after label, every node whose inflows and outflows differ; 1 if any does, else 0.
 std::int32_t DumpInfeasNodes(const char* label, Model* mi);
+// Closes the per-node dump and forgets its node list and triggers.
 void closefpdumpmlb();
+// Closes the arc dump.
 void closefpLocal();
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -29,6 +29,7 @@ class SolveDump {
   bool Finish();
 
  private:
+  // One solve's arc flows and the arcs the tie check finds open in it.
   void Record(Model* mi);
 
   std::ofstream file_;

@@ -10,8 +10,6 @@ namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-std::int32_t Rnd(double v) { return SaturatedRound(v); }
-
 std::int32_t FlowOf(const Link* l) { return l ? l->mlInfo->flow : 0; }
 
 std::int32_t At(const Array2D<std::int32_t>& a, int row, int column) {
@@ -64,12 +62,12 @@ void CalcLinkFlows(Model* mi, int i) {
     MrlInfo& r = *l->mrlInfo;
     r.link_flow[Pos(i)] = l->mlInfo->flow;
     r.link_closs[Pos(i)] = r.closs;
-    if (l->m->loss_coef < 1) r.link_flow[Pos(i)] += Rnd(r.closs);
+    if (l->m->loss_coef < 1) r.link_flow[Pos(i)] += SaturatedRound(r.closs);
     const Node* f = l->from;
     if (!f || !f->m) continue;
     for (int k = 0; k < kReturnTargets; ++k)
       if (f->m->idstrmx[static_cast<std::size_t>(k)] && f->m->idstrmx[static_cast<std::size_t>(k)] == l->to)
-        r.link_flow[Pos(i)] += Rnd(FlowOf(f->mnInfo->demLink) * static_cast<double>(f->m->idstrmfraction[static_cast<std::size_t>(k)]));
+        r.link_flow[Pos(i)] += SaturatedRound(FlowOf(f->mnInfo->demLink) * static_cast<double>(f->m->idstrmfraction[static_cast<std::size_t>(k)]));
   }
 }
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/reservoirs/evaporation.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/saturate.h"

@@ -18,8 +18,6 @@ T At(const std::vector<T>& v, int i) {
   return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : T{};
 }
 
-std::int32_t Round(double v) { return SaturatedRound(v); }
-
 std::int32_t TargetAt(const Node* r, int step) {
   const Array2D<std::int32_t>& t = r->mnInfo->targetcontent;
   if (t.empty() || step >= t.Rows()) return 0;
@@ -154,7 +152,7 @@ void area(std::int32_t x, float& y, float& z, std::int32_t& q, const Node* n) {
   const std::int32_t h0 = At(m.hpoints, j - 1), h1 = At(m.hpoints, j);
   y = a0 + static_cast<float>(SaturatedRound(f * (a1 - a0)));
   z = static_cast<float>(e0 + f * (e1 - e0));
-  q = SaturatedTruncate(h0 + std::trunc(f * (static_cast<double>(h1) - h0) + 0.4999999));
+  q = SaturatedTruncate(h0 + std::trunc(f * (static_cast<double>(h1) - h0) + kRoundingBias));
 }
 
 void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, std::int32_t endContents,
@@ -169,7 +167,7 @@ void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, 
   // A net gain rounds like a loss of the same size: the usual + 0.4999999 before truncation would
   // take a whole unit off an exact gain (-25 would become -24).
   const double v = 0.5 * (static_cast<double>(a1) + a2) * rate;
-  evap = v >= 0 ? Round(v) : -Round(-v);
+  evap = SymmetricRound(v);
   // A mother's water is in her node and in her children's.
   std::int64_t held = HeldBeforeEvaporation(r);
   if (IsGroupMother(n)) {
@@ -182,9 +180,9 @@ void CalculateNodeEvapAndHydCap(Node* n, Model* mi, std::int32_t startContents, 
   if (evap > held) evap = static_cast<std::int32_t>(held);
   if (r.hydraulicCapNode) {
     if (mi->mInfo->Iteration > mi->mInfo->SMOOTHHYDCAP) {
-      hydCap = std::min(r.hydCap, Round(0.5 * (static_cast<double>(h1) + h2)));
+      hydCap = std::min(r.hydCap, SaturatedRound(0.5 * (static_cast<double>(h1) + h2)));
     } else {
-      const std::int32_t mean = Round((static_cast<double>(startContents) + endContents) * 0.5);
+      const std::int32_t mean = SaturatedRound((static_cast<double>(startContents) + endContents) * 0.5);
       area(mean, a1, e1, h1, n);
       hydCap = h1;
     }

@@ -174,7 +174,7 @@ void CalcMeanHydroPower(Model* mi, Node* n, int mon, const std::vector<const Nod
   if (m.peakGeneration) Q *= days * 24.0 / hours;
   Q /= days * 86400.0;
   const double power = mi->mInfo->pcnf * Q * head * e;
-  r.avg_hydropower[pos] = power > m.powmax + 0.4999999 ? m.powmax : static_cast<float>(power);
+  r.avg_hydropower[pos] = power > m.powmax + kRoundingBias ? m.powmax : static_cast<float>(power);
 }
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -4,9 +4,9 @@
 #include <climits>
 #include <string>
 
-#include "engine/driver/driver_messages.h"
-#include "engine/driver/hydrologic_state.h"
+#include "engine/reservoirs/reservoir_messages.h"
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/calendar_dates.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -111,7 +111,7 @@ void CheckAccountsAgainstStorage(Model* n, ResSystemList& systems) {
     const std::string what = s.ReservoirList.size() > 1 ? "reservoirs " + who + " (reservoir system " + std::to_string(s.sysnum) + ")"
                                                        : "reservoir " + who;
     const Date d = n->TimeStepManager->Index2Date(step, TypeIndexes::ModelIndex);
-    Model::FireOnErrorGlobal(std::string(DriverMessages::kAccountsAboveStorage) + what + " hold " +
+    Model::FireOnErrorGlobal(std::string(ReservoirMessages::kAccountsAboveStorage) + what + " hold " +
                              std::to_string(s.SumStorageLeft()) + " at the end of step " + std::to_string(step) + " (" +
                              d.ToIsoString() + "), " + std::to_string(excess) + " more than the " +
                              std::to_string(s.SumStorageEnd()) + " stored");

@@ -12,13 +12,22 @@ namespace Kwe::Fluvix::FluvixModel {
 
 class ResSystemList {
  public:
+  // The systems of mi's reservoirs with accounts, built at once.
   explicit ResSystemList(Model* mi);
 
+  // One system per system number, and one for each reservoir with accounts outside every system.
   void BuildResSystemArray();
+  // A reservoir whose accounts take part in balancing (any owner type but a group parent's, 56).
   static bool ReservoirNodeHasOwners(const Node* n);
+  // The list holds a system of this number.
   static bool AllreadyHaveSystem(std::int32_t sysnum, const std::vector<ReservoirSystem>& list);
 
+  // Balancing on a balance date that is not the accrual date: accounts above the storage give
+  // back in proportion; storage above the accounts fills last-fill claims, then space nobody has
+  // lent, then any space (only the last without rent links).
   void BalanceNonAccrualDate();
+  // Balancing on the accrual date: as above, but storage above the accounts fills the space beside
+  // the last-fill claims first, then the claims.
   void BalanceAccrualDate();
 
   Model* mi;

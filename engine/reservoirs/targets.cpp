@@ -6,7 +6,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/accounting/ownership.h"
 #include "libfluvix/common/fluvix_exception.h"
-#include "libfluvix/import/network_lists.h"
+#include "libfluvix/model/network_lists.h"
 #include "libfluvix/common/saturate.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -19,8 +19,6 @@ std::vector<Link*> TierLinks(const Node* r) {
   for (LinkList* c = r->mnInfo->balanceLinks; c && c->link; c = c->next) out.push_back(c->link);
   return out;
 }
-
-std::int32_t Round(double v) { return SaturatedRound(v); }
 
 }  // namespace
 
@@ -67,11 +65,11 @@ void UpdateReservoirTargetBalancingConstruct(Model* mi, int iter) {
           l.hi = r->m->min_volume;
           p = base != 0 ? r->m->min_volume / base * 100.0 : 0.0;
         } else {
-          l.hi = Round(base * pct / 100.0);
+          l.hi = SaturatedRound(base * pct / 100.0);
           p = pct;
         }
       } else {
-        l.hi = Round(base * std::max(pct - p, 0.0) / 100.0);
+        l.hi = SaturatedRound(base * std::max(pct - p, 0.0) / 100.0);
         p = std::max(p, pct);
       }
       l.cost = b->incrPriorities[static_cast<std::size_t>(i)];

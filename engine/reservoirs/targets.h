@@ -23,6 +23,9 @@ void SetTarget(Model* mi);
 void CalcChildrenReservoirStateWithAccrual(Model* mi, Node* n, std::int32_t& sumChildStart, std::int32_t& sumChildTargets,
                                            std::int32_t& sumChildFOutflow, std::int32_t& sumChildFInflow,
                                            std::int32_t& sumChildDemandRelease, std::int32_t& sumChildEvap);
+// Brings n's group to n's own target (or its children's sum) from what its free children will
+// hold without more water: a shortfall opens their accrual links by priority within each one's
+// room; an excess closes them and lowers their targets in proportion, released as fldflow.
 void DoTargetingOperation(Model* mi, Node* n, std::int32_t sumChildStart, std::int32_t sumChildTargets,
                           std::int32_t sumChildFOutflow, std::int32_t sumChildFInflow, std::int32_t sumChildDemandRelease,
                           std::int32_t sumChildEvap);

@@ -13,6 +13,7 @@
 #include "engine/reservoirs/groups.h"
 #include "engine/routing/routing.h"
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -22,8 +23,6 @@ namespace {
 constexpr const char* kNegativeDemand = "Error: Negative for demand time series in back-routing";
 constexpr const char* kNoDemandTable = " Error: nodedemand length is zero - trying to set for back routing";
 constexpr const char* kNegativeMin = "Error: Negative Min value for demand in back-routing";
-
-std::int32_t Int(double v) { return static_cast<std::int32_t>(v + 0.4999999); }
 
 double At(const std::vector<float>& R, long i) {
   return i >= 0 && i < static_cast<long>(R.size()) ? static_cast<double>(R[static_cast<std::size_t>(i)]) : 0.0;
@@ -92,8 +91,8 @@ std::int32_t State(const Node* n) { return n->mnInfo->hydStateIndex; }
 
 void ScaleBounds(Link* to, const Link* from, double f) {
   if (!to || !to->mlInfo || !from || !from->mlInfo) return;
-  to->mlInfo->lo = Int(from->mlInfo->lo * f);
-  to->mlInfo->hi = Int(from->mlInfo->hi * f);
+  to->mlInfo->lo = SaturatedRound(from->mlInfo->lo * f);
+  to->mlInfo->hi = SaturatedRound(from->mlInfo->hi * f);
 }
 
 // What a reservoir's node gave up in an earlier position v of the pass. A mother's node holds her
@@ -119,19 +118,19 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
   if (k <= lags) {
     // The reservoir's water has not reached the bottom frame yet: it holds a share f of itself.
     const double f = At(R, k);
-    if (!b.inflow.empty()) Put(a.inflow, t2, 0, Int(Get(b.inflow, t1 + 1, 0) * f));
+    if (!b.inflow.empty()) Put(a.inflow, t2, 0, SaturatedRound(Get(b.inflow, t1 + 1, 0) * f));
     if (targets) {
-      T = Int(Get(b.targetcontent, t1 + 1, State(n)) * f);
+      T = SaturatedRound(Get(b.targetcontent, t1 + 1, State(n)) * f);
       Put(a.targetcontent, t2, State(m), T);
       Put(a.targetcontent, t2 + 1, State(m), T);
     }
-    a.start = Int(b.stend * f);
-    a.ownStart = Int(b.ownStend * f);  // a mother's own part, which her node holds
-    m->m->max_volume = Int(n->m->max_volume * f);
-    m->m->min_volume = Int(n->m->min_volume * f);
+    a.start = SaturatedRound(b.stend * f);
+    a.ownStart = SaturatedRound(b.ownStend * f);  // a mother's own part, which her node holds
+    m->m->max_volume = SaturatedRound(n->m->max_volume * f);
+    m->m->min_volume = SaturatedRound(n->m->min_volume * f);
     BoundGroupStorage(m);
     if (a.targetLink && a.targetLink->mlInfo && b.targetLink && b.targetLink->mlInfo) {
-      a.targetLink->mlInfo->lo = Int(b.targetLink->mlInfo->lo * f);
+      a.targetLink->mlInfo->lo = SaturatedRound(b.targetLink->mlInfo->lo * f);
       a.targetLink->mlInfo->hi = targets ? T : Get(a.inflow, t2, 0);
     }
     // Before the main network's first step its links have no bounds yet: the look-ahead's own,
@@ -141,7 +140,7 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
     ScaleBounds(a.excessStoLink, mainSolved ? b.excessStoLink : a.excessStoLink, f);
     ScaleBounds(a.evapLink, mainSolved ? b.evapLink : a.evapLink, f);
   } else {
-    if (targets) T = Int(Get(b.targetcontent, t1 + 1 + k - static_cast<int>(lags), State(n)) * At(R, lags));
+    if (targets) T = SaturatedRound(Get(b.targetcontent, t1 + 1 + k - static_cast<int>(lags), State(n)) * At(R, lags));
     Put(a.targetcontent, t2, State(m), T);
     Put(a.targetcontent, t2 + 1, State(m), T);
     if (a.targetLink && a.targetLink->mlInfo) {
@@ -169,12 +168,12 @@ void RouteReservoir(Model* mi1, const Node* n, Node* m, const RegionHolder& r, i
         a.inflow.Resize(rows, 1, 0);
         if (n->mnInfo->inflow.empty()) n->mnInfo->inflow.Resize(rows, 1, 0);
       }
-      Put(a.inflow, t2, 0, Int(Get(b.inflow, t2, 0) + static_cast<double>(C)));
+      Put(a.inflow, t2, 0, SaturatedRound(Get(b.inflow, t2, 0) + static_cast<double>(C)));
     } else if (a.spillLink && a.spillLink->mlInfo) {
       // No more than the reservoir holds at the start of the position: the gain was counted in
       // the earlier positions' frame, and what has left the reservoir since cannot spill again.
       const std::int32_t held = std::max(0, NodeStart(m) - std::max(0, NodeEvaporation(m)));
-      a.spillLink->mlInfo->lo += std::min(Int(std::fabs(static_cast<double>(C))), held);
+      a.spillLink->mlInfo->lo += std::min(SaturatedRound(std::fabs(static_cast<double>(C))), held);
     }
   }
   if (a.targetLink && a.targetLink->mlInfo) {
@@ -206,7 +205,7 @@ void RouteChannelLossReturns(Model* mi1, const Twins& twins, std::int32_t k) {
     } else {
       v = src[0];  // outside every region data are copied from the next step
     }
-    dst[0] = Int(v);
+    dst[0] = SaturatedRound(v);
     for (int p = 1; p <= last; ++p) dst[static_cast<std::size_t>(p)] = 0;
   }
 }
@@ -238,15 +237,15 @@ void RouteDemand(const Node* n, Node* m, const RegionHolder& r, int t1, int t2, 
     S += v * At(R, k - j);
     if (j < k - lags && dl) {
       const double g = v * At(R, k - j) * Get(b.infiltrationrate, t1 + 1 + j, 0);
-      dl->minFlowBackRouting = Int(S - g);
-      dl->minGWFlowBackRouting = Int(g);
+      dl->minFlowBackRouting = SaturatedRound(S - g);
+      dl->minGWFlowBackRouting = SaturatedRound(g);
     }
   }
   if (S < 0) throw FluvixException(kNegativeDemand);
   if (S > 0 && a.nodedemand.empty()) throw FluvixException(kNoDemandTable);
-  Put(a.nodedemand, t2, State(n), Int(S));
+  Put(a.nodedemand, t2, State(n), SaturatedRound(S));
   if (dl) {
-    dl->hi = Int(S);
+    dl->hi = SaturatedRound(S);
     dl->lo = 0;
   }
 }
@@ -300,7 +299,7 @@ void Routing::CalculateDWSRouting(Model* mi1, Model* mi2, std::int32_t k) {
     if (!a.inflow.empty() && !b.inflow.empty()) {
       double v = 0;
       for (int j = 0; j <= k; ++j) v += Get(b.inflow, t1 + 1 + j, 0) * At(r->R, k - j);
-      Put(a.inflow, t2, 0, Int(v));
+      Put(a.inflow, t2, 0, SaturatedRound(v));
     }
     if (IsType(n, NodeTypes::Reservoir)) RouteReservoir(mi1, n, m, *r, t1, t2, k);
     if (IsType(n, NodeTypes::Sink) && a.demLink && a.demLink->mlInfo) {
@@ -341,10 +340,10 @@ void Routing::ReturnFlowLinksRoute(Model* mi1, Model* mi2, std::int32_t k) {
     for (int j = 0; j <= k && to; ++j)
       v += static_cast<float>(r->linkPrevflow[static_cast<std::size_t>(j)] * At(to->R, k - j));
     if (v >= 0) {
-      D2->mrlInfo->linkPrevflow[0] = Int(v);
+      D2->mrlInfo->linkPrevflow[0] = SaturatedRound(v);
     } else {
       D2->mrlInfo->linkPrevflow[0] = 0;
-      D2->mrlInfo->closs = Int(std::fabs(static_cast<double>(v)));
+      D2->mrlInfo->closs = SaturatedRound(std::fabs(static_cast<double>(v)));
     }
     if (D2->to && D2->to->mnInfo && D2->to->mnInfo->routingLink && D2->to->mnInfo->routingLink->mlInfo) {
       MlInfo& o = *D2->to->mnInfo->routingLink->mlInfo;
@@ -365,7 +364,7 @@ void Routing::ReturnFlowLinksRoute(Model* mi1, Model* mi2, std::int32_t k) {
       if (!r || e >= src.Rows() || e >= dst.Rows() || dst.Cols() == 0) continue;
       double v = 0;
       for (int j = 0; j <= k && j < src.Cols(); ++j) v += src(e, j) * At(r->R, k - j);
-      dst(e, 0) = Int(v);
+      dst(e, 0) = SaturatedRound(v);
     }
   }
   RouteChannelLossReturns(mi1, twins, k);
@@ -397,7 +396,7 @@ void Routing::setMinFlowDWSLinksBRouting(Model* mi2, std::int32_t k, Model* mi1,
     for (int p = r->Lags; p <= k; ++p)
       M += m[static_cast<std::size_t>(p)] * static_cast<float>(At(r->R, k - (p - r->Lags)));
     if (M > 0 && k <= r->posLastNoPositiveLag)
-      if (Link* z = twins.Of(r->zeroFlowLink); z && z->mlInfo) z->mlInfo->lo = Int(M);
+      if (Link* z = twins.Of(r->zeroFlowLink); z && z->mlInfo) z->mlInfo->lo = SaturatedRound(M);
   }
   const MinfoStr& info = *mi1->mInfo;
   for (int i = 0; i < info.demListLen; ++i) {
@@ -500,7 +499,7 @@ void Routing::RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t 
     // ceiling only up to that balance.
     b.lo = 0;
     if (iteration == 0 || iodd == 0) b.hi = 0;
-    else b.hi = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(b.hi) + Int(V), Payable(O2)));
+    else b.hi = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(b.hi) + SaturatedRound(V), Payable(O2)));
   }
 }
 
@@ -519,7 +518,7 @@ void Routing::RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd) {
     // accounts may have drifted from the main network's), and as a ceiling: the reservoir or the
     // demand may not take all of a plan made on another network.
     O->mlInfo->lo = 0;
-    O->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(S.empty() ? 0 : Int(S[0]), Payable(O)));
+    O->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(S.empty() ? 0 : SaturatedRound(S[0]), Payable(O)));
   }
 }
 
@@ -530,7 +529,7 @@ void Routing::CopyAllResultstoUPSTime(Model* /*mi1*/) {
     const RegionHolder* own = r->invertedDirection ? RegionOf(D->from) : r;
     const double divisor = own ? At(own->R, own->Lags) : 0.0;
     if (divisor <= 0) continue;
-    D->to->mnInfo->routingLink->mlInfo->hi = Int(r->dwsLFlow[static_cast<std::size_t>(std::clamp(r->Lags, 0, kRegionPositions - 1))] / divisor);
+    D->to->mnInfo->routingLink->mlInfo->hi = SaturatedRound(r->dwsLFlow[static_cast<std::size_t>(std::clamp(r->Lags, 0, kRegionPositions - 1))] / divisor);
   }
 }
 
@@ -552,7 +551,7 @@ void Routing::ReleaseAccountsAhead(Model* mi1) {
     const int transit = static_cast<int>(res->Lags - dem->Lags);
     const std::vector<double>& S = O->mrlInfo->storageWaterCalcFutureTSteps;
     std::int64_t owed = 0;
-    for (int j = 0; j < transit && j < static_cast<int>(S.size()); ++j) owed += Int(S[static_cast<std::size_t>(j)]);
+    for (int j = 0; j < transit && j < static_cast<int>(S.size()); ++j) owed += SaturatedRound(S[static_cast<std::size_t>(j)]);
     std::int64_t& left = held[static_cast<std::size_t>(R->number)];
     if (left < 0) left = std::max<std::int64_t>(0, static_cast<std::int64_t>(R->mnInfo->start) - std::max(0, R->mnInfo->evpt));
     const std::int64_t amount =

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/network/utils.h"
 #include "graphassist/model_output_support.h"
 #include "graphassist/net_topology.h"
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -42,8 +43,6 @@ std::vector<Link*> RoutingStructureLinks(Model* mi) {
 double At(const std::vector<float>& R, long i) {
   return i >= 0 && i < static_cast<long>(R.size()) ? static_cast<double>(R[static_cast<std::size_t>(i)]) : 0.0;
 }
-
-std::int32_t Rounded(double v) { return static_cast<std::int32_t>(v + 0.4999999); }
 
 // Links (or nodes) of a network by number.
 template <class T>
@@ -391,8 +390,8 @@ void Routing::Set_realLink_lo_hi(Model* mi1, Model* mi2, std::int32_t NoNetsToCa
       if (!var.empty() && t2 >= 0 && t2 < var.Rows()) capacity = var(t2, 0);
       hi = P + capacity * r0;
     }
-    b.lo = Rounded(lo);
-    if (!b.isAccrualLink && !b.isLastFillLink) b.hi = Rounded(std::min(hi, kNoCeiling));
+    b.lo = SaturatedRound(lo);
+    if (!b.isAccrualLink && !b.isLastFillLink) b.hi = SaturatedRound(std::min(hi, kNoCeiling));
   }
 }
 

@@ -67,6 +67,8 @@ class Routing {
   // Bounds of the back-routing network's links at look-ahead position NoNetsToCalculate.
   static void Set_realLink_lo_hi(Model* mi1, Model* mi2, std::int32_t NoNetsToCalculate,
                                  const GraphAssist::ModelOutputSupport& out);
+  // The back-routing network's reservoirs with an outflow link pass on at least the inflow the
+  // look-ahead adds beyond the main network's.
   static void SetMinOutflowReservoirs(Model* mi1, Model* mi2);
   // Reports routed water that still took the same-step path in the main network.
   static void BackRoutingErrorCheck(Model* mi1);
@@ -88,6 +90,8 @@ class Routing {
   static void resetMINdwsLFlows();
   static void RouteStorageOwnShipLinkFlows(Model* mi1, Model* mi2, std::int32_t k, std::int32_t iteration,
                                            std::int32_t iodd);
+  // Storage steps of the main network: each account's release bounded by what the look-ahead
+  // planned for this step, within what it can pay.
   static void RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd);
   // Storage steps of the main network: a reservoir releases what the look-ahead released from its
   // accounts for demands whose frame lies beyond a routing link, ahead of their step.

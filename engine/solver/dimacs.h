@@ -26,6 +26,7 @@ struct DimacsNetwork {
   std::vector<std::int64_t> supply;  // index 0 = node 1
   std::vector<std::int64_t> startNode, endNode, lower, upper, cost;  // index 0 = arc 1
 
+  // The arcs read (one per arc line).
   std::int64_t ArcCount() const { return static_cast<std::int64_t>(startNode.size()); }
   // Sum of the supplies; a network can only be feasible when it is 0.
   std::int64_t SupplyTotal() const;
@@ -56,8 +57,10 @@ void LoadDimacsNetwork(const DimacsNetwork& network, RelaxSolverBlocks& blocks);
 struct DimacsFeasibility {
   std::int64_t shipped = 0;
   std::int64_t needed = 0;
+  // The whole supply can be shipped.
   bool Feasible() const { return shipped == needed; }
 };
+// The maximum flow above, computed.
 DimacsFeasibility CheckDimacsFeasibility(const DimacsNetwork& network);
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 #include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
 #include "libfluvix/common/fluvix_exception.h"

@@ -27,6 +27,8 @@ class Date {
   // Today in local time (for the run timer's reports only).
   static Date Today();
 
+  // The date's calendar parts, its days since 1970-01-01 (Serial, SysDays), and whether it is the
+  //   minimum date that stands for "none".
   int Year() const;
   int Month() const;  // 1..12
   int Day() const;    // 1..31
@@ -35,6 +37,7 @@ class Date {
   std::int32_t Serial() const { return serial_; }
   bool IsMin() const { return serial_ == kMinSerial; }
 
+  // The date days later (earlier when negative).
   Date AddDays(int days) const { return Date(serial_ + days); }
   // Same day n months later, clipped to the end of a shorter month.
   Date AddMonths(int months) const;
@@ -59,6 +62,7 @@ class Date {
  private:
   static constexpr std::int32_t kMinSerial = -719162;  // 0001-01-01
   static constexpr std::int32_t kMaxSerial = 2932896;  // 9999-12-31
+  // The date serial days after 1970-01-01.
   constexpr explicit Date(std::int32_t serial) : serial_(serial) {}
   std::int32_t serial_ = kMinSerial;
 };

@@ -21,6 +21,7 @@ class Event {
     return h;
   }
 
+  // Removes the callback Add returned h for; false when there is none.
   bool Remove(Handle h) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->handle == h) {
@@ -31,6 +32,7 @@ class Event {
     return false;
   }
 
+  // Drops every callback; empty and size count them.
   void Clear() { entries_.clear(); }
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
@@ -41,6 +43,7 @@ class Event {
     const auto snapshot = entries_;
     for (const auto& e : snapshot) e.callback(args...);
   }
+  // The same as Raise.
   void operator()(Args... args) const { Raise(args...); }
 
  private:

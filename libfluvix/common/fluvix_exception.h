@@ -8,6 +8,7 @@ namespace Kwe::Fluvix::FluvixModel {
 
 class FluvixException : public std::runtime_error {
  public:
+  // message is the system's text, shown as it is.
   explicit FluvixException(const std::string& message) : std::runtime_error(message) {}
 };
 

@@ -25,13 +25,16 @@ class LazyZeroArray {
   LazyZeroArray(LazyZeroArray&&) noexcept = default;
   LazyZeroArray& operator=(LazyZeroArray&&) noexcept = default;
 
+  // Always N entries, whether or not storage exists.
   static constexpr std::size_t size() { return N; }
   // True once storage exists (some entry may have been written).
   bool allocated() const { return data_ != nullptr; }
 
+  // Entry i (unchecked): reading a never-written array gives 0; writing allocates it.
   T operator[](std::size_t i) const { return data_ ? data_[i] : T{}; }
   T& operator[](std::size_t i) { return Data()[i]; }
 
+  // Iteration over all N entries; the non-const forms allocate.
   const T* begin() const { return data_ ? data_.get() : Zeros(); }
   const T* end() const { return begin() + N; }
   T* begin() { return Data(); }
@@ -43,10 +46,12 @@ class LazyZeroArray {
   }
 
  private:
+  // The entries, allocated (zero) on first use.
   T* Data() {
     if (!data_) data_ = std::make_unique<T[]>(N);  // value-initialised: zeros
     return data_.get();
   }
+  // N zeros shared by every array of this type, for reads before allocation.
   static const T* Zeros() {
     static const std::array<T, N> zeros{};
     return zeros.data();

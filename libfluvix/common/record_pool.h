@@ -13,10 +13,12 @@ namespace Kwe::Fluvix {
 
 class RecordPool {
  public:
+  // A pool of records of this size and alignment; it takes memory from the system only when used.
   constexpr RecordPool(std::size_t size, std::size_t align) : size_(size), align_(align) {}
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
 
+  // A record's memory (n is the record's size), and its return to the pool.
   void* Allocate(std::size_t n);
   void Free(void* p, std::size_t n) noexcept;
 

@@ -1,3 +1,4 @@
 set(FLUVIX_COMMON_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/date.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_pool.cpp)

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "libfluvix/import/network_lists.h"
+#include "libfluvix/model/network_lists.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 

@@ -612,21 +612,6 @@ bool ScratchImportLog::HasErrors() const {
   return false;
 }
 
-std::string ScratchFileStem(const std::string& objectName) {
-  std::string s = objectName;
-  for (char& ch : s)
-    if (ch == '/' || ch == '\\' || ch == '\0') ch = '_';
-  return s;
-}
-
-std::string ScratchNodeFileStem(const std::string& nodeName) {
-  // The extension is what follows the last dot of the name's last part: "a.b/c" has none.
-  const std::size_t part = nodeName.find_last_of("/\\");
-  const std::size_t dot = nodeName.find_last_of('.');
-  const bool extension = dot != std::string::npos && (part == std::string::npos || dot > part);
-  return ScratchFileStem(extension ? nodeName.substr(0, dot) : nodeName);
-}
-
 bool ReadScratchFile(Model* mi, const std::string& fileName, Node* n, std::int32_t type, ScratchImportLog* log) {
   if (type < 0 || type >= kScratchNodeKinds || !n || !n->m) {
     mi->FireOnError("scratch file kind " + std::to_string(type) + " is not a node file kind (0 to " +

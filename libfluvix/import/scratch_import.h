@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "libfluvix/common/file_names.h"
 #include "libfluvix/model/model.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -74,17 +75,10 @@ struct ScratchImportLog {
   std::vector<ScratchFileRead> filesRead;
   std::vector<ScratchProblem> problems;
   std::vector<ScratchRename> renamed;
+  // Some problem is an error (not only a warning).
   bool HasErrors() const;
 };
 
-// The name an object's files have: the name itself, or, when it holds a path separator (it would
-// name a file outside the scratch directory) or a character no file name has, the name with each
-// of them replaced by '_'.
-std::string ScratchFileStem(const std::string& objectName);
-// What a node's files are called before their extension: its safe name without the extension of
-// its own ("Lake.2" has the files Lake.*, "North/Fork" North_Fork.*, "a.b/c" a.b_c.*). A link's
-// files append their extension to ScratchFileStem.
-std::string ScratchNodeFileStem(const std::string& nodeName);
 
 // Imports every scratch file of the directory part of fileOrDirectory (the text before its last
 // '/'; "." when it has none): per node (list order) its inflow or demand series, the reservoir

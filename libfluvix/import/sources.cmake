@@ -1,4 +1,3 @@
 set(FLUVIX_IMPORT_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/network_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inspection_network.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scratch_import.cpp)

@@ -22,6 +22,7 @@ class HydrologicStateTable {
   Array2D<float> hydBounds;  // [bounds, periods], fractions of the combined capacity
   std::string TableName;
 
+  // The reservoirs whose storage decides the state, and the state bounds (states are one more).
   int NumReservoirs() const { return static_cast<int>(Reservoirs.size()); }
   int NumHydBounds() const { return hydBounds.Rows(); }
 

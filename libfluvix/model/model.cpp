@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/common/reports.h"
 #include "libfluvix/model/messages.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -21,6 +22,8 @@ Model* Model::RefModel() { return tRunReference ? tRunReference : gFirstModel.lo
 void Model::FireOnErrorGlobal(const std::string& msg) {
   if (Model* ref = RefModel()) ref->OnFluvixError.Raise(msg);
 }
+
+void ReportError(const std::string& msg) { Model::FireOnErrorGlobal(msg); }
 
 void Model::FireOnMessageGlobal(const std::string& msg) {
   if (Model* ref = RefModel()) ref->OnMessage.Raise(msg);
@@ -87,6 +90,7 @@ void Model::Defaults() {
   constMonthly = 0;
   maxit = 100;
   nomaxitmessage = 0;
+  WRinitialpriority = 0;
   gw_cp = 0.05f;
   flowthru_cp = 0.00005f;
   relaxAccrual = 0;

@@ -3,6 +3,8 @@
 // links, the run settings, the time axis and the events through which the engine reports back.
 // Nodes and links are numbered from 1 without gaps; the numbers index every run-time array and are
 // the solver's node and arc numbers.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <cstdint>
 #include <memory>
@@ -33,12 +35,14 @@ class LinkList {
  public:
   FLUVIX_POOLED_RECORD(LinkList);
   LinkList() = default;
+  // A cell holding l.
   explicit LinkList(Link* l) : link(l) {}
   LinkList* next = nullptr;
   Link* link = nullptr;
 
   // Stores l in an empty head cell, else appends a new cell at the end.
   void Add(Link* l);
+  // The number of links in the chain (0 for an empty head cell).
   int Count() const;
   Link* Item(int index) const;  // null outside 0..Count-1
 };
@@ -74,12 +78,19 @@ class Node {
   NodeTypes NodeType() const;
   void SetNodeType(NodeTypes t);
 
+  // Puts l first in the node's incoming (AddIn) or outgoing (AddOut) links; true.
   bool AddIn(Link* l);
   bool AddOut(Link* l);
+  // Removes l's first cell from the incoming (RemoveIn) or outgoing (RemoveOut) links; false when
+  //   l is not there.
   bool RemoveIn(Link* l);
   bool RemoveOut(Link* l);
 
+  // Copies src's type and static record (series cloned) into this node; links and run-time state
+  //   are left alone (network duplication).
   void CopyData(const Node& src);
+  // The hydrologic state column: t's state when m.hydTable names a table, else 0 (no-op without
+  //   run-time records).
   void setHydStateIndex(const HydrologicStateTable& t);
 };
 
@@ -90,6 +101,7 @@ class Link {
   ~Link();
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
+  // Empty name and description, type 0, not an accrual link.
   void Defaults();
 
   std::string name;
@@ -111,19 +123,30 @@ class Link {
   // Removes the link from from->out, then to->in.
   bool Disconnect();
 
+  // A link into a demand with a water-rights date and no accrual link (a direct right; reports a
+  //   cost that is not negative).
   bool IsNaturalFlowLink() const;
+  // A link into a demand whose accrual link fills a reservoir: a storage account's release link.
   bool IsStorageLink() const;
+  // A storage link with no negative rent limit (the owner), or with one (a renter).
   bool IsOwnerLink() const;
   bool IsRentLink() const;
 
+  // On an accrual link: its owners' accruals, contributions to last fill, and storage left (with
+  //   the rent links'), summed, a group counted once, kept to the capacity; throws on another link.
   int SumOwnAccrual() const;
   int SumContribLast() const;
   int SumStglft() const;
 
+  // Reports msg and the link's fields (all, or those of one record) as errors; throws on an
+  //   unknown info type.
   void ReportLink(const std::string& msg, LinkReportInfoType infoType = LinkReportInfoType::ALL) const;
   void ReportLink(const std::string& msg, int infoType) const;
 
+  // Copies src's type, accrual flag and static record (series cloned) into this link; its ends and
+  //   run-time state are left alone (network duplication).
   void CopyData(const Link& src);
+  // The same for the link's mrlInfo.
   void setHydStateIndex(const HydrologicStateTable& t);
 };
 
@@ -133,6 +156,8 @@ class Model {
   ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
+  // The defaults of every setting (the field table's), a new time axis from 1980-01-01 to
+  // 1981-01-01, no network, no calendar dates, no tables.
   void Defaults();
 
   // Identity and files
@@ -232,6 +257,7 @@ class Model {
   // RunReferenceScope); outside any run, the first model constructed in the process while it lives.
   static Model* RefModel();
 
+  // The host's nodes and links (artificial ones not counted).
   int NodeCount() const { return real_nodes; }
   int LinkCount() const { return real_links; }
 
@@ -263,6 +289,7 @@ class Model {
   void SelectChildNodes();
   void SelectLinks(int type);
 
+  // l ends at a reservoir and some link names it as its accrual link.
   bool IsAccrualLink(const Link* l) const;
 
   // Loading run arrays from the series
@@ -297,9 +324,13 @@ class Model {
   static void FireOnMessageGlobal(const std::string& msg);
 
  private:
+  // Drops every subscriber of the 17 events.
   void ClearAllEvents();
+  // Before l (or n) is freed: every reference to it in the other objects cleared (and, for a
+  //   node, the numbers after it closed up).
   void ForgetLinkReferences(const Link* l);
   void ForgetNodeReferences(const Node* n);
+  // Frees the run record, every link and every node.
   void FreeAll();
 
   Link* lastLink_ = nullptr;  // tail of the link list, so appending is O(1)

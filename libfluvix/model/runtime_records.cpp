@@ -118,6 +118,7 @@ void MinfoStr::Forget(const Node* n) {
   std::int32_t len = nListLen + 1;
   DropEntries(nList, &len, n, 1);
   nListLen = std::max(0, len - 1);
+  arrays_ = LoopArrays{};
 }
 
 void MinfoStr::Forget(const Link* l) {
@@ -133,6 +134,46 @@ void MinfoStr::Forget(const Link* l) {
   std::int32_t len = lListLen + 1;
   DropEntries(lList, &len, l, 1);
   lListLen = std::max(0, len - 1);
+  arrays_ = LoopArrays{};
+}
+
+const LoopArrays& MinfoStr::Arrays(const Model& mi) {
+  LoopArrays& a = arrays_;
+  if (a.builtNodes_ == mi.NextNodeNum && a.builtLinks_ == mi.NextLinkNum && a.builtArcs_ == lListLen &&
+      a.builtInflows_ == inflowNodesLen && a.builtReal_ == realNodesListLen)
+    return a;
+  a = LoopArrays{};
+  a.arcs.reserve(static_cast<std::size_t>(std::max(0, lListLen)));
+  // Every part takes only what its pass would read: a network still being built may lack some.
+  for (int k = 1; k <= lListLen; ++k) {
+    const Link* l = lList[static_cast<std::size_t>(k)];
+    a.arcs.push_back(l ? l->mlInfo.get() : nullptr);
+  }
+  for (const Node* n = mi.firstNode; n; n = n->next) {
+    const auto slot = static_cast<std::int32_t>(a.nodes.size());
+    a.nodes.push_back(n);
+    for (const LinkList* c = n->in; c && c->link; c = c->next)
+      if (c->link->mlInfo) a.cells.push_back({c->link->mlInfo.get(), slot, 1});
+    for (const LinkList* c = n->out; c && c->link; c = c->next)
+      if (c->link->mlInfo) a.cells.push_back({c->link->mlInfo.get(), slot, -1});
+  }
+  for (const Link* l = mi.firstLink; l; l = l->next)
+    if (l->mlInfo && !l->mlInfo->isArtificial && l->mrlInfo) a.natural.emplace_back(l->mlInfo.get(), l->mrlInfo.get());
+  for (int i = 0; i < inflowNodesLen; ++i) {
+    const Node* n = inflowNodes[static_cast<std::size_t>(i)];
+    if (const Link* l = n && n->mnInfo ? n->mnInfo->infLink : nullptr) a.inflows.push_back(l->mlInfo.get());
+  }
+  for (int i = 0; i < realNodesListLen; ++i)
+    if (const Node* n = realNodesList[static_cast<std::size_t>(i)]; n && n->m) a.pumpCapacities.push_back(&n->m->pcap);
+  if (const Node* pool = artGroundWatN)
+    for (const LinkList* c = pool->out; c && c->link; c = c->next)
+      if (c->link != gwaterToInf) a.aquiferReturns.push_back(c->link->mlInfo.get());
+  a.builtNodes_ = mi.NextNodeNum;
+  a.builtLinks_ = mi.NextLinkNum;
+  a.builtArcs_ = lListLen;
+  a.builtInflows_ = inflowNodesLen;
+  a.builtReal_ = realNodesListLen;
+  return a;
 }
 
 const char* TieObject::KindName() const {

@@ -3,11 +3,14 @@
 // model (MinfoStr). Plain data filled by the engine; after the run they hold the results.
 // Output-period buffers have 12 entries indexed by the step's position in its output year; run
 // arrays have one row per model step (plus look-ahead steps) and one column per hydrologic state.
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libfluvix/common/array2d.h"
@@ -32,27 +35,14 @@ class MnInfo {
   ~MnInfo();
   MnInfo(const MnInfo&) = delete;
   MnInfo& operator=(const MnInfo&) = delete;
-
+  // What the passes of every solve read comes first and lies together; the output period's
+  // buffers, written once a step, come last.
   bool parent = false;
   bool child = false;
   std::int32_t ownerType = 0;  // 0 none; 55..58 storage-right roles
   std::vector<std::int32_t> start_storage;  // [steps]
   std::vector<std::int32_t> end_storage;    // [steps]
-  Buffer12 trg_storage{};
-  Buffer12 res_spill{};
-  Buffer12 reservoir_evaporation{};
-  Buffer12 iseepr{};
-  Buffer12 unreg_inflow{};
-  Buffer12 upstrm_release{};
-  Buffer12 canal_in{};
-  Buffer12 downstrm_release{};
-  Buffer12 canal_out{};
-  BufferF12 avg_head{};
-  BufferF12 avg_hydropower{};
   std::vector<std::int32_t> demand;  // [steps]
-  Buffer12 node_to_gw{};
-  Buffer12 demand_shortage{};
-  Buffer12 gw_to_node{};
   std::int32_t stend = 0;
   std::int32_t stend0 = 0;
   std::int32_t demout = 0;
@@ -95,7 +85,6 @@ class MnInfo {
   std::int32_t irtnflowthruNF = 0;
   std::int32_t irtnflowthruInflow = 0;  // the flow-through return the inflow link carries now
   std::int32_t irtnflowthruSolved = 0;  // the flow-through return the last solve carried in
-  Buffer12 irtnflowthruNF_OUT{};
   std::int32_t iroutreturn = 0;
   std::int32_t iroutreturnInflow = 0;  // the part of iroutreturn the inflow link carries now
   std::vector<std::int32_t> ishtm;  // shortage per step
@@ -128,9 +117,25 @@ class MnInfo {
   Array2D<std::int32_t> nodedemand;
   Array2D<std::int32_t> forcast;
   Array2D<std::int32_t> inflow;
+  float endElevation = 0;
+
+  Buffer12 trg_storage{};
+  Buffer12 res_spill{};
+  Buffer12 reservoir_evaporation{};
+  Buffer12 iseepr{};
+  Buffer12 unreg_inflow{};
+  Buffer12 upstrm_release{};
+  Buffer12 canal_in{};
+  Buffer12 downstrm_release{};
+  Buffer12 canal_out{};
+  BufferF12 avg_head{};
+  BufferF12 avg_hydropower{};
+  Buffer12 node_to_gw{};
+  Buffer12 demand_shortage{};
+  Buffer12 gw_to_node{};
+  Buffer12 irtnflowthruNF_OUT{};
   Buffer12 ia{};
   Buffer12 ib{};
-  float endElevation = 0;
 
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);
@@ -161,6 +166,7 @@ class MlInfo {
   LinkList* rLinkL = nullptr;  // owned chain: rent links of an accrual link
   Array2D<std::int32_t> hiVariable;  // [steps, 1]
 
+  // Drops l from the owner and rent chains before it is freed.
   void Forget(const Link* l);
 };
 
@@ -222,6 +228,7 @@ struct TieObject {
   enum class Kind { Demand, Reservoir, Spill, Link };
   Kind kind = Kind::Link;
   std::string name;  // of the node (demand, reservoir, spill) or link
+  // "demand", "reservoir", "spill" or "link", as the ties table writes it.
   const char* KindName() const;
   bool operator==(const TieObject&) const = default;
 };
@@ -230,6 +237,33 @@ struct TieRecord {
   std::vector<TieObject> objects;      // demands and reservoirs first, then spills, then links
   std::vector<std::int32_t> priorities;  // the distinct priorities of its demands and reservoirs
   std::int64_t amount = 0;             // the most that could move around one open cycle
+};
+
+// Flat copies of what the loop's passes over every arc, node and inflow read, in the order they
+// read it: a pass then walks one array in memory order instead of following node, link and list
+// records one dependent load after another. Built on first use and again whenever the network
+// gained or lost nodes or links (MinfoStr::Arrays).
+class LoopArrays {
+ public:
+  // A link's end in a node's in or out list: the node is slot `node` of `nodes`.
+  struct Cell {
+    const MlInfo* link;
+    std::int32_t node;
+    std::int32_t sign;  // +1 for an in cell, -1 for an out cell
+  };
+  std::vector<MlInfo*> arcs;                                // arcs[k - 1]: lList[k]'s working record
+  std::vector<const Node*> nodes;                           // the model's node list, in its order
+  std::vector<Cell> cells;                                  // every in and out cell, node by node
+  std::vector<std::pair<const MlInfo*, MrlInfo*>> natural;  // the non-artificial links with a run record
+  std::vector<const MlInfo*> inflows;                       // the inflow links of the inflow nodes
+  std::vector<const MlInfo*> aquiferReturns;                // the groundwater pool's outflows but its closure
+  std::vector<const std::int32_t*> pumpCapacities;          // the real nodes' pcap, read where they are
+  mutable std::vector<std::int64_t> nodeSums;               // a pass's scratch, one per node of `nodes`
+
+ private:
+  friend class MinfoStr;
+  // What the arrays were built from: any node or link added or freed since changes one of these.
+  std::int32_t builtNodes_ = -1, builtLinks_ = -1, builtArcs_ = -1, builtInflows_ = -1, builtReal_ = -1;
 };
 
 // Model-wide run state. The fixed-capacity lists keep a separate length field: entries past the
@@ -318,6 +352,12 @@ class MinfoStr {
   // Clears every reference to a node or link that is being freed.
   void Forget(const Node* n);
   void Forget(const Link* l);
+
+  // The loop's flat arrays of model mi (whose run state this is), current for its network.
+  const LoopArrays& Arrays(const Model& mi);
+
+ private:
+  LoopArrays arrays_;
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel

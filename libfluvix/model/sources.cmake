@@ -7,4 +7,6 @@ set(FLUVIX_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/runtime_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_arrays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hydrologic_state_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calendar_dates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluvix_timer.cpp)

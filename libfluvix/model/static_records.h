@@ -1,6 +1,8 @@
 #pragma once
 // Static input data of nodes and links: filled by the host before a run, read-only for the engine.
 // Integer quantities are model units (hundredths when Model::accuracy is set).
+// The short names kept from the original design (iodd, nmown, stend, demout, ...) are explained
+// in docs/glossary.md.
 
 #include <array>
 #include <cstdint>
@@ -33,6 +35,7 @@ class LagInfo {
   LagInfo* next = nullptr;
   std::vector<float> lagInfoData;
 
+  // Not linked, no location, no lags, percent 1.
   void Defaults();
   // factors: kMaxLagFactors values or null.
   bool Initialize(Node* n, const float* factors);
@@ -40,12 +43,16 @@ class LagInfo {
     numLags = n;
     return true;
   }
+  // Entries from this one to the end of the list.
   int GetListLength() const;
+  // The k-th entry from this one (0 is this), the last when the list is shorter.
   LagInfo* GetIndexed(int k);
+  // Appends entry (and what follows it) at the end of the list; the list owns it from then on.
   void Add(LagInfo* entry);
   // The head after unlinking x (x is not freed).
   LagInfo* RemoveFromList(LagInfo* x);
 
+  // Frees every entry from head on.
   static void FreeChain(LagInfo* head);
   // A new chain with the same entries (locations as they are).
   static LagInfo* CopyChain(const LagInfo* head);
@@ -57,11 +64,13 @@ class ResBalance {
   std::vector<std::int32_t> incrPriorities;
   std::vector<float> targetPercentages;
   bool PercentBasedOnMaxCapacity = false;
+  // No balancing levels.
   void Clear() {
     incrPriorities.clear();
     targetPercentages.clear();
     PercentBasedOnMaxCapacity = false;
   }
+  // An independent copy.
   std::unique_ptr<ResBalance> Clone() const { return std::make_unique<ResBalance>(*this); }
 };
 
@@ -112,11 +121,14 @@ class Annotate {
 };
 class AnnotateList {
  public:
+  // Appends a copy of a; its position.
   int Add(const Annotate& a) {
     items_.push_back(a);
     return static_cast<int>(items_.size()) - 1;
   }
+  // Removes the annotation at this position (unchecked).
   void Remove(int index) { items_.erase(items_.begin() + index); }
+  // The position of the annotation with this ID, -1 when none; Count and [] (checked) as a list.
   int IndexOf(std::int32_t id) const;
   int Count() const { return static_cast<int>(items_.size()); }
   Annotate& operator[](int i) { return items_.at(static_cast<std::size_t>(i)); }
@@ -133,31 +145,29 @@ class Mnode {
   ~Mnode();
   Mnode(const Mnode&) = delete;
   Mnode& operator=(const Mnode&) = delete;
+  // Every storage and demand priority 100, every return fraction and watch factor 1, no
+  // hydrologic table; the other fields keep what they hold.
   void Defaults();
 
+  // The fields the passes of a run read lie together first; names, units, series and the watch
+  // slots, read when the run is set up, last.
   std::int32_t max_volume = 0;
   std::int32_t min_volume = 0;
   std::int32_t starting_volume = 0;
-  std::string reservoir_units;
   std::vector<float> apoints;  // area-capacity-elevation table: areas
-  std::string area_units;
   std::vector<std::int32_t> cpoints;  // capacities
-  std::string capacity_units;
   std::vector<float> epoints;  // elevations
   std::vector<std::int32_t> hpoints;  // outlet capacities
-  std::string hcapacity_units;
   std::vector<std::int32_t> flowpts;  // tailwater table: flows
   std::vector<float> twelevpts;       // tailwater elevations
   float powmax = 0;
   float elev = 0;
   bool peakGeneration = false;
   std::vector<std::int32_t> qt;  // efficiency table: turbine flows
-  std::string qt_units;
   std::vector<float> ht;  // heads
   Array2D<float> efft;    // [heads, flows]
   float seepg = 0;
   std::int32_t pcap = 0;
-  std::string pcapUnits;
   std::int32_t pcost = 0;
   float spyld = 0;
   float trans = 0;
@@ -171,14 +181,6 @@ class Mnode {
   std::vector<std::int32_t> demr = std::vector<std::int32_t>(1, 100);  // demand priority per state
   Node* demDirect = nullptr;
   std::array<float, kReturnTargets> idstrmfraction{};
-  std::array<float, kWatchSlots> watchFactors{};
-  std::array<Link*, kWatchSlots> watchMaxLinks{};
-  std::array<Link*, kWatchSlots> watchMinLinks{};
-  std::array<Link*, kWatchSlots> watchLnLinks{};
-  std::array<Link*, kWatchSlots> watchLogLinks{};
-  std::array<Link*, kWatchSlots> watchExpLinks{};
-  std::array<Link*, kWatchSlots> watchSqrLinks{};
-  std::array<Link*, kWatchSlots> watchPowLinks{};
   float powvalue = 0;
   std::int32_t import = 0;
   std::array<float, 12> dist{};
@@ -193,6 +195,21 @@ class Mnode {
   LagInfo* infLagi = nullptr;   // owned chain
   std::unique_ptr<ResBalance> resBalance;
   std::shared_ptr<std::vector<std::int32_t>> PartialFlows;  // shared between copies
+  bool GWStorageOnly = false;
+  std::string reservoir_units;
+  std::string area_units;
+  std::string capacity_units;
+  std::string hcapacity_units;
+  std::string qt_units;
+  std::string pcapUnits;
+  std::array<float, kWatchSlots> watchFactors{};
+  std::array<Link*, kWatchSlots> watchMaxLinks{};
+  std::array<Link*, kWatchSlots> watchMinLinks{};
+  std::array<Link*, kWatchSlots> watchLnLinks{};
+  std::array<Link*, kWatchSlots> watchLogLinks{};
+  std::array<Link*, kWatchSlots> watchExpLinks{};
+  std::array<Link*, kWatchSlots> watchSqrLinks{};
+  std::array<Link*, kWatchSlots> watchPowLinks{};
   TimeSeries adaDemandsM{false};
   TimeSeries adaInflowsM{false};
   TimeSeries adaTargetsM{false};
@@ -200,7 +217,6 @@ class Mnode {
   TimeSeries adaEvaporationsM{true};
   TimeSeries adaGeneratingHrsM{true};
   TimeSeries adaInfiltrationsM{true};
-  bool GWStorageOnly = false;
 
   // The seven watch-link arrays, for code that treats them alike.
   std::array<std::array<Link*, kWatchSlots>*, 7> WatchLinkArrays();

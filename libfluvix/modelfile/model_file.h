@@ -46,6 +46,7 @@ struct ModelFileResult {
   Date dataEndDate;
   // Every series read from a CSV file, in the order they were read.
   std::vector<CsvSeriesSource> csvSeries;
+  // A model was built and nothing was wrong.
   bool ok() const { return model != nullptr && errors.empty(); }
 };
 
@@ -66,7 +67,7 @@ ModelFileResult LoadModelFile(const std::string& path, const ModelLoadOptions& o
 ModelFileResult LoadModelString(const std::string& text, const std::string& fileName = "<string>",
                                 const std::string& baseDir = "", const ModelLoadOptions& options = {});
 
-// Writes the model with every series inline, and the process-wide output switches. Fields at
+// Writes the model with every series inline, and its output switches. Fields at
 // their defaults are left out. A model that cannot be written faithfully (unnamed or duplicate
 // names, a reference to an object outside the model, a reservoir ring that is not a mother with
 // her children, a value that is not a finite number) gives errors and no text; so does a model
@@ -75,8 +76,10 @@ ModelFileResult LoadModelString(const std::string& text, const std::string& file
 struct ModelWriteResult {
   std::string text;
   std::vector<ModelFileError> errors;
+  // The text was written and nothing was wrong.
   bool ok() const { return errors.empty(); }
 };
+// The model's file text, or the errors that keep it from being written (see above).
 ModelWriteResult SaveModelString(const Model& model);
 // As SaveModelString, then writes the text to path (an error when the file cannot be written).
 std::vector<ModelFileError> SaveModelFile(const Model& model, const std::string& path);

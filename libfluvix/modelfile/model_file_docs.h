@@ -35,6 +35,7 @@ struct GroupDoc {
   const char* intro;  // Markdown paragraph, "" for none
 };
 
+// The documentation tables: the page's objects, their sub-headings, and every field, in page order.
 const std::vector<ObjectDoc>& Objects();
 const std::vector<GroupDoc>& Groups();
 const std::vector<FieldDoc>& Fields();

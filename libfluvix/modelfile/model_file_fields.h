@@ -167,6 +167,7 @@ inline const std::vector<Scalar<Model>>& ModelDrawing() {
   return fields;
 }
 
+// Keys of the "graphics" object of the drawing section.
 inline const std::vector<Scalar<GModel>>& ModelGraphics() {
   static const std::vector<Scalar<GModel>> fields = {
       {"nonstorageSize", &GModel::nonstorageSize, 0, kDrawing},
@@ -185,6 +186,7 @@ struct OutputSwitch {
   bool OutputControlInfo::*flag;
   bool def;
 };
+// Keys of the "output" object: a model's output switches and their defaults.
 inline const std::vector<OutputSwitch>& OutputSwitches() {
   using O = OutputControlInfo;
   static const std::vector<OutputSwitch> switches = {
@@ -243,6 +245,7 @@ inline constexpr std::int32_t kDefaultTimeStepsInMemory = 12;
 
 // ---- Node ----
 
+// A node's numbers, flags and texts.
 inline const std::vector<Scalar<Mnode>>& NodeScalars() {
   static const std::vector<Scalar<Mnode>> fields = {
       {"max_volume", &Mnode::max_volume, 0, kVolume},
@@ -272,6 +275,7 @@ inline const std::vector<Scalar<Mnode>>& NodeScalars() {
   return fields;
 }
 
+// A node's number lists (geometry and efficiency tables, priorities per state).
 inline const std::vector<List<Mnode>>& NodeLists() {
   static const std::vector<List<Mnode>> fields = {
       {"apoints", &Mnode::apoints, {}, kArea},
@@ -289,6 +293,7 @@ inline const std::vector<List<Mnode>>& NodeLists() {
   return fields;
 }
 
+// A node's twelve monthly factors.
 inline const std::vector<FixedFloats<Mnode, 12>>& NodeMonthly() {
   static const std::vector<FixedFloats<Mnode, 12>> fields = {
       {"infil", &Mnode::infil, 0.0f, kRate},
@@ -302,6 +307,7 @@ struct NodeRef {
   Node* Mnode::*member;
   NodeTypes required;  // Undefined = any node type
 };
+// A node's references to other nodes, by name.
 inline const std::vector<NodeRef>& NodeNodeRefs() {
   static const std::vector<NodeRef> refs = {
       {"jdstrm", &Mnode::jdstrm, NodeTypes::Demand},
@@ -314,6 +320,7 @@ struct LinkRefOfNode {
   const char* name;
   Link* Mnode::*member;
 };
+// A node's references to links, by name.
 inline const std::vector<LinkRefOfNode>& NodeLinkRefs() {
   static const std::vector<LinkRefOfNode> refs = {
       {"pdstrm", &Mnode::pdstrm},
@@ -328,6 +335,7 @@ struct WatchArray {
   const char* name;
   std::array<Link*, kWatchSlots> Mnode::*member;
 };
+// A node's seven watch-link lists, by name.
 inline const std::vector<WatchArray>& NodeWatchArrays() {
   static const std::vector<WatchArray> arrays = {
       {"watchMaxLinks", &Mnode::watchMaxLinks}, {"watchMinLinks", &Mnode::watchMinLinks},
@@ -345,6 +353,7 @@ struct SeriesField {
   bool isFloat;
   Range range;
 };
+// A node's time series, inline or from a CSV file.
 inline const std::vector<SeriesField>& NodeSeries() {
   static const std::vector<SeriesField> series = {
       {"adaDemandsM", &Mnode::adaDemandsM, false, kSignedVolume},
@@ -363,6 +372,7 @@ inline const std::vector<SeriesField>& NodeSeries() {
 
 // ---- Link ----
 
+// A link's numbers, flags and texts.
 inline const std::vector<Scalar<Mlink>>& LinkScalars() {
   static const std::vector<Scalar<Mlink>> fields = {
       {"capacityOwned", &Mlink::capacityOwned, 0, kVolume},
@@ -389,6 +399,7 @@ inline const std::vector<Scalar<Mlink>>& LinkScalars() {
   return fields;
 }
 
+// A link's number lists: the capacity and the starting water of each of its storage groups.
 inline const std::vector<List<Mlink>>& LinkLists() {
   static const std::vector<List<Mlink>> fields = {
       {"initStglft", &Mlink::initStglft, {}, kSignedVolume},
@@ -401,6 +412,7 @@ struct LinkRef {
   const char* name;
   Link* Mlink::*member;
 };
+// A link's references to other links, by name.
 inline const std::vector<LinkRef>& LinkLinkRefs() {
   static const std::vector<LinkRef> refs = {
       {"accuralLink", &Mlink::accuralLink},
@@ -427,6 +439,7 @@ struct NamedRange {
   const char* where;  // JSON pointer pattern, "*" for any entry
   Range range;
 };
+// The ranges of the numbers the reader handles by name, located by JSON pointer pattern.
 inline const std::vector<NamedRange>& HandledByName() {
   static const std::vector<NamedRange> ranges = {
       {"/output/noTimeStepsInMemory", kTimeSteps},

@@ -10,6 +10,7 @@ namespace Kwe::Fluvix::FluvixModel::ModelFileMessages {
 // Control characters are shown escaped: a message stays one line whatever the file held.
 inline std::string Quoted(const std::string& s) { return "'" + VisibleText(s) + "'"; }
 
+// The texts of the reader's errors, each from the parts it names.
 inline std::string UnknownField(const std::string& key, const std::string& suggestion) {
   return "unknown field " + Quoted(key) + (suggestion.empty() ? "" : " (did you mean " + Quoted(suggestion) + "?)");
 }

@@ -1,5 +1,11 @@
 set(FLUVIX_MODELFILE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_reader_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_reader_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_reader_nodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_reader_links.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_reader_groups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_reader_series.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/csv_series.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_file_docs.cpp

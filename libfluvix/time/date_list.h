@@ -9,6 +9,7 @@ namespace Kwe::Fluvix::FluvixModel {
 
 class DateList {
  public:
+  // Appends d; its position.
   int Add(Date d) {
     dates_.push_back(d);
     return static_cast<int>(dates_.size()) - 1;

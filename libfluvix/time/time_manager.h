@@ -50,6 +50,8 @@ class TimeManager {
 
   // Stores the step kind and rebuilds the table; the host calls it after setting the four dates.
   void UpdateTimeStepsInfo(FluvixRunTimeStep timeStep);
+  // Rebuilds the table of steps from dataStartDate to dataEndDate (extended to endingDate) for the
+  //   stored step kind; throws without one.
   void CreateTimeStepTable();
   // Start of the step after the one starting on d.
   Date IncrementIniDate(Date d) const;
@@ -61,11 +63,15 @@ class TimeManager {
   Date Index2Date(int index, TypeIndexes kind) const;     // 1/1/0001 when absent
   Date Index2EndDate(int index, TypeIndexes kind) const;  // 1/1/0001 when absent
   Date GetNextIniDate(Date d) const;                      // dataEndDate when none
+  // The month (position in its output year) and year index of the step starting on d, or of the
+  //   step with this index; -1 when there is none.
   int GetMonthIndex(Date d) const;
   int GetYearIndex(Date d) const;
   int GetMonthIndex(int index, TypeIndexes kind) const;
   int GetYearIndex(int index, TypeIndexes kind) const;
 
+  // Steps from startingDate to endingDate, steps of the data, and look-ahead steps appended for
+  //   back-routing; the step kind of the table.
   int noModelTimeSteps() const { return m_noModelTimeSteps; }
   int noDataTimeSteps() const { return m_noDataTimeSteps; }
   int noBackRAdditionalTSteps() const { return m_noBackRAdditionalTSteps; }
@@ -76,9 +82,12 @@ class TimeManager {
   bool HasTable() const { return m_hasTable; }
 
  private:
+  // The row with this index, or starting on d; null when none (or, by date, more than one).
   const TimeStepRow* FindByIndex(int index, TypeIndexes kind) const;
   const TimeStepRow* FindByIniDate(Date d) const;
+  // Rows whose IniDate (or EndDate) is d, as [first, last) positions.
   std::pair<std::size_t, std::size_t> RowsOn(Date d, bool endDate) const;
+  // Notes whether the rows are in date order, so lookups can bisect.
   void RefreshOrder();
 
   FluvixRunTimeStep m_TimeStep = FluvixRunTimeStep::Monthly;

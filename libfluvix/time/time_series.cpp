@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "libfluvix/common/fluvix_exception.h"
-#include "libfluvix/model/model.h"
+#include "libfluvix/common/reports.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -133,11 +133,11 @@ void TimeSeries::LoadTable(const SeriesTable& dt, Date dataStartDate) {
     }
     if (dt.ColumnCount() > 2) {
       MultiColumn = true;
-      Model::FireOnErrorGlobal("TimeSeries MultiColumn set to true");
+      ReportError("TimeSeries MultiColumn set to true");
     }
     if (dt.GetDate(dt.RowCount() - 1) > dataStartDate.AddYears(1)) {
       VariesByYear = true;
-      Model::FireOnErrorGlobal("TimeSeries VariesByYear set to true");
+      ReportError("TimeSeries VariesByYear set to true");
     }
   }
   SetTable(dt);
@@ -218,7 +218,7 @@ int TimeSeries::GetTsIndex(Date t) {
   const Date first = table_.GetDate(0);
   if (t < first) {
     const std::string msg = "The date" + t.ToGeneralString() + " is  before the earliest date " + first.ToGeneralString();
-    Model::FireOnErrorGlobal(msg);
+    ReportError(msg);
     throw FluvixException(msg);
   }
 

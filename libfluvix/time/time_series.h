@@ -13,8 +13,10 @@ namespace Kwe::Fluvix::FluvixModel {
 // The value table of a series: column 0 "Date", then value columns "HS0", "HS1", ... of one type.
 class SeriesTable {
  public:
+  // An empty table of integer or float values with this many value columns.
   explicit SeriesTable(bool isFloat = false, int valueColumns = 1);
 
+  // Its value type, and its number of rows.
   bool IsFloat() const { return isFloat_; }
   int RowCount() const { return static_cast<int>(dates_.size()); }
   // Columns including "Date".
@@ -27,6 +29,7 @@ class SeriesTable {
   void AddValueColumn();
   void Clear();  // no rows; the columns stay
 
+  // The date of a row (unchecked).
   Date GetDate(int row) const { return dates_[static_cast<std::size_t>(row)]; }
   void SetDate(int row, Date d) { dates_[static_cast<std::size_t>(row)] = d; }
   // Cell values converted to the requested type; the caller keeps row and state in range.
@@ -55,10 +58,13 @@ class TimeSeries {
   bool MultiColumn = false;
   std::string units;
 
+  // Empties the series (one value column of this type), its flags cleared.
   void SetupTable(bool IsFloat);
+  // Replaces the values with a copy of table; the table itself (GetTable lets a host edit it).
   void SetTable(const SeriesTable& table);
   const SeriesTable& GetDataTable() const { return table_; }
   SeriesTable& GetTable() { return table_; }
+  // An independent copy: values, flags and units.
   TimeSeries Clone() const;
 
   // Whole-table loading; the first row must be the model's data start date.
@@ -79,6 +85,8 @@ class TimeSeries {
   float getDataF(int row, int state) const;
   std::int32_t getDataL(int row) const { return getDataL(row, 0); }
   float getDataF(int row) const { return getDataF(row, 0); }
+  // The date of a row, the number of rows and of columns (with "Date"), and whether any value is
+  //   negative.
   Date getDate(int row) const;
   int getSize() const { return table_.RowCount(); }
   int getNumCol() const { return table_.ColumnCount(); }
@@ -89,7 +97,9 @@ class TimeSeries {
   int GetTsIndex(Date t);
 
  private:
+  // setDataL/setDataF: checks the first date, reports and sets MultiColumn and VariesByYear, installs.
   void LoadTable(const SeriesTable& dt, Date dataStartDate);
+  // Grows the table until the cell exists; throws on a negative position.
   void EnsureCell(int row, int state);
 
   SeriesTable table_;

@@ -28,6 +28,33 @@ TEST(Saturate, RoundingKeepsTheEnginesBiasAndStopsAtTheRangeEnds) {
   for (const Case& c : cases) EXPECT_EQ(SaturatedRound(c.v), c.want) << c.v;
 }
 
+// The rules that differ from the usual one, each beside it on the values where they part.
+TEST(Saturate, TheOtherRoundingRulesPartFromTheUsualOneWhereTheyShould) {
+  // Symmetric: a gain rounds as a loss of the same size does.
+  struct Case {
+    double v;
+    std::int32_t usual, symmetric;
+  } cases[] = {
+      {-25.0, -24, -25}, {-2.6, -2, -3}, {-0.5, 0, 0}, {2.6, 3, 3}, {25.0, 25, 25}, {-1e300, kMin, -kMax},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SaturatedRound(c.v), c.usual) << c.v;
+    EXPECT_EQ(SymmetricRound(c.v), c.symmetric) << c.v;
+  }
+  // In single precision the bias is added as a float: just above a half, the float sum reaches 1.
+  const float justAboveHalf = std::nextafter(0.5f, 1.0f);
+  EXPECT_EQ(SaturatedRound(static_cast<double>(justAboveHalf)), 0);
+  EXPECT_EQ(SaturatedRoundFloat(justAboveHalf), 1);
+  EXPECT_EQ(SaturatedRoundFloat(2.4f), 2);
+  EXPECT_EQ(SaturatedRoundFloat(3e10f), kMax);
+  // To 64 bits: the same bias, the wider range.
+  EXPECT_EQ(SaturatedRound64(5e10 + 0.6), 50000000001LL);
+  EXPECT_EQ(SaturatedRound64(2.4), 2);
+  EXPECT_EQ(SaturatedRound64(1e300), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(SaturatedRound64(-1e300), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(SaturatedRound64(std::nan("")), 0);
+}
+
 TEST(Saturate, PriorityCostsAreTenTimesThePriorityPlusTheOffsetWithinThirtyTwoBits) {
   EXPECT_EQ(PriorityCost(100, -50000), -49000);
   EXPECT_EQ(PriorityCost(4999, -50000), -10);

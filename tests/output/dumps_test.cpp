@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 
 #include "engine/output/dumps.h"
@@ -227,6 +228,32 @@ TEST(Dumps, TheMassBalanceCheckNamesEveryUnbalancedNode) {
   for (const Node* n = r.model->firstNode; n; n = n->next) {
     if (n == in->to) expected.push_back("sum failed for node " + std::to_string(n->number) + ", by 3");
     if (n == in->from) expected.push_back("sum failed for node " + std::to_string(n->number) + ", by -3");
+  }
+  expected.push_back("Total infeas sum 0");
+  EXPECT_EQ(r.errors, expected);
+}
+
+// The check reads flat copies of the node lists made on its first call: a link added after it (as
+// the spill links of an infeasible step are) still counts at both of its ends.
+TEST(Dumps, TheMassBalanceCheckSeesLinksAddedAfterItsFirstCall) {
+  OutputRun r;
+  ASSERT_TRUE(r.Load(R"({"formatVersion": 1,
+    "time": {"dataStartDate": "1980-01-01", "dataEndDate": "1980-02-01", "startingDate": "1980-01-01", "endingDate": "1980-02-01"},
+    "nodes": [{"name": "J", "adaInflowsM": [["1980-01-01", 10]]}, {"name": "Sea", "type": "Sink"}],
+    "links": [{"name": "river", "from": "J", "to": "Sea"}]})"));
+  r.Run();
+  ASSERT_THAT(r.errors, IsEmpty());
+  ASSERT_EQ(DumpInfeasNodes("check", r.model), 0);
+  Node* j = r.model->FindNode("J");
+  Node* sea = r.model->FindNode("Sea");
+  Link* extra = r.model->AddRealLink(j, sea);
+  extra->mlInfo = std::make_unique<MlInfo>();
+  extra->mlInfo->flow = 4;
+  EXPECT_EQ(DumpInfeasNodes("check", r.model), 1);
+  std::vector<std::string> expected{"check"};
+  for (const Node* n = r.model->firstNode; n; n = n->next) {
+    if (n == sea) expected.push_back("sum failed for node " + std::to_string(n->number) + ", by 4");
+    if (n == j) expected.push_back("sum failed for node " + std::to_string(n->number) + ", by -4");
   }
   expected.push_back("Total infeas sum 0");
   EXPECT_EQ(r.errors, expected);

@@ -1,9 +1,9 @@
-#include "libfluvix/import/network_lists.h"
+#include "libfluvix/model/network_lists.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "libfluvix/import/network_messages.h"
+#include "libfluvix/model/network_messages.h"
 #include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {

@@ -1,4 +1,4 @@
-#include "engine/driver/run_context.h"
+#include "engine/context/run_context.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
