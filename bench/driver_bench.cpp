@@ -119,9 +119,10 @@ fm::ModelFileResult LoadOrSkip(benchmark::State& state, const std::string& file)
   return r;
 }
 
+// Returns the last run's statistics.
 template <class Make>
-void RunAndReport(benchmark::State& state, Make make) {
-  fm::OutputControlInfo::ResetDefaults();
+fm::RunStatistics RunAndReport(benchmark::State& state, Make make) {
+  fm::RunStatistics last;
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
   int realNodes = 0, steps = 0;
   double solver = 0, loop = 0, solverCpu = 0, loopCpu = 0;
@@ -133,7 +134,8 @@ void RunAndReport(benchmark::State& state, Make make) {
     realNodes = m->real_nodes;
     state.ResumeTiming();
     fm::Fluvix::RunSolver(m.get());
-    const fm::RunStatistics& s = fm::LastRunStatistics();
+    const fm::RunStatistics& s = fm::LastRunStatistics(m.get());
+    last = s;
     solver += s.solverSeconds;
     loop += s.loopSeconds;
     solverCpu += s.solverCpuSeconds;
@@ -145,11 +147,11 @@ void RunAndReport(benchmark::State& state, Make make) {
     state.ResumeTiming();
   }
   std::cout.rdbuf(console);
-  if (state.error_occurred()) return;
+  if (state.error_occurred()) return last;
   // A refused or stopped run solves less than once a step: its figures would mean nothing.
   if (solves < static_cast<std::int64_t>(steps) * state.iterations() || steps == 0) {
     state.SkipWithError("the run did not reach its end");
-    return;
+    return last;
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["real_nodes"] = realNodes;
@@ -164,6 +166,7 @@ void RunAndReport(benchmark::State& state, Make make) {
   // Processor time, which a loaded machine disturbs less than the wall clock.
   state.counters["loop_cpu_ms_per_solve"] = 1000.0 * loopCpu / static_cast<double>(solves);
   state.counters["solver_cpu_ms_per_solve"] = 1000.0 * solverCpu / static_cast<double>(solves);
+  return last;
 }
 
 void BM_RunBasin(benchmark::State& state) {
@@ -268,14 +271,13 @@ void BM_TextFiles(benchmark::State& state) {
                               " --timestep Monthly --no-returns --out '" + file + "' >/dev/null";
   if (!Generate(state, command)) return;
   state.SetLabel(text ? "text files on" : "text files off");
-  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+  const fm::RunStatistics last = RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = LoadOrSkip(state, file);
     if (!r.ok()) return nullptr;
-    fm::OutputControlInfo::ver7OutputFiles = text;
+    r.model->controlinfo.ver7OutputFiles = text;
     return std::move(r.model);
   });
   if (state.error_occurred()) return;
-  const fm::RunStatistics& last = fm::LastRunStatistics();
   // One run per benchmark: the last run's statistics are the run's.
   const double textSeconds = last.textSeconds;
   const double runSeconds = last.solverSeconds + last.loopSeconds;
@@ -285,7 +287,6 @@ void BM_TextFiles(benchmark::State& state) {
   state.counters["text_s"] = textSeconds;
   state.counters["text_share"] = textSeconds / runSeconds;
   state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
-  fm::OutputControlInfo::ResetDefaults();
 }
 
 // Routing links with storage accounts and back-routing at 10 000 nodes: examples/generate_basin.py
@@ -341,14 +342,13 @@ void BM_DailyRun(benchmark::State& state) {
                               " --nodes 10000 --years 1 --timestep Daily --out '" + file + "' >/dev/null";
   if (!Generate(state, command)) return;
   state.SetLabel(solver == 1 ? "fast" : "warm");
-  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+  const fm::RunStatistics last = RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
     fm::ModelFileResult r = LoadOrSkip(state, file);
     if (!r.ok()) return nullptr;
     r.model->solver = solver;
     return std::move(r.model);
   });
   if (state.error_occurred()) return;
-  const fm::RunStatistics& last = fm::LastRunStatistics();
   const double year = last.solverSeconds + last.loopSeconds;
   state.counters["seconds_per_year"] = year;
   state.counters["thirty_years_min"] = 30.0 * year / 60.0;

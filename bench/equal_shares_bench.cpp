@@ -35,7 +35,6 @@ void BM_EqualShares(benchmark::State& state) {
     return;
   }
   state.SetLabel(std::string(fast ? "fast" : "exact") + (equal ? ", equal shares" : ", as specified"));
-  fm::OutputControlInfo::ResetDefaults();
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
   double loop = 0, solver = 0;
   std::int64_t groups = 0, steps = 0, solves = 0, links = 0, arcs = 0, slices = 0;
@@ -58,7 +57,7 @@ void BM_EqualShares(benchmark::State& state) {
     });
     state.ResumeTiming();
     fm::Fluvix::RunSolver(m, false, fast ? fm::SolverChoice::Fast : fm::SolverChoice::Exact);
-    const fm::RunStatistics& s = fm::LastRunStatistics();
+    const fm::RunStatistics& s = fm::LastRunStatistics(m);
     loop += s.loopSeconds;
     solver += s.solverSeconds;
     solves += s.solves;

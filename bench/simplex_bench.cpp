@@ -84,7 +84,7 @@ const Capture& Captured(int realNodes) {
   if (!r.ok()) throw std::runtime_error("the generated basin does not load");
   fm::Model& m = *r.model;
   Capture& c = *slot;
-  fm::SetSolveObserver([&c](fm::Model* mi) {
+  fm::SetSolveObserver(&m, [&c](fm::Model* mi) {
     if (mi->mInfo->CurrentModelTimeStepIndex >= kSteps) throw StopRun{};
     const fm::MinfoStr& info = *mi->mInfo;
     Network net;
@@ -105,7 +105,7 @@ const Capture& Captured(int realNodes) {
   } catch (const StopRun&) {
   }
   std::cout.rdbuf(saved);
-  fm::SetSolveObserver({});
+  fm::SetSolveObserver(&m, {});
   if (!gDumpFolder.empty()) {
     std::filesystem::create_directories(gDumpFolder);
     for (std::size_t i = 0; i < c.solves.size(); ++i)

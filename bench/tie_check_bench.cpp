@@ -35,7 +35,6 @@ void BM_TieCheck(benchmark::State& state) {
     return;
   }
   state.SetLabel(std::string(fast ? "fast" : "exact") + (check ? ", tie check" : ", no tie check"));
-  fm::OutputControlInfo::ResetDefaults();
   std::streambuf* console = std::cout.rdbuf(nullptr);  // the run's date lines
   double loop = 0, solver = 0, ties = 0;
   std::int64_t groups = 0, steps = 0, solves = 0;
@@ -50,7 +49,7 @@ void BM_TieCheck(benchmark::State& state) {
     r.model->tieCheck = check;
     state.ResumeTiming();
     fm::Fluvix::RunSolver(r.model.get(), false, fast ? fm::SolverChoice::Fast : fm::SolverChoice::Exact);
-    const fm::RunStatistics& s = fm::LastRunStatistics();
+    const fm::RunStatistics& s = fm::LastRunStatistics(r.model.get());
     loop += s.loopSeconds;
     solver += s.solverSeconds;
     ties += s.tieCheckSeconds;

@@ -19,6 +19,7 @@ struct EnsembleOptions {
   std::string scenarios;
   std::string out;
   int workers = 0;
+  int threadsPerWorker = 0;
   std::string scheduler;
   std::string members;
   std::string variables;
@@ -56,6 +57,7 @@ int RunEnsemble(const EnsembleOptions& o) {
   }
   std::vector<std::string> args = {o.scenarios, "--out", o.out};
   if (o.workers > 0) args.insert(args.end(), {"--workers", std::to_string(o.workers)});
+  if (o.threadsPerWorker > 0) args.insert(args.end(), {"--threads-per-worker", std::to_string(o.threadsPerWorker)});
   if (!o.scheduler.empty()) args.insert(args.end(), {"--scheduler", o.scheduler});
   if (!o.members.empty()) args.insert(args.end(), {"--members", o.members});
   if (!o.variables.empty()) args.insert(args.end(), {"--variables", o.variables});
@@ -73,6 +75,9 @@ void AddEnsembleCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("SCENARIOS", o->scenarios, "The scenario file (JSON, docs/ensembles.md)")->required();
   cmd->add_option("--out", o->out, "The netCDF file to write (RESULTS.nc)")->required();
   cmd->add_option("--workers", o->workers, "Worker processes of the local cluster (default: the machine's cores)")
+      ->check(CLI::Range(1, 4096));
+  cmd->add_option("--threads-per-worker", o->threadsPerWorker,
+                  "Threads of each worker of the local cluster, each running a member at a time (default 1)")
       ->check(CLI::Range(1, 4096));
   cmd->add_option("--scheduler", o->scheduler, "Address of a running Dask scheduler (tcp://HOST:PORT) to use "
                                                "instead of a local cluster");

@@ -1,6 +1,7 @@
 #include "cli/mcf_command.h"
 
 #include <chrono>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -48,7 +49,8 @@ int RunMcfCommand(const std::string& file, const std::string& flowsFile, std::os
     return kMcfInfeasible;
   }
 
-  RelaxSolverBlocks& solver = RelaxSolverBlocks::ProcessWide();
+  const auto blocks = std::make_unique<RelaxSolverBlocks>();
+  RelaxSolverBlocks& solver = *blocks;
   solver.SetLog(err);
   try {
     LoadDimacsNetwork(network, solver);

@@ -40,25 +40,6 @@ namespace {
 
 namespace msg = Kwe::Fluvix::FluvixModel::DriverMessages;
 
-// Discards what is written to it (standard output under --quiet).
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
-// Puts a stream's buffer back when the run ends, however it ends.
-class StreamRedirect {
- public:
-  StreamRedirect(std::ostream& s, std::streambuf* to) : stream_(s), saved_(s.rdbuf(to)) {}
-  ~StreamRedirect() { stream_.rdbuf(saved_); }
-  StreamRedirect(const StreamRedirect&) = delete;
-  StreamRedirect& operator=(const StreamRedirect&) = delete;
-
- private:
-  std::ostream& stream_;
-  std::streambuf* saved_;
-};
-
 std::string Clock(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);
   char buf[32];
@@ -152,7 +133,7 @@ std::vector<fs::path> TableNames(const fm::Model& m) {
   std::vector<std::string> finals{GraphAssist::ModelOutputSupport::NodesFileName(m),
                                   GraphAssist::ModelOutputSupport::LinksFileName(m)};
   if (m.tieCheck) finals.push_back(GraphAssist::ModelOutputSupport::TiesFileName(m));
-  if (fm::OutputControlInfo::ver7OutputFiles)
+  if (m.controlinfo.ver7OutputFiles)
     for (const std::string& name : fm::TextOutputFileNames(m.fname)) finals.push_back(name);
   std::vector<fs::path> names;
   for (const std::string& name : finals) {
@@ -355,8 +336,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   ProgressBar bar(err, tty);
   const int totalSteps = model.TimeStepManager->noModelTimeSteps();
 
-  auto* ref = fm::Model::RefModel();
-  fm::Model& reports = ref ? *ref : model;
+  // The run reports to the model it runs.
+  fm::Model& reports = model;
   reports.OnFluvixError.Add([&](const std::string& s) {
     ++counters.errors;
     // The engine reports the limit on this channel, one line of several per hit.
@@ -441,9 +422,15 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   int status = kRunCompleted;
   bool reasonGiven = false;  // the failure's own line is out; no general line after it
   {
-    // The engine's step-by-step lines on standard output are shown with --verbose, on standard error.
-    NullBuffer discard;
-    StreamRedirect redirect(std::cout, o.verbose ? err.rdbuf() : static_cast<std::streambuf*>(&discard));
+    // The engine's step-by-step diagnostic lines are shown with --verbose, on standard error.
+    const std::uint64_t debugLines = model.OnDebug.Add([&](const std::string& s) {
+      if (o.verbose) err << s << '\n';
+    });
+    struct Unsubscribe {
+      decltype(model.OnDebug)& event;
+      std::uint64_t handle;
+      ~Unsubscribe() { event.Remove(handle); }
+    } unsubscribeDebug{model.OnDebug, debugLines};
     try {
       const fm::SolverChoice solver = o.solver.empty() ? static_cast<fm::SolverChoice>(model.solver)
                                       : o.solver == "fast" ? fm::SolverChoice::Fast
@@ -477,7 +464,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   }
   // A run that failed inside the engine had no final flush: the steps it had finished, written or
   // still held, become .partial.
-  if (auto* tables = static_cast<GraphAssist::ModelOutputSupport*>(model.OutputSupportClass)) {
+  if (GraphAssist::ModelOutputSupport* tables = model.Results()) {
     if (reasonGiven && !counters.ended) {
       try {
         tables->FlushOutputToCSV(&model, true);

@@ -153,10 +153,16 @@ int ImportScratch(const ImportOptions& o, std::ostream& out, std::ostream& err) 
 
   fm::ScratchImportLog log;
   const std::string base = (dir / "").string();
-  fm::ImportADA(&model, base, &log);
-  // The directory import reads the pumping lag file; the infiltration one belongs to the same
-  // directory, and an exported directory would not come back whole without it.
-  fm::ReadInfilScratch(&model, base, &log);
+  {
+    // The import's diagnostic lines ("Error: ..., file ... line ...") go to standard output.
+    const fm::RunReferenceScope reports(&model);
+    const auto lines = model.OnDebug.Add([&](const std::string& s) { out << s << '\n'; });
+    fm::ImportADA(&model, base, &log);
+    // The directory import reads the pumping lag file; the infiltration one belongs to the same
+    // directory, and an exported directory would not come back whole without it.
+    fm::ReadInfilScratch(&model, base, &log);
+    model.OnDebug.Remove(lines);
+  }
   {
     std::vector<std::string> read;
     for (const auto& f : log.filesRead) read.push_back(f.file);

@@ -289,7 +289,8 @@ constexpr std::size_t kChunk = 1 << 16;
 }  // namespace
 
 std::string CreateUniqueOutputFile(const std::string& finalName, std::string& reason) {
-  static std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+  // Seeded per call: runs on other threads make their files at the same time.
+  std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = finalName + '.';
@@ -453,7 +454,7 @@ struct ModelOutputSupport::Impl {
     }
     // Room for the steps the loop holds between flushes (it flushes after noTimeStepsInMemory + 2).
     const std::size_t steps = static_cast<std::size_t>(
-        (fm::OutputControlInfo::noTimeStepsInMemory > 0 ? fm::OutputControlInfo::noTimeStepsInMemory : 0) + 2);
+        (m.controlinfo.noTimeStepsInMemory > 0 ? m.controlinfo.noTimeStepsInMemory : 0) + 2);
     nodeInts.reserve(steps * p->nodeInts);
     nodeFloats.reserve(steps * p->nodeFloats);
     linkInts.reserve(steps * p->links.size() * kLinkIntCount);

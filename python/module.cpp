@@ -35,24 +35,6 @@ namespace cli = Kwe::Fluvix::Cli;
 
 namespace {
 
-// The engine keeps its state in process-wide objects (the reference model, the output switches),
-// so two runs at once in one process would corrupt each other.
-std::atomic<bool> runInProgress{false};
-
-class RunGuard {
- public:
-  RunGuard() {
-    bool expected = false;
-    if (!runInProgress.compare_exchange_strong(expected, true))
-      throw std::runtime_error(
-          "another run is in progress in this process; the engine runs one model at a time per process "
-          "(wait for the other run to end, or run in another process)");
-  }
-  ~RunGuard() { runInProgress.store(false); }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-};
-
 std::vector<std::string> ErrorTexts(const std::vector<fm::ModelFileError>& errors) {
   std::vector<std::string> out;
   out.reserve(errors.size());
@@ -61,7 +43,6 @@ std::vector<std::string> ErrorTexts(const std::vector<fm::ModelFileError>& error
 }
 
 // Reads the text as a model file would be read: the errors, each as "FILE:POINTER: message".
-// Loading sets the process-wide output switches, so it waits for no run but refuses during one.
 fm::ModelLoadOptions Options(bool allowOutsidePaths) {
   fm::ModelLoadOptions o;
   o.allowOutsidePaths = allowOutsidePaths;
@@ -70,21 +51,18 @@ fm::ModelLoadOptions Options(bool allowOutsidePaths) {
 
 std::vector<std::string> CheckText(const std::string& text, const std::string& fileName, const std::string& baseDir,
                                    bool allowOutsidePaths) {
-  RunGuard guard;
   const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir, Options(allowOutsidePaths));
   return ErrorTexts(r.errors);
 }
 
 // The same for a file on disk, with the loader's own words for a missing or unreadable file.
 std::vector<std::string> CheckFile(const std::string& path, bool allowOutsidePaths) {
-  RunGuard guard;
   return ErrorTexts(fm::LoadModelFile(path, Options(allowOutsidePaths)).errors);
 }
 
 // The model as the model-file layer writes it back (every series inline), or its errors.
 std::tuple<std::string, std::vector<std::string>> SaveText(const std::string& text, const std::string& fileName,
                                                             const std::string& baseDir, bool allowOutsidePaths) {
-  RunGuard guard;
   const fm::ModelFileResult r = fm::LoadModelString(text, fileName, baseDir, Options(allowOutsidePaths));
   if (!r.ok()) return {std::string(), ErrorTexts(r.errors)};
   const fm::ModelWriteResult w = fm::SaveModelString(*r.model);
@@ -151,7 +129,6 @@ std::tuple<int, std::string, std::string> Run(const std::string& file, const std
                                               std::set<std::string> events, bool quiet, bool verbose,
                                               bool allowOutsidePaths, bool tieCheck, bool rulesApplied,
                                               const std::string& year) {
-  RunGuard guard;
   cli::RunOptions o;
   o.file = file;
   o.outDir = outDir;

@@ -7,9 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "engine/context/run_context.h"
 #include "engine/accounting/distribution_messages.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/common/saturate.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -122,8 +124,8 @@ void CheckSummationInput(std::int32_t plusAmount, std::int32_t minusAmount, cons
   for (const diststr* d = list; d; d = d->next) {
     if (d->constraintHi >= d->constraintLo) continue;
     Report(Msg::kBadBoundsSummation);
-    if (d->referencePtr) std::cout << "link " << d->referencePtr->number << '\n';
-    else if (d->referencePtrN) std::cout << "node " << d->referencePtrN->number << '\n';
+    if (d->referencePtr) DebugLine() << "link " << d->referencePtr->number << '\n';
+    else if (d->referencePtrN) DebugLine() << "node " << d->referencePtrN->number << '\n';
   }
 }
 
@@ -181,8 +183,11 @@ i64 GiveRoundingUnits(diststr* list, i64 n) {
 // Pools
 
 DistributionPools& DistributionPools::ProcessWide() {
-  static DistributionPools pools;
-  return pools;
+  return RunContext::Current().Get<DistributionPools>(RunSlot::Distribution);
+}
+
+DistributionPools& DistributionPools::Of(const Model* mi) {
+  return RunContext::Of(mi).Get<DistributionPools>(RunSlot::Distribution);
 }
 
 DistributionPools::~DistributionPools() {
@@ -479,15 +484,15 @@ void DistributeByPriority(std::int32_t plusAmount, std::int32_t minusAmount, dis
     for (const diststr* d = distList; d; d = d->next) {
       if (d->constraintHi >= d->constraintLo) continue;
       Report(Msg::kBadBoundsPriority);
-      std::cout << "constraintHi " << d->constraintHi << '\n' << "constraintLo " << d->constraintLo << '\n';
+      DebugLine() << "constraintHi " << d->constraintHi << '\n' << "constraintLo " << d->constraintLo << '\n';
       if (d->referencePtr) {
-        std::cout << "link " << d->referencePtr->number << '\n';
+        DebugLine() << "link " << d->referencePtr->number << '\n';
         const Model* run = DistributionPools::ProcessWide().runModel;
         if (run && run->mInfo)
-          std::cout << "TimeStepIndex " << run->mInfo->CurrentModelTimeStepIndex << '\n'
+          DebugLine() << "TimeStepIndex " << run->mInfo->CurrentModelTimeStepIndex << '\n'
                     << "Iteration " << run->mInfo->Iteration << '\n';
       } else if (d->referencePtrN) {
-        std::cout << "node " << d->referencePtrN->number << '\n';
+        DebugLine() << "node " << d->referencePtrN->number << '\n';
       }
     }
   }

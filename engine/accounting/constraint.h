@@ -66,13 +66,15 @@ struct constraintliststr {
   constraintliststr* next = nullptr;
 };
 
-// Every free work record of the distribution routines, shared by all runs of the process: the
-// diststr and sortstr records not held by any caller and the constraint member nodes not in any
-// constraint. Records held by callers are not counted here. The routines below use the one
-// ProcessWide() instance.
+// Every free work record of the distribution routines of a run: the diststr and sortstr records
+// not held by any caller and the constraint member nodes not in any constraint. Records held by
+// callers are not counted here. The routines below use the ProcessWide() instance.
 class DistributionPools {
  public:
+  // The pools of the run in progress on the calling thread (outside a run, the thread's own).
   static DistributionPools& ProcessWide();
+  // The pools of mi's run (of its last one, after it).
+  static DistributionPools& Of(const Model* mi);
 
   DistributionPools() = default;
   ~DistributionPools();

@@ -9,6 +9,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/accounting/ownership_messages.h"
 #include "libfluvix/common/saturate.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -451,7 +452,7 @@ void CalcSumLastFill(Model* /*mi*/, Link* pLink) {
   }
   bool named = false;
   const auto nameOnce = [&] {
-    if (!named) std::cout << pLink->name << Msg::kCalcSumLastFill << '\n';
+    if (!named) DebugLine() << pLink->name << Msg::kCalcSumLastFill << '\n';
     named = true;
   };
   std::int64_t last = 0, season = 0;
@@ -460,12 +461,12 @@ void CalcSumLastFill(Model* /*mi*/, Link* pLink) {
     MrlInfo& r = *o->mrlInfo;
     if (r.contribLast < 0) {
       nameOnce();
-      std::cout << o->name << Msg::kContribLast << r.contribLast << '\n';
+      DebugLine() << o->name << Msg::kContribLast << r.contribLast << '\n';
       r.contribLast = 0;
     }
     if (r.contribLastThisSeason < 0) {
       nameOnce();
-      std::cout << o->name << Msg::kContribLastThisSeason << r.contribLastThisSeason << '\n';
+      DebugLine() << o->name << Msg::kContribLastThisSeason << r.contribLastThisSeason << '\n';
       r.contribLastThisSeason = 0;
     }
     last += r.contribLast;
@@ -521,7 +522,7 @@ void SetNonChildRel0(Model* mi) {
                           ar.current_rent_evap + ar.current_evap;
       room = std::min(cap, room);
       if (room < 0) {
-        std::cout << Msg::kOverride150 << room << Msg::kLink << ' ' << a->number << Msg::kLinkSeasCap << ' '
+        DebugLine() << Msg::kOverride150 << room << Msg::kLink << ' ' << a->number << Msg::kLinkSeasCap << ' '
                   << ar.lnkSeasStorageCap << Msg::kLinkSumPrev << ' ' << ar.sumPrevOwnAcrul << Msg::kLinkContribLast
                   << ' ' << ar.contribLast << Msg::kLinkRentEvap << ' ' << ar.current_rent_evap << Msg::kLinkEvap << ' '
                   << ar.current_evap << '\n'
@@ -535,7 +536,7 @@ void SetNonChildRel0(Model* mi) {
       evap += lr.current_last_evap;
       std::int64_t room = static_cast<std::int64_t>(lr.contribLast) + lr.current_last_evap;
       if (room < 0) {
-        std::cout << Msg::kOverride181 << room << Msg::kLink << ' ' << lf->number << Msg::kLinkContribLast << ' '
+        DebugLine() << Msg::kOverride181 << room << Msg::kLink << ' ' << lf->number << Msg::kLinkContribLast << ' '
                   << lr.contribLast << Msg::kLinkLastEvap << ' ' << lr.current_last_evap << '\n'
                   << Msg::kConstraintHiZero << '\n';
         room = 0;
@@ -550,7 +551,7 @@ void SetNonChildRel0(Model* mi) {
       for (diststr* d = list; d; d = d->next) {
         Link* l = d->referencePtr;
         if (d->returnValWhole < 0)
-          std::cout << Msg::kRel0NegativeShare << l->number << Msg::kReturnValWhole << d->returnValWhole << '\n'
+          DebugLine() << Msg::kRel0NegativeShare << l->number << Msg::kReturnValWhole << d->returnValWhole << '\n'
                     << Msg::kLinkHiZero << '\n';
         l->mlInfo->hi = std::max(0, d->returnValWhole);
         l->mlInfo->lo = 0;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "engine/accounting/ownership.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -89,7 +90,7 @@ std::int32_t ReservoirSystem::SumStorageLeft() const {
   std::int32_t sum = 0;
   const auto add = [&sum](Link* o) {
     const std::int32_t v = o->mrlInfo->stglft;
-    if (v < 0) std::cout << " Link " << o->number << " " << o->name << " stglft " << v << '\n';
+    if (v < 0) DebugLine() << " Link " << o->number << " " << o->name << " stglft " << v << '\n';
     else sum += v;
   };
   for (const Node* r : ReservoirList)
@@ -275,7 +276,7 @@ void ReservoirSystem::CheckSums2Capown(diststr* list) {
     Link* l = d->referencePtr;
     MrlInfo& o = *l->mrlInfo;
     if (o.stglft > o.cap_own) {
-      std::cout << l->name << " stglft " << o.stglft << " > capown " << o.cap_own << " truncating" << '\n';
+      DebugLine() << l->name << " stglft " << o.stglft << " > capown " << o.cap_own << " truncating" << '\n';
       o.stglft = o.prevstglft = o.cap_own;
       o.contribLast = o.contribLastThisSeason = 0;
       continue;
@@ -290,7 +291,7 @@ void ReservoirSystem::CheckSums2Capown(diststr* list) {
       }
     }
     if (free < 0)
-      std::cout << l->name << " overallocated Capown " << o.cap_own << " stglft " << o.stglft << " contribLast "
+      DebugLine() << l->name << " overallocated Capown " << o.cap_own << " stglft " << o.stglft << " contribLast "
                 << o.contribLast << " contribLastTS " << o.contribLastThisSeason << '\n';
   }
 }

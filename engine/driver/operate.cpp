@@ -16,6 +16,7 @@
 #include "engine/driver/operate_init.h"
 #include "engine/driver/operate_iter.h"
 #include "engine/driver/process_coverage.h"
+#include "engine/context/run_context.h"
 #include "engine/hydrology/flow_through.h"
 #include "engine/hydrology/groundwater.h"
 #include "engine/hydrology/returns.h"
@@ -31,6 +32,7 @@
 #include "engine/routing/routing.h"
 #include "engine/solver/solver_interface.h"
 #include "graphassist/model_output_support.h"
+#include "libfluvix/model/debug_line.h"
 
 // Calls of later subsystems are marked "joins here" at the place and under the condition where
 // they run; every such place is reached only by basins that RequireSimulatedProcesses refuses.
@@ -44,13 +46,19 @@ namespace Msg = DriverMessages;
 
 constexpr std::int32_t kSpillTrackingCost = 288888888;
 
-// The output-support objects of the current run. The main one outlives the call: its model owns
-// it (Model::outputSupport), and the host reaches it through Model::OutputSupportClass after the
-// run. The back-routing one is released when the next run starts.
-std::shared_ptr<ModelOutputSupport> gMainOutput;
-std::unique_ptr<ModelOutputSupport> gBackRoutingOutput;
+// The output-support objects of a run, and where its time went. The main one outlives the call:
+// its model owns it (Model::outputSupport), and the host reaches it through
+// Model::OutputSupportClass after the run. The back-routing one goes with the loop.
+struct LoopOutputs {
+  std::shared_ptr<ModelOutputSupport> main;
+  std::unique_ptr<ModelOutputSupport> backRouting;
+  RunStatistics statistics;
+  bool ended = false;       // the loop reached End
+  bool infeasible = false;  // it stopped at a step without a feasible allocation
+};
 
-RunStatistics gStatistics;
+LoopOutputs& OutputsOf(const Model* mi) { return RunContext::Of(mi).Get<LoopOutputs>(RunSlot::Outputs); }
+
 using Clock = std::chrono::steady_clock;
 
 // Processor seconds of this thread: on a loaded machine the wall clock also counts the time the
@@ -67,6 +75,7 @@ void Solve(Model* n, bool fromScratch) {
   const double c0 = ThreadSeconds();
   if (fromScratch) relaxcallfortran(n);
   else relaxcallfortranincremental(n);
+  RunStatistics& gStatistics = OutputsOf(n).statistics;
   gStatistics.solverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
   gStatistics.solverCpuSeconds += ThreadSeconds() - c0;
   ++gStatistics.solves;
@@ -83,14 +92,14 @@ void PutBackMinimums(const std::vector<std::pair<Link*, std::int32_t>>& changed)
 
 void Report(const std::string& line) {
   Model::FireOnErrorGlobal(line);
-  std::cout << line << '\n';
+  DebugLine() << line << '\n';
 }
 
 enum class PassEnd { Converged, Infeasible };
 
 class OperatingLoop {
  public:
-  OperatingLoop(Model* mi, Model* mi2) : mi_(mi), mi2_(mi2) {}
+  OperatingLoop(Model* mi, Model* mi2) : mi_(mi), mi2_(mi2), out_(OutputsOf(mi)) {}
   void Run();
 
  private:
@@ -130,6 +139,7 @@ class OperatingLoop {
 
   Model* mi_;
   Model* mi2_;
+  LoopOutputs& out_;
   int ownerCount_ = 0;
   bool owners_ = false;
   // The reservoir systems of each network: the balancing of a pass is that of its own network.
@@ -153,7 +163,7 @@ class OperatingLoop {
   bool firstLookAhead_ = true;
   int lookAhead_ = 0;
   int remainingLookAhead_ = 0;
-  const Array2D<float>* regRoutingCoef_ = &Routing::RegRoutingCoef;
+  const Array2D<float>* regRoutingCoef_ = &Routing::RegRoutingCoef();
   // Pass state
   int finalIteration_ = 0;
   int finalKind_ = 0;
@@ -178,10 +188,10 @@ void OperatingLoop::SetUp() {
   const int tables = static_cast<int>(mi_->HydStateTables.size());
   hydStateRecord_.assign(static_cast<std::size_t>(std::max(1, std::max(tables, mi_->numHydTables)) * 12), 0);
   info.CurrentArrayIndex = 0;
-  gBackRoutingOutput.reset();
-  gMainOutput = std::make_shared<ModelOutputSupport>(mi_, false);
-  mi_->outputSupport = gMainOutput;
-  mi_->OutputSupportClass = gMainOutput.get();
+  out_.backRouting.reset();
+  out_.main = std::make_shared<ModelOutputSupport>(mi_, false);
+  mi_->outputSupport = out_.main;
+  mi_->OutputSupportClass = out_.main.get();
   iterationLimit_ = IterationLimit(mi_->maxit, ownerCount_);
   info.convg = info.convgWatch = info.convgSTEND = info.convgFTHRU = true;
 
@@ -208,7 +218,7 @@ void OperatingLoop::SetUp() {
   if (mi_->backRouting) {
     mi2_->mInfo->CurrentModelTimeStepIndex = mi2_->mInfo->Iteration = mi2_->mInfo->MonthIndex = 0;
     info.CurrentModelTimeStepIndex = -1;
-    gBackRoutingOutput = std::make_unique<ModelOutputSupport>(mi2_, true);
+    out_.backRouting = std::make_unique<ModelOutputSupport>(mi2_, true);
     mi_->FireBackRoutInit(mi2_, regRoutingCoef_);
   }
   outputYearStart_ = currentDate_;
@@ -229,7 +239,7 @@ void OperatingLoop::StepInitialisation(Model* n) {
   // S2
   TimeStepInit(n);
   // S3
-  std::cout << currentDate_.ToShortString() << '\n';
+  DebugLine() << currentDate_.ToShortString() << '\n';
   // Before anything is derived from this step's demands and targets, so a host may change them.
   if (Main(n)) n->FireStepStart();
   // S4
@@ -275,12 +285,12 @@ void OperatingLoop::WriteTextYear() {
   Model::FireOnMessageGlobal(std::string(kOutputCurrentYear) + GetPeriod(0, mi_->timeStep));
   const int year = mi_->TimeStepManager->Date2Index(outputYearStart_, TypeIndexes::DataIndex) / stepsPerYear_ + 1;
   writeOUT2year(mi_, year, outputYearStart_, hydStateRecord_);
-  if (OutputControlInfo::acc_output) writeACC2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::dem_output) writeDEM2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::gw_output) writeGW2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::flo_output) writeLNK2year(mi_, year, outputYearStart_);
-  if (OutputControlInfo::res_output) writeRES2year(mi_, year, outputYearStart_);
-  gStatistics.textSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  if (mi_->controlinfo.acc_output) writeACC2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.dem_output) writeDEM2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.gw_output) writeGW2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.flo_output) writeLNK2year(mi_, year, outputYearStart_);
+  if (mi_->controlinfo.res_output) writeRES2year(mi_, year, outputYearStart_);
+  out_.statistics.textSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 void OperatingLoop::PeriodLines(std::vector<std::string>& out, const MinfoStr& info) const {
@@ -337,7 +347,7 @@ void OperatingLoop::CarryLookAheadData(Model* n, const Pass& q) {
     // bounds and demand minimums that first come in there can leave those unmet. They come in
     // at the natural-flow step after it instead.
     const int bounds = O && SA ? 4 : 3;
-    if (i == bounds) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
+    if (i == bounds) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *out_.backRouting);
     if (i == bounds || (i > bounds && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
   }
 }
@@ -543,7 +553,7 @@ bool OperatingLoop::IterationConverged(Model* n, const Pass& q) {
     if (mi_->maxit - info.Iteration < 10) {
       std::vector<std::string> lines;
       PeriodLines(lines, info);
-      for (const std::string& line : lines) std::cout << line << '\n';
+      for (const std::string& line : lines) DebugLine() << line << '\n';
     }
     return false;
   }
@@ -654,7 +664,7 @@ void OperatingLoop::EndOfPass(Model* n) {
 }
 
 void OperatingLoop::InfeasibleStep(Model* n) {
-  std::cout << (Main(n) ? Msg::kMainActive : Msg::kBackRoutingActive) << '\n';
+  DebugLine() << (Main(n) ? Msg::kMainActive : Msg::kBackRoutingActive) << '\n';
   setDumpAll(n);
   dumpmlb(kInfeasibleBeforeSpill, n);
   dumpAll(kInfeasibleBeforeSpill, n);
@@ -683,21 +693,23 @@ void OperatingLoop::InfeasibleStep(Model* n) {
     dumpAll(kUnfixedInfeasibility, n);
     Model::FireOnErrorGlobal(Msg::kInternalError);
   }
-  gMainOutput->FlushOutputToCSV(mi_, true);
+  out_.main->FlushOutputToCSV(mi_, true);
 }
 
 void OperatingLoop::Run() {
-  gStatistics = RunStatistics{};
+  out_.statistics = RunStatistics{};
   const auto started = Clock::now();
   struct LoopTime {
+    LoopOutputs& out;
     Clock::time_point started;
     double cpuStarted;
     ~LoopTime() {
       const double total = std::chrono::duration<double>(Clock::now() - started).count();
-      gStatistics.loopSeconds = total - gStatistics.solverSeconds;
-      gStatistics.loopCpuSeconds = ThreadSeconds() - cpuStarted - gStatistics.solverCpuSeconds;
+      out.statistics.loopSeconds = total - out.statistics.solverSeconds;
+      out.statistics.loopCpuSeconds = ThreadSeconds() - cpuStarted - out.statistics.solverCpuSeconds;
+      out.backRouting.reset();  // it holds the back-routing network, which the run drops
     }
-  } loopTime{started, ThreadSeconds()};
+  } loopTime{out_, started, ThreadSeconds()};
   const WatchListsScope mainLists(mi_);
   std::unique_ptr<WatchListsScope> backRoutingLists;
   if (mi2_ != mi_) backRoutingLists = std::make_unique<WatchListsScope>(mi2_);
@@ -721,12 +733,15 @@ void OperatingLoop::Run() {
       }
       Model* n = current_;
       StepInitialisation(n);
-      if (Iterate(n) == PassEnd::Infeasible) return;
+      if (Iterate(n) == PassEnd::Infeasible) {
+        out_.infeasible = true;
+        return;
+      }
       // Right after the step's final solve, while the solver still holds it.
       if (Main(n) && n->tieCheck) {
         const auto t0 = Clock::now();
         RecordTies(n, n->mInfo->CurrentModelTimeStepIndex);
-        gStatistics.tieCheckSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        out_.statistics.tieCheckSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
       }
       EndOfPass(n);
       if (!R) break;
@@ -735,8 +750,8 @@ void OperatingLoop::Run() {
         if (firstLookAhead_) remainingLookAhead_ = lookAhead_;
         returning_ = false;
         firstLookAhead_ = true;
-        gBackRoutingOutput->AddLinksOutput(mi2_);
-        gBackRoutingOutput->AddNodesOutput(mi2_);
+        out_.backRouting->AddLinksOutput(mi2_);
+        out_.backRouting->AddNodesOutput(mi2_);
         if (remainingLookAhead_ > 0) {
           --remainingLookAhead_;
           firstLookAhead_ = false;
@@ -744,7 +759,7 @@ void OperatingLoop::Run() {
           ++step_;
           continue;
         }
-        gBackRoutingOutput->ClearOutputTables();
+        out_.backRouting->ClearOutputTables();
         current_ = mi_;
         mainPass_ = true;
         Model::FireOnMessageGlobal(Msg::kEndRouting);
@@ -766,29 +781,30 @@ void OperatingLoop::Run() {
     // E11
     currentDate_ = mi_->TimeStepManager->GetNextIniDate(currentDate_);
     mi_->mInfo->Iteration = finalIteration_;
-    gMainOutput->AddLinksOutput(mi_);
-    gMainOutput->AddNodesOutput(mi_);
+    out_.main->AddLinksOutput(mi_);
+    out_.main->AddNodesOutput(mi_);
     // E12
     if ((step_ % stepsPerYear_) + 1 == stepsPerYear_ || step_ >= steps_ - 1) {
-      if (OutputControlInfo::ver7OutputFiles) WriteTextYear();
+      if (mi_->controlinfo.ver7OutputFiles) WriteTextYear();
       month_ = 0;
       outputYearStart_ = currentDate_;
     } else {
       ++month_;
     }
     MinfoStr& info = *mi_->mInfo;
-    if (info.CurrentArrayIndex > OutputControlInfo::noTimeStepsInMemory) {
+    if (info.CurrentArrayIndex > mi_->controlinfo.noTimeStepsInMemory) {
       Model::FireOnMessageGlobal(Msg::kWritingTables);
-      gMainOutput->FlushOutputToCSV(mi_, false);
+      out_.main->FlushOutputToCSV(mi_, false);
       info.CurrentArrayIndex = 0;
     } else {
       ++info.CurrentArrayIndex;
     }
     ++step_;
   }
-  gMainOutput->FlushOutputToCSV(mi_, true);
+  out_.main->FlushOutputToCSV(mi_, true);
+  out_.ended = true;
   mi_->FireEnd();
-  if (OutputControlInfo::partial_flows) WritePartialFlowsADA(mi_);
+  if (mi_->controlinfo.partial_flows) WritePartialFlowsADA(mi_);
   Model::FireOnMessageGlobal(Msg::kSuccess);
 }
 
@@ -808,6 +824,11 @@ void ApplyConvergenceRules(MinfoStr& info, int i, const ConvergenceContext& c) {
 
 void operate(Model* mi, Model* mi2) { OperatingLoop(mi, mi2).Run(); }
 
-const RunStatistics& LastRunStatistics() { return gStatistics; }
+const RunStatistics& LastRunStatistics(const Model* mi) { return OutputsOf(mi).statistics; }
+
+LoopEnd LastLoopEnd(const Model* mi) {
+  const LoopOutputs& out = OutputsOf(mi);
+  return out.infeasible ? LoopEnd::Infeasible : out.ended ? LoopEnd::Completed : LoopEnd::NotEnded;
+}
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -18,7 +18,7 @@ namespace Kwe::Fluvix::FluvixModel {
 // last step is done or a step is infeasible.
 void operate(Model* mi, Model* mi2);
 
-// Where the time of the last operating loop of the process went: the solves, and everything else
+// Where the time of the last operating loop of a model's run went: the solves, and everything else
 // the loop did (bounds, costs, process updates, summaries, output tables).
 struct RunStatistics {
   std::int64_t solves = 0;
@@ -29,7 +29,11 @@ struct RunStatistics {
   double textSeconds = 0;  // of the loop's, writing the text files
   double tieCheckSeconds = 0;  // of the loop's, the tie check after each step's final solve
 };
-const RunStatistics& LastRunStatistics();
+const RunStatistics& LastRunStatistics(const Model* mi);
+
+// How the operating loop of mi's last run ended.
+enum class LoopEnd { NotEnded, Completed, Infeasible };
+LoopEnd LastLoopEnd(const Model* mi);
 
 // The iteration limit of a pass: maxit, made odd with storage owners so a pass ends on a storage step.
 int IterationLimit(int maxit, int ownerCount);

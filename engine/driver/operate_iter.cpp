@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 
+#include "engine/context/run_context.h"
 #include "engine/accounting/ownership.h"
 #include "engine/accounting/ownership_messages.h"
 #include "engine/driver/driver_messages.h"
@@ -14,6 +15,7 @@
 #include "engine/hydrology/groundwater.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -51,8 +53,16 @@ struct WatchLists {
   std::vector<Link*> exchangeLimited; // real links with an exchange-limit link, in list order
 };
 
-// One run at a time per process: at most the main and the back-routing network hold lists.
-std::vector<WatchLists> gWatchLists;
+// A run's lists: at most the main and the back-routing network hold some; scratch holds those
+// found for a network without.
+struct RunWatchLists {
+  std::vector<WatchLists> held;
+  WatchLists scratch;
+};
+
+RunWatchLists& WatchListsOf(const Model* mi) {
+  return RunContext::Of(mi).Get<RunWatchLists>(RunSlot::WatchLists);
+}
 
 WatchLists BuildWatchLists(Model* mi) {
   WatchLists w;
@@ -71,23 +81,24 @@ WatchLists BuildWatchLists(Model* mi) {
 
 // The lists of mi: the scope's, or freshly found ones (valid until the next call).
 const WatchLists& ListsOf(Model* mi) {
-  for (const WatchLists& w : gWatchLists)
+  RunWatchLists& lists = WatchListsOf(mi);
+  for (const WatchLists& w : lists.held)
     if (w.model == mi) return w;
-  static WatchLists scratch;
-  scratch = BuildWatchLists(mi);
-  return scratch;
+  lists.scratch = BuildWatchLists(mi);
+  return lists.scratch;
 }
 
 bool OwnedWithTargetCosts(const Node* r) { return r->mnInfo->ownerType == 55 || r->mnInfo->ownerType == 57; }
 
 }  // namespace
 
-WatchListsScope::WatchListsScope(Model* mi) : mi_(mi) { gWatchLists.push_back(BuildWatchLists(mi)); }
+WatchListsScope::WatchListsScope(Model* mi) : mi_(mi) { WatchListsOf(mi).held.push_back(BuildWatchLists(mi)); }
 
 WatchListsScope::~WatchListsScope() {
-  for (auto it = gWatchLists.begin(); it != gWatchLists.end(); ++it) {
+  std::vector<WatchLists>& held = WatchListsOf(mi_).held;
+  for (auto it = held.begin(); it != held.end(); ++it) {
     if (it->model == mi_) {
-      gWatchLists.erase(it);
+      held.erase(it);
       return;
     }
   }
@@ -337,7 +348,7 @@ void OperateIter::CheckLinksLOandHIbounds(Model* mi) {
     MlInfo& r = *arcs[k];
     if (r.hi < 0 || r.hi > ceiling) {
       if (!r.isArtificial)
-        std::printf("link# %ld, value, %ld... bad news\n", static_cast<long>(info.lList[k + 1]->number), static_cast<long>(r.hi));
+        DebugLine() << "link# " << info.lList[k + 1]->number << ", value, " << r.hi << "... bad news";
       r.hi = ceiling;
     }
     r.lo = std::max(0, std::min(r.lo, r.hi));
@@ -423,7 +434,7 @@ void OperateIter::WatchLinksUpdateConvg(Model* mi, int nmown, int iodd, int iter
     const std::int32_t diff = value > current ? value - current : current - value;
     if (!convgWatch && diff > 1 && iter > 50) {
       Model::FireOnErrorGlobal(DriverMessages::kWatchNotConverged);
-      std::cout << iter << ' ' << n->number << ' ' << diff << ' ' << value << '\n';
+      DebugLine() << iter << ' ' << n->number << ' ' << diff << ' ' << value << '\n';
     }
   }
 }
@@ -436,7 +447,7 @@ void OperateIter::ExchangeLimitLinksUpdateConvg(Model* mi, int nmown, int iodd, 
     l->mrlInfo->watchNew = x->mlInfo->flow0;
     convgWatch = WatchConvergenceStep(l->mrlInfo->watchNew, l->mlInfo->hi, iter, convgWatch);
     if (!convgWatch && iter > 30) {
-      std::cout << DriverMessages::kExchangeLimitIter << iter << ' ' << l->number << '\n'
+      DebugLine() << DriverMessages::kExchangeLimitIter << iter << ' ' << l->number << '\n'
                 << DriverMessages::kExchangeLimitFlow0 << x->mlInfo->flow0 << '\n'
                 << DriverMessages::kExchangeLimitHi << l->mlInfo->hi << '\n';
     }

@@ -3,6 +3,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/driver/driver_messages.h"
 #include "engine/driver/process_coverage.h"
+#include "engine/context/run_context.h"
 #include "engine/hydrology/lag_factors.h"
 #include "engine/network/prepare.h"
 #include "engine/network/setnet.h"
@@ -52,6 +53,7 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   if (routing && mi->backRouting) {
     Routing::AddRoutingLinksStructure(mi);
     run.backRouting = std::make_unique<Model>();
+    ShareRunContext(mi, run.backRouting.get());
     Model* br = run.backRouting.get();
     br->name = Msg::kBackRoutingNetworkName;
     mi->mInfo = std::make_unique<MinfoStr>(mi->NextNodeNum, mi->NextLinkNum);
@@ -120,7 +122,9 @@ PreflightReport Preflight(Model* mi) {
     bool error;  // raised on the error channel
   };
   std::vector<Report> reports;
-  Model& ref = Model::RefModel() ? *Model::RefModel() : *mi;
+  // The check's state is its own, like a run's; its reports come to mi.
+  const RunContextScope context(mi);
+  Model& ref = *mi;
   const auto trimmed = [](std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;

@@ -9,6 +9,7 @@
 #include "engine/routing/routing.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -78,7 +79,7 @@ bool chanloss(Model* mi, Model* mi1) {
       if (m > 0 && static_cast<double>(d) / m > tolerance && d > 1) settled = false;
       const std::string line = "Link:" + l->name + "  convg:" + std::to_string(d) + "  Flow" +
                                std::to_string(l->mlInfo->flow) + "\tLoss:" + std::to_string(m);
-      if (it > mi->maxit - 10) std::cout << line << '\n';
+      if (it > mi->maxit - 10) DebugLine() << line << '\n';
       if (it > 50) Model::FireOnMessageGlobal(line);
     }
     r.closs0 = r.closs;

@@ -8,6 +8,7 @@
 #include "engine/routing/routing.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -237,7 +238,7 @@ void FlowThrough::CalcFlowThroughsV2convg(Model* mi, std::int32_t nmown, std::in
             std::to_string(owners ? r.ithruSTG : r.ithruNF)};
     for (const std::string& line : lines) {
       Model::FireOnErrorGlobal(line);
-      std::cout << line << '\n';
+      DebugLine() << line << '\n';
     }
   });
 }

@@ -9,6 +9,7 @@
 #include "engine/hydrology/returns.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -143,7 +144,7 @@ void gwater(Model* mi, std::int32_t& maxd2, bool& convg, Model* mi1) {
   }
   convg = seep && infiltration && pumped && channelLoss && routed;
   if (mi->maxit - it < 10 && !convg) {
-    std::cout << Msg::kSeepageConv << seep << '\n'
+    DebugLine() << Msg::kSeepageConv << seep << '\n'
               << Msg::kDemandsConv << infiltration << '\n'
               << Msg::kPumpConv << pumped << '\n'
               << Msg::kChanLossConv << channelLoss << '\n'

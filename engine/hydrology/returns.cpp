@@ -16,6 +16,7 @@
 #include "libfluvix/common/file_names.h"
 #include "libfluvix/common/saturate.h"
 #include "libfluvix/model/runtime_records.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -242,8 +243,8 @@ bool demands(Model* mi, std::int32_t& totdep, Model* mi1) {
                                            std::string(Msg::kIdiff) + std::to_string(diff)};
       for (const std::string& s : lines) Model::FireOnErrorGlobal(s);
       if (it > mi->maxit - 10) {
-        std::cout << Msg::kPercolation << '\n';
-        for (std::size_t k = 1; k < lines.size(); ++k) std::cout << lines[k] << '\n';
+        DebugLine() << Msg::kPercolation << '\n';
+        for (std::size_t k = 1; k < lines.size(); ++k) DebugLine() << lines[k] << '\n';
       }
     }
   }
@@ -566,7 +567,7 @@ void WritePartialFlowsADA(Model* mi) {
     const auto& sum = found->second;
     if (std::none_of(sum.begin(), sum.end(), [](std::int64_t v) { return v > 0; })) continue;
     if (n->name.empty()) {
-      std::printf("node number %ld has no name, but does have partial flows\n", static_cast<long>(n->number));
+      DebugLine() << "node number " << n->number << " has no name, but does have partial flows";
       continue;
     }
     const std::string finalName = folder + ScratchFileStem(n->name) + ".prt";

@@ -20,6 +20,7 @@
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/model/network_lists.h"
 #include "libfluvix/model/network_messages.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -725,7 +726,7 @@ void NetworkTraceFTDemands(Model* mi) {
 
     Utils::DisConnectToNode(out);
     Utils::ConnectToNode(out, a);
-    std::printf("ftan = %ld\n", static_cast<long>(a->number));
+    DebugLine() << "ftan = " << a->number;
   }
 }
 

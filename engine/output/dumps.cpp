@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/context/run_context.h"
 #include "engine/output/text_output.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -23,10 +24,8 @@ struct DumpState {
   std::FILE* fpLocal = nullptr;
 };
 
-DumpState& State() {
-  static DumpState s;
-  return s;
-}
+// The current run's.
+DumpState& State() { return RunContext::Current().Get<DumpState>(RunSlot::Dumps); }
 
 std::string Folder(const Model* mi) {
   const auto slash = mi->fname.find_last_of("/\\");

@@ -54,21 +54,21 @@ std::uint64_t NetworkFingerprint(const Model* mi) {
 }
 
 SolveDump::~SolveDump() {
-  if (listening_) SetSolveObserver({});
+  if (listening_) SetSolveObserver(main_, {});
 }
 
-bool SolveDump::Start(const std::string& path, const Model* main) {
+bool SolveDump::Start(const std::string& path, Model* main) {
   file_.open(path, std::ios::out | std::ios::trunc);
   if (!file_) return false;
   main_ = main;
   file_ << "fluvix solves 1\n";
-  SetSolveObserver([this](Model* mi) { Record(mi); });
+  SetSolveObserver(main_, [this](Model* mi) { Record(mi); });
   listening_ = true;
   return true;
 }
 
 bool SolveDump::Finish() {
-  if (listening_) SetSolveObserver({});
+  if (listening_) SetSolveObserver(main_, {});
   listening_ = false;
   if (!file_.is_open()) return false;
   file_.close();

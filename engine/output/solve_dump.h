@@ -24,7 +24,7 @@ class SolveDump {
 
   // Opens path for writing and listens to every solve of the process from then on; solves of
   // networks other than main are the back-routing network's. False when the file cannot be opened.
-  bool Start(const std::string& path, const Model* main);
+  bool Start(const std::string& path, Model* main);
   // Stops listening and closes the file; false when a write failed.
   bool Finish();
 
@@ -33,7 +33,7 @@ class SolveDump {
   void Record(Model* mi);
 
   std::ofstream file_;
-  const Model* main_ = nullptr;
+  Model* main_ = nullptr;
   std::int64_t solves_ = 0;
   bool listening_ = false;
   bool mainLinksWritten_ = false, lookAheadLinksWritten_ = false;

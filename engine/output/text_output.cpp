@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/context/run_context.h"
 #include "engine/reservoirs/evaporation.h"
 #include "graphassist/model_output_support.h"
 #include "libfluvix/common/saturate.h"
@@ -18,7 +19,6 @@ namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-using O = OutputControlInfo;
 
 constexpr int kFiles = 6;
 enum FileIndex { kOut, kAcc, kDem, kGw, kFlo, kRes };
@@ -57,10 +57,8 @@ struct TextOutputs {
   int steps = 0;
 };
 
-TextOutputs& State() {
-  static TextOutputs s;
-  return s;
-}
+// The current run's.
+TextOutputs& State() { return RunContext::Current().Get<TextOutputs>(RunSlot::TextOutput); }
 
 TextFile* Open(int k) {
   TextFile& f = State().files[static_cast<std::size_t>(k)];
@@ -305,6 +303,7 @@ void outputFree() {
 }
 
 void WriteHeaders(Model* mi) {
+  const OutputControlInfo& O = mi->controlinfo;
   const FluvixRunTimeStep t = mi->timeStep;
   struct Header {
     FileIndex file;
@@ -313,19 +312,19 @@ void WriteHeaders(Model* mi) {
     std::vector<std::pair<const char*, bool>> values;
   };
   const Header headers[] = {
-      {kAcc, O::acc_output, "LINK",
-       {{"STGL", O::stgl}, {"ACRL", O::acrl}, {"FLOW", O::acc_flow}, {"GLINK", O::stgl}, {"GSTGL", O::stgl},
-        {"GACRL", O::acrl}}},
-      {kDem, O::dem_output, "NODE",
-       {{"DEMAND", O::demand}, {"SURF_IN", O::surf_in}, {"GW_IN", O::gw_in}, {"DEM_SHT", O::dem_sht}}},
-      {kGw, O::gw_output, "NODE", {{"GWInfiltration", O::gwinfiltration}, {"FromGWtoNode", O::fromgwtonode}}},
-      {kFlo, O::flo_output, "LINK", {{"FLOW", O::flo_flow}, {"LOSS", O::loss}, {"NATFLOW", O::natflow}}},
-      {kRes, O::res_output, "NODE",
-       {{"STOR_BEG", O::stor_beg}, {"STOR_END", O::stor_end}, {"STOR_TRG", O::stor_trg}, {"SPILLS", O::spills},
-        {"EVP_RATE", O::evp_rate}, {"EVP_LOSS", O::evp_loss}, {"SEEPAGE", O::seepage}, {"UNREG_IN", O::unreg_in},
-        {"UPS_REL", O::ups_rel}, {"PUMP_IN", O::pump_in}, {"GWATER", O::gwater}, {"DWS_REL", O::dws_rel},
-        {"PUMP_OUT", O::pump_out}, {"HEAD_AVG", O::head_avg}, {"POWR_AVG", O::powr_avg}, {"POWR_PK", O::powr_pk},
-        {"PWR_2ND", O::pwr_2nd}, {"ELEV_END", O::elev_end}}},
+      {kAcc, O.acc_output, "LINK",
+       {{"STGL", O.stgl}, {"ACRL", O.acrl}, {"FLOW", O.acc_flow}, {"GLINK", O.stgl}, {"GSTGL", O.stgl},
+        {"GACRL", O.acrl}}},
+      {kDem, O.dem_output, "NODE",
+       {{"DEMAND", O.demand}, {"SURF_IN", O.surf_in}, {"GW_IN", O.gw_in}, {"DEM_SHT", O.dem_sht}}},
+      {kGw, O.gw_output, "NODE", {{"GWInfiltration", O.gwinfiltration}, {"FromGWtoNode", O.fromgwtonode}}},
+      {kFlo, O.flo_output, "LINK", {{"FLOW", O.flo_flow}, {"LOSS", O.loss}, {"NATFLOW", O.natflow}}},
+      {kRes, O.res_output, "NODE",
+       {{"STOR_BEG", O.stor_beg}, {"STOR_END", O.stor_end}, {"STOR_TRG", O.stor_trg}, {"SPILLS", O.spills},
+        {"EVP_RATE", O.evp_rate}, {"EVP_LOSS", O.evp_loss}, {"SEEPAGE", O.seepage}, {"UNREG_IN", O.unreg_in},
+        {"UPS_REL", O.ups_rel}, {"PUMP_IN", O.pump_in}, {"GWATER", O.gwater}, {"DWS_REL", O.dws_rel},
+        {"PUMP_OUT", O.pump_out}, {"HEAD_AVG", O.head_avg}, {"POWR_AVG", O.powr_avg}, {"POWR_PK", O.powr_pk},
+        {"PWR_2ND", O.pwr_2nd}, {"ELEV_END", O.elev_end}}},
   };
   if (mi->name != kBasicTitle)
     for (int k = 0; k < kFiles; ++k)
@@ -389,6 +388,7 @@ void writeOUT2year(Model* mi, std::int32_t year, Date fDate, const std::vector<s
 }
 
 void writeACC2year(Model* mi, std::int32_t year, Date fDate) {
+  const OutputControlInfo& O = mi->controlinfo;
   TextFile* f = Open(kAcc);
   if (!f) return;
   const YearRows y = RowsOf(mi, year, fDate);
@@ -407,24 +407,24 @@ void writeACC2year(Model* mi, std::int32_t year, Date fDate) {
     ForEachRow(y, [&](int i, Date d) {
       const std::size_t p = static_cast<std::size_t>(i);
       RowStart(out, mi, l->number, l->name, y, i, d, false);
-      if (O::stgl) long2doutput(out, mi, r.link_store[p]);
-      if (O::acrl) long2doutput(out, mi, r.link_accrual[p]);
-      if (O::acc_flow) long2doutput(out, mi, r.link_flow[p]);
+      if (O.stgl) long2doutput(out, mi, r.link_store[p]);
+      if (O.acrl) long2doutput(out, mi, r.link_accrual[p]);
+      if (O.acc_flow) long2doutput(out, mi, r.link_flow[p]);
       // The group columns are written unscaled.
       auto groupName = [&](const Link* gl) {
         out += ", ";
         AppendQuoted(out, gl->name);
         out += ' ';
       };
-      if (O::stgl)
+      if (O.stgl)
         for (const Link* gl : groups) {
           groupName(gl);
           out += ", ";
           AppendInt(out, gl->mrlInfo->link_store[p]);
         }
-      if (O::acrl)
+      if (O.acrl)
         for (const Link* gl : groups) {
-          if (!O::stgl) groupName(gl);
+          if (!O.stgl) groupName(gl);
           out += ", ";
           AppendInt(out, gl->mrlInfo->link_accrual[p]);
         }
@@ -436,6 +436,7 @@ void writeACC2year(Model* mi, std::int32_t year, Date fDate) {
 }
 
 void writeDEM2year(Model* mi, std::int32_t year, Date fDate) {
+  const OutputControlInfo& O = mi->controlinfo;
   TextFile* f = Open(kDem);
   if (!f) return;
   const YearRows y = RowsOf(mi, year, fDate);
@@ -456,10 +457,10 @@ void writeDEM2year(Model* mi, std::int32_t year, Date fDate) {
       const std::int64_t surfaceMet = std::max<std::int64_t>(0, std::min(surface, met));
       const std::int64_t rest = std::max<std::int64_t>(0, met - surfaceMet);
       RowStart(out, mi, n->number, name, y, i, d, false);
-      if (O::demand) long2doutput(out, mi, demand);
-      if (O::surf_in) long2doutput(out, mi, surfaceMet);
-      if (O::gw_in) long2doutput(out, mi, std::min<std::int64_t>(rest, r.gw_to_node[p]));
-      if (O::dem_sht) long2doutput(out, mi, r.demand_shortage[p]);
+      if (O.demand) long2doutput(out, mi, demand);
+      if (O.surf_in) long2doutput(out, mi, surfaceMet);
+      if (O.gw_in) long2doutput(out, mi, std::min<std::int64_t>(rest, r.gw_to_node[p]));
+      if (O.dem_sht) long2doutput(out, mi, r.demand_shortage[p]);
       out += '\n';
       f->Spill();
     });
@@ -468,6 +469,7 @@ void writeDEM2year(Model* mi, std::int32_t year, Date fDate) {
 }
 
 void writeGW2year(Model* mi, std::int32_t year, Date fDate) {
+  const OutputControlInfo& O = mi->controlinfo;
   TextFile* f = Open(kGw);
   if (!f) return;
   const YearRows y = RowsOf(mi, year, fDate);
@@ -480,8 +482,8 @@ void writeGW2year(Model* mi, std::int32_t year, Date fDate) {
     ForEachRow(y, [&](int i, Date d) {
       const std::size_t p = static_cast<std::size_t>(i);
       RowStart(out, mi, n->number, n->name, y, i, d, false);
-      if (O::gwinfiltration) long2doutput(out, mi, r.node_to_gw[p]);
-      if (O::fromgwtonode) long2doutput(out, mi, r.gw_to_node[p]);
+      if (O.gwinfiltration) long2doutput(out, mi, r.node_to_gw[p]);
+      if (O.fromgwtonode) long2doutput(out, mi, r.gw_to_node[p]);
       out += '\n';
       f->Spill();
     });
@@ -490,6 +492,7 @@ void writeGW2year(Model* mi, std::int32_t year, Date fDate) {
 }
 
 void writeLNK2year(Model* mi, std::int32_t year, Date fDate) {
+  const OutputControlInfo& O = mi->controlinfo;
   TextFile* f = Open(kFlo);
   if (!f) return;
   const YearRows y = RowsOf(mi, year, fDate);
@@ -502,9 +505,9 @@ void writeLNK2year(Model* mi, std::int32_t year, Date fDate) {
     ForEachRow(y, [&](int i, Date d) {
       const std::size_t p = static_cast<std::size_t>(i);
       RowStart(out, mi, l->number, l->name, y, i, d, false);
-      if (O::flo_flow) long2doutput(out, mi, r.link_flow[p]);
-      if (O::loss) long2doutput(out, mi, r.link_closs[p]);
-      if (O::natflow) long2doutput(out, mi, r.natFlow[p]);
+      if (O.flo_flow) long2doutput(out, mi, r.link_flow[p]);
+      if (O.loss) long2doutput(out, mi, r.link_closs[p]);
+      if (O.natflow) long2doutput(out, mi, r.natFlow[p]);
       out += '\n';
       f->Spill();
     });
@@ -513,6 +516,7 @@ void writeLNK2year(Model* mi, std::int32_t year, Date fDate) {
 }
 
 void writeRES2year(Model* mi, std::int32_t year, Date fDate) {
+  const OutputControlInfo& O = mi->controlinfo;
   TextFile* f = Open(kRes);
   if (!f) return;
   const YearRows y = RowsOf(mi, year, fDate);
@@ -536,24 +540,24 @@ void writeRES2year(Model* mi, std::int32_t year, Date fDate) {
       std::int32_t capacity = 0;
       area(endStorage, areaAt, elevation, capacity, n);
       RowStart(out, mi, n->number, n->name, y, i, d, true);
-      if (O::stor_beg) long2doutput(out, mi, At(r.start_storage, t));
-      if (O::stor_end) long2doutput(out, mi, endStorage);
-      if (O::stor_trg) long2doutput(out, mi, r.trg_storage[p]);
-      if (O::spills) long2doutput(out, mi, r.res_spill[p]);
-      if (O::evp_rate) AppendFixed(out, ", %6.3f", At(r.evaporationrate, t));
-      if (O::evp_loss) long2doutput(out, mi, r.reservoir_evaporation[p]);
-      if (O::seepage) long2doutput(out, mi, r.iseepr[p]);
-      if (O::unreg_in) long2doutput(out, mi, r.unreg_inflow[p]);
-      if (O::ups_rel) long2doutput(out, mi, r.upstrm_release[p]);
-      if (O::pump_in) long2doutput(out, mi, r.canal_in[p]);
-      if (O::gwater) long2doutput(out, mi, r.gw_to_node[p]);
-      if (O::dws_rel) long2doutput(out, mi, r.downstrm_release[p]);
-      if (O::pump_out) long2doutput(out, mi, r.canal_out[p]);
-      if (O::head_avg) AppendFixed(out, ", %7.2f", head);
-      if (O::powr_avg) long2doutput(out, mi, SaturatedRound(power));
-      if (O::powr_pk) long2doutput(out, mi, peak);
-      if (O::pwr_2nd) long2doutput(out, mi, secondary);
-      if (O::elev_end) AppendFixed(out, ", %7.2f", elevation);
+      if (O.stor_beg) long2doutput(out, mi, At(r.start_storage, t));
+      if (O.stor_end) long2doutput(out, mi, endStorage);
+      if (O.stor_trg) long2doutput(out, mi, r.trg_storage[p]);
+      if (O.spills) long2doutput(out, mi, r.res_spill[p]);
+      if (O.evp_rate) AppendFixed(out, ", %6.3f", At(r.evaporationrate, t));
+      if (O.evp_loss) long2doutput(out, mi, r.reservoir_evaporation[p]);
+      if (O.seepage) long2doutput(out, mi, r.iseepr[p]);
+      if (O.unreg_in) long2doutput(out, mi, r.unreg_inflow[p]);
+      if (O.ups_rel) long2doutput(out, mi, r.upstrm_release[p]);
+      if (O.pump_in) long2doutput(out, mi, r.canal_in[p]);
+      if (O.gwater) long2doutput(out, mi, r.gw_to_node[p]);
+      if (O.dws_rel) long2doutput(out, mi, r.downstrm_release[p]);
+      if (O.pump_out) long2doutput(out, mi, r.canal_out[p]);
+      if (O.head_avg) AppendFixed(out, ", %7.2f", head);
+      if (O.powr_avg) long2doutput(out, mi, SaturatedRound(power));
+      if (O.powr_pk) long2doutput(out, mi, peak);
+      if (O.pwr_2nd) long2doutput(out, mi, secondary);
+      if (O.elev_end) AppendFixed(out, ", %7.2f", elevation);
       out += '\n';
       f->Spill();
     });

@@ -7,6 +7,7 @@
 #include "engine/accounting/constraint.h"
 #include "engine/reservoirs/groups.h"
 #include "libfluvix/common/saturate.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -292,7 +293,7 @@ void EstimateIterEvap(Model* mi, int iodd, int nmown, bool& convg) {
     if (!EndStorageSettled(r.stend, r.stend0, info.pcent, info.Iteration)) {
       const std::int32_t d = std::abs(r.stend - r.stend0);
       convg = false;
-      if (mi->maxit - info.Iteration < 10) std::cout << " node idiff" << n->name << ' ' << d << '\n';
+      if (mi->maxit - info.Iteration < 10) DebugLine() << " node idiff" << n->name << ' ' << d << '\n';
     }
     r.stend0 = r.stend;
   }

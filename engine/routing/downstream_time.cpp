@@ -310,7 +310,7 @@ void Routing::CalculateDWSRouting(Model* mi1, Model* mi2, std::int32_t k) {
 }
 
 void Routing::SaveRoutedReturnFlows(Model* /*mi1*/) {
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     if (!r->dwsLink || !r->dwsLink->mrlInfo) continue;
     const auto& s = r->dwsLink->mrlInfo->linkPrevflow;
     for (int p = 0; p < kRegionPositions; ++p) r->linkPrevflow[static_cast<std::size_t>(p)] = s[static_cast<std::size_t>(p)];
@@ -318,7 +318,7 @@ void Routing::SaveRoutedReturnFlows(Model* /*mi1*/) {
 }
 
 void Routing::RestoreRoutedReturnFlows(Model* /*mi1*/) {
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     if (!r->dwsLink || !r->dwsLink->mrlInfo) continue;
     auto& s = r->dwsLink->mrlInfo->linkPrevflow;
     for (int p = 0; p < kRegionPositions; ++p) {
@@ -331,7 +331,7 @@ void Routing::RestoreRoutedReturnFlows(Model* /*mi1*/) {
 
 void Routing::ReturnFlowLinksRoute(Model* mi1, Model* mi2, std::int32_t k) {
   const Twins twins(mi2);
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     const Link* D = r->dwsLink;
     Link* D2 = twins.Of(D);
     if (!D || !D2 || !D2->mrlInfo) continue;
@@ -372,13 +372,13 @@ void Routing::ReturnFlowLinksRoute(Model* mi1, Model* mi2, std::int32_t k) {
 
 void Routing::zeroFlowDWSRoutingLinks(Model* mi2) {
   const Twins twins(mi2);
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS)
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS)
     if (Link* z = twins.Of(r->zeroFlowLink); z && z->mlInfo) z->mlInfo->lo = 0;
 }
 
 void Routing::HandleNegativeReturns(Model* mi2) {
   const Twins twins(mi2);
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     const Link* D2 = twins.Of(r->dwsLink);
     if (!D2 || !D2->mrlInfo || !D2->to || !D2->to->mnInfo || !D2->to->mnInfo->routingLink) continue;
     MlInfo& o = *D2->to->mnInfo->routingLink->mlInfo;
@@ -389,7 +389,7 @@ void Routing::HandleNegativeReturns(Model* mi2) {
 void Routing::setMinFlowDWSLinksBRouting(Model* mi2, std::int32_t k, Model* mi1, std::int32_t iodd) {
   const Twins twins(mi2);
   const bool stg = iodd == 1 && mi1->storageAccountsWithBackRouting;
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     if (!r->dwsLink || k < r->Lags) continue;
     const std::vector<float>& m = stg ? r->MinRTLinkFlow : r->MinRTLinkFlowNFOnly;
     float M = 0;
@@ -418,7 +418,7 @@ void Routing::SaveDWSTimeFlowsInRoutingLinks(Model* mi2, std::int32_t k, std::in
   const bool owners = mi1->storageAccountsWithBackRouting;
   const auto pos = static_cast<std::size_t>(std::clamp(k, 0, kRegionPositions - 1));
   const auto nat = [mon](const Link* l) { return l->mrlInfo ? l->mrlInfo->natFlow[static_cast<std::size_t>(std::clamp(mon, 0, 11))] : 0; };
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     const Link* F = twins.Of(r->dwsLink);
     if (!F || !F->mlInfo) continue;
     const Link* Z = twins.Of(r->zeroFlowLink);
@@ -467,7 +467,7 @@ void Routing::resetDemandShortagemi2(Model* mi2) {
 }
 
 void Routing::resetMINdwsLFlows() {
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     std::fill(r->MinRTLinkFlow.begin(), r->MinRTLinkFlow.end(), 0.0f);
     std::fill(r->MinRTLinkFlowNFOnly.begin(), r->MinRTLinkFlowNFOnly.end(), 0.0f);
   }
@@ -523,7 +523,7 @@ void Routing::RestoreStorageOwnShipLinkFlows(Model* mi1, std::int32_t iodd) {
 }
 
 void Routing::CopyAllResultstoUPSTime(Model* /*mi1*/) {
-  for (RegionHolder* r = RegionHolder::firstRegion; r; r = r->nextUpS) {
+  for (RegionHolder* r = RegionHolder::firstRegion(); r; r = r->nextUpS) {
     const Link* D = r->dwsLink;
     if (!D || !D->to || !D->to->mnInfo || !D->to->mnInfo->routingLink) continue;
     const RegionHolder* own = r->invertedDirection ? RegionOf(D->from) : r;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/context/run_context.h"
 #include "engine/network/utils.h"
 #include "graphassist/model_output_support.h"
 #include "graphassist/net_topology.h"
@@ -15,8 +16,8 @@
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
-const std::string kEndRouting = "EndRouting";
-const std::string kZeroFlowLink = "ZeroFlowLink";
+constexpr const char* kEndRouting = "EndRouting";
+constexpr const char* kZeroFlowLink = "ZeroFlowLink";
 constexpr const char* kAllZeroReport = "all zero coefficient for a routing link";
 constexpr const char* kAllZeroFailure = " all zero coefficient routing link";
 constexpr const char* kTooManyLags = " the maximum number of lags has been excedded ";
@@ -80,10 +81,21 @@ void JoinSideBranches(Model* mi) {
 
 }  // namespace
 
-RegionHolder* RegionHolder::firstRegion = nullptr;
-Array2D<float> Routing::RegRoutingCoef;
-std::int32_t Routing::maxRegionID = 0;
-std::vector<std::unique_ptr<RegionHolder>> Routing::regions_;
+namespace {
+// The routing regions of a run and their coefficient table.
+struct RoutingRegions {
+  RegionHolder* first = nullptr;
+  Array2D<float> coef;
+  std::int32_t maxRegionID = 0;
+  std::vector<std::unique_ptr<RegionHolder>> regions;
+};
+
+RoutingRegions& Regions() { return RunContext::Current().Get<RoutingRegions>(RunSlot::Routing); }
+}  // namespace
+
+RegionHolder*& RegionHolder::firstRegion() { return Regions().first; }
+Array2D<float>& Routing::RegRoutingCoef() { return Regions().coef; }
+std::int32_t& Routing::maxRegionID() { return Regions().maxRegionID; }
 
 RegionHolder::RegionHolder()
     : dwsLFlow(kRegionPositions, 0),
@@ -93,16 +105,16 @@ RegionHolder::RegionHolder()
       linkPrevflow(kRegionPositions, 0) {}
 
 RegionHolder* RegionHolder::GetRegion(std::int32_t ID) {
-  for (RegionHolder* r = firstRegion; r; r = r->nextUpS)
+  for (RegionHolder* r = firstRegion(); r; r = r->nextUpS)
     if (r->regionID == ID) return r;
   return nullptr;
 }
 
 void Routing::ClearRegions() {
-  RegionHolder::firstRegion = nullptr;
-  regions_.clear();
-  RegRoutingCoef.Clear();
-  maxRegionID = 0;
+  RegionHolder::firstRegion() = nullptr;
+  Regions().regions.clear();
+  RegRoutingCoef().Clear();
+  maxRegionID() = 0;
 }
 
 void Routing::CreateListRoutingLinks(Model* mi) {
@@ -177,8 +189,8 @@ void Routing::SplitNetwork(Model* mi) {
     newRegions.push_back(next);
     ++next;
   }
-  maxRegionID = next - 1;
-  if (maxRegionID <= 0) return;
+  maxRegionID() = next - 1;
+  if (maxRegionID() <= 0) return;
   JoinSideBranches(mi);
   int cols = 1;
   for (const Link* l : links)
@@ -188,23 +200,23 @@ void Routing::SplitNetwork(Model* mi) {
         break;
       }
 
-  const auto rows = static_cast<std::size_t>(maxRegionID) + 1;
-  Array2D<float> coef(maxRegionID + 1, cols, 0.0f);
+  const auto rows = static_cast<std::size_t>(maxRegionID()) + 1;
+  Array2D<float> coef(maxRegionID() + 1, cols, 0.0f);
   std::vector<bool> flags(rows, false);
   std::vector<std::int32_t> nextRegion(rows, 0);
   const std::int32_t B = GraphAssist::NetTopology::MostDownStreamRegionNo(mi, coef, newRegions, flags, nextRegion);
   coef(B, 0) = 1.0f;
 
-  for (std::int32_t r = 1; r <= maxRegionID; ++r) {
+  for (std::int32_t r = 1; r <= maxRegionID(); ++r) {
     auto h = std::make_unique<RegionHolder>();
     h->regionID = r;
     h->nextRegionID = nextRegion[static_cast<std::size_t>(r)];
-    h->nextUpS = RegionHolder::firstRegion;
-    RegionHolder::firstRegion = h.get();
-    regions_.push_back(std::move(h));
+    h->nextUpS = RegionHolder::firstRegion();
+    RegionHolder::firstRegion() = h.get();
+    Regions().regions.push_back(std::move(h));
   }
   // An inverted edge carries water against the chain's direction: its row is undone, not applied.
-  for (std::int32_t r = 1; r <= maxRegionID; ++r) {
+  for (std::int32_t r = 1; r <= maxRegionID(); ++r) {
     const std::int32_t nx = nextRegion[static_cast<std::size_t>(r)];
     if (!flags[static_cast<std::size_t>(r)] || !flags[static_cast<std::size_t>(nx)]) continue;
     std::vector<float> row(coef.Row(r), coef.Row(r) + cols);
@@ -212,13 +224,13 @@ void Routing::SplitNetwork(Model* mi) {
     std::copy(row.begin(), row.end(), coef.Row(r));
   }
 
-  RegRoutingCoef.Resize(maxRegionID + 1, cols, 0.0f);
-  for (std::int32_t r = 1; r <= maxRegionID; ++r) {
+  RegRoutingCoef().Resize(maxRegionID() + 1, cols, 0.0f);
+  for (std::int32_t r = 1; r <= maxRegionID(); ++r) {
     std::vector<double> acc(static_cast<std::size_t>(cols), 0.0);
     acc[0] = 1.0;
     std::int32_t at = r;
     // A chain visits every region at most once before it reaches B.
-    for (std::int32_t guard = 0; guard <= maxRegionID && at > 0; ++guard) {
+    for (std::int32_t guard = 0; guard <= maxRegionID() && at > 0; ++guard) {
       std::vector<double> conv(static_cast<std::size_t>(cols), 0.0);
       for (int i = 0; i < cols; ++i) {
         if (acc[static_cast<std::size_t>(i)] == 0) continue;
@@ -229,7 +241,7 @@ void Routing::SplitNetwork(Model* mi) {
       if (at == B) break;
       at = nextRegion[static_cast<std::size_t>(at)];
     }
-    RegionHolder& h = *regions_[static_cast<std::size_t>(r - 1)];
+    RegionHolder& h = *Regions().regions[static_cast<std::size_t>(r - 1)];
     h.R.assign(static_cast<std::size_t>(cols), 0.0f);
     for (int k = 0; k < cols; ++k) h.R[static_cast<std::size_t>(k)] = static_cast<float>(acc[static_cast<std::size_t>(k)]);
     std::size_t lags = 0;
@@ -242,10 +254,10 @@ void Routing::SplitNetwork(Model* mi) {
     std::size_t end = lags;
     while (end < h.R.size() && h.R[end] != 0) ++end;
     h.posLastNoPositiveLag = end < h.R.size() ? static_cast<std::int32_t>(end) - 1 : 0;
-    std::copy(h.R.begin(), h.R.end(), RegRoutingCoef.Row(r));
+    std::copy(h.R.begin(), h.R.end(), RegRoutingCoef().Row(r));
   }
 
-  for (std::int32_t r = 1; r <= maxRegionID; ++r) {
+  for (std::int32_t r = 1; r <= maxRegionID(); ++r) {
     for (Link* l : links) {
       const std::int32_t a = l->from->backRRegionID, b = l->to->backRRegionID;
       if (a != r || b == a) continue;
@@ -279,7 +291,7 @@ void Routing::InitializeStorageWaterFromPreviousTSArrays(Model* mi) {
 
 std::int32_t Routing::CalculateMaxLags(bool storageAccWithBackRouting) {
   std::int32_t lmax = -1, E = 0;
-  for (std::int32_t r = 1; r <= maxRegionID; ++r) {
+  for (std::int32_t r = 1; r <= maxRegionID(); ++r) {
     const RegionHolder* h = RegionHolder::GetRegion(r);
     if (!h) continue;
     if (h->Lags > lmax) lmax = h->Lags;
@@ -406,7 +418,7 @@ void Routing::SetMinOutflowReservoirs(Model* mi1, Model* mi2) {
 }
 
 void Routing::BackRoutingErrorCheck(Model* mi1) {
-  for (RegionHolder* h = RegionHolder::firstRegion; h; h = h->nextUpS) {
+  for (RegionHolder* h = RegionHolder::firstRegion(); h; h = h->nextUpS) {
     if (!h->dwsLink || !h->dwsLink->mlInfo) continue;
     const Link* z = mi1->FindLink(kZeroFlowLink + std::to_string(h->dwsLink->number), true);
     if (!z || !z->mlInfo || z->mlInfo->flow == 0) continue;

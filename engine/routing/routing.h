@@ -38,7 +38,8 @@ class RegionHolder {
   std::vector<float> MinRTLinkFlow, MinRTLinkFlowNFOnly;
   std::vector<std::int32_t> linkPrevflow;
 
-  static RegionHolder* firstRegion;  // highest number first, down to 1
+  // The current run's regions, highest number first, down to 1.
+  static RegionHolder*& firstRegion();
   static RegionHolder* GetRegion(std::int32_t ID);
 };
 
@@ -105,14 +106,11 @@ class Routing {
   // The main network's routing outlets take what the look-ahead sent down each routing link.
   static void CopyAllResultstoUPSTime(Model* mi1);
 
-  // Every region's R as one table, rows 0..maxRegionID.
-  static Array2D<float> RegRoutingCoef;
-  static std::int32_t maxRegionID;
-  // Releases the regions of the last run.
+  // Every region's R as one table, rows 0..maxRegionID, of the current run.
+  static Array2D<float>& RegRoutingCoef();
+  static std::int32_t& maxRegionID();
+  // Releases the regions of the current run.
   static void ClearRegions();
-
- private:
-  static std::vector<std::unique_ptr<RegionHolder>> regions_;
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -36,12 +36,7 @@ std::string FormatMessage(const char* text, std::initializer_list<i64> values) {
 
 }  // namespace
 
-RelaxSolverBlocks& RelaxSolverBlocks::ProcessWide() {
-  static RelaxSolverBlocks blocks;
-  return blocks;
-}
-
-RelaxSolverBlocks::RelaxSolverBlocks() : log_(&std::cout) {}
+RelaxSolverBlocks::RelaxSolverBlocks() : log_(&nullLog_) {}
 
 void RelaxSolverBlocks::Grow(i64 nodeCount, i64 arcCount) {
   const i64 nodes = std::max(nodeCount, nodeCapacity_);

@@ -75,8 +75,8 @@
 // when NUMNZ < TP, or after TS scans while NUMNZ < TS, and then labels further only while
 // ITER > 8 NUMAUG.
 //
-// RelaxSolverBlocks holds every array and scalar of the solver. The engine solves through the one
-// process-wide instance (ProcessWide()); tests and tools may own private instances. The object is
+// RelaxSolverBlocks holds every array and scalar of the solver. Each run of the engine solves
+// through an instance of its own (in its run context); tests and tools own theirs. The object is
 // not re-entrant: one solve at a time.
 //
 // Numbering is 1-based and dense: nodes 1..N, arcs 1..NA. Ties between equal-cost alternatives are
@@ -100,7 +100,7 @@
 // only the used range 1..N / 1..NA.
 
 #include <cstdint>
-#include <iosfwd>
+#include <ostream>
 #include <vector>
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -119,9 +119,6 @@ class RelaxSolverBlocks {
  public:
   // Used as infinity for step lengths and capacity sums.
   static constexpr std::int64_t kLarge = 2'000'000'000'000'000'000;
-
-  // The instance the engine solves through, alive for the whole process.
-  static RelaxSolverBlocks& ProcessWide();
 
   RelaxSolverBlocks();
   RelaxSolverBlocks(const RelaxSolverBlocks&) = delete;
@@ -168,7 +165,7 @@ class RelaxSolverBlocks {
   // warm one. Only a feasible solution SolveWarm found (warm or cold) starts the next SolveWarm.
   bool SolveWarm();
 
-  // Where the solver writes its diagnostic lines (standard output unless changed).
+  // Where the solver writes its diagnostic lines (nowhere unless set).
   void SetLog(std::ostream& log) { log_ = &log; }
 
   std::int64_t NodeCount() const { return n_; }
@@ -306,6 +303,7 @@ class RelaxSolverBlocks {
   void SaveValues_DualPrice();
   void ClearValues();
 
+  std::ostream nullLog_{nullptr};  // the log until SetLog: nothing written
   std::ostream* log_;
 
   // Sizes of the current network and capacity of the arrays.

@@ -1,27 +1,30 @@
 #include "engine/solver/solver_interface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "engine/context/run_context.h"
 #include "engine/solver/network_simplex.h"
-#include "engine/solver/relax_solver.h"
 #include "engine/solver/warm_simplex.h"
+#include "engine/solver/relax_solver.h"
 #include "libfluvix/common/fluvix_exception.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
 
-// Which solver answered the last solve of the process, and for which network.
+// Which solver answered the last solve of the run, and for which network.
 enum class Answer { None, Exact, Fast, Warm, Simplex };
 struct LastAnswer {
   const Model* model = nullptr;
   Answer by = Answer::None;
-} gLast;
+};
 
 // The arcs handed to the solver: arc k = 1..NA is link k (with equal shares, a shared demand's
 // first slice), the arcs after them the other slices of those demands.
@@ -43,7 +46,24 @@ struct SolverArcs {
     hi.push_back(h);
     cost.push_back(c);
   }
-} gArcs;
+};
+
+// The solvers of a run and what they were last given. The exact and the fast solver keep their
+// arrays and graph between solves, for the run.
+struct SolverState {
+  SolverState() { exact.SetLog(log); }
+  DebugStream log;  // the exact and warm solvers' infeasibility and verification lines
+  RelaxSolverBlocks exact;
+  NetworkSimplexSolver fast;
+  SolverArcs arcs;
+  SolverArcs later;  // scratch of BuildArcs
+  LastAnswer last;
+};
+
+SolverState& StateOf(const Model* mi) { return RunContext::Of(mi).Get<SolverState>(RunSlot::Solver); }
+
+// Process-wide counts for benchmarks and tests, safe to bump from runs on several threads.
+std::atomic<std::int64_t> gWarmCount{0}, gColdCount{0}, gOwnPrices{0}, gExactPrices{0};
 
 // With equal shares, the demand arcs whose cost another demand arc has too are cut into slices:
 // slice j of K covers floor(j hi / K) .. floor((j + 1) hi / K). Of the G arcs of one cost c,
@@ -55,8 +75,10 @@ struct SolverArcs {
 // before still does. The priorities keep their order and only equal-cost optima are ranked.
 void BuildArcs(Model* mi, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
-  gLast = {};
-  gArcs.Clear();
+  SolverState& st = StateOf(mi);
+  SolverArcs& solverArcs = st.arcs;
+  st.last = {};
+  solverArcs.Clear();
   // Per sliced arc: its group's size and its rank in it; 0 for the others.
   std::vector<std::int64_t> groupSize(static_cast<std::size_t>(arcs + 1), 0), rank(groupSize.size(), 0);
   const std::int64_t segments = std::max<std::int64_t>(2, mi->equalShareSegments);
@@ -99,7 +121,7 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
                             " slices each make costs too large for the solver: lower settings.equalShareSegments.");
   }
   // The first slice keeps the link's number; the others go after every link.
-  static SolverArcs later;
+  SolverArcs& later = st.later;
   later.Clear();
   for (std::int64_t k = 1; k <= arcs; ++k) {
     const Link* l = info.lList[static_cast<std::size_t>(k)];
@@ -108,7 +130,7 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
     const auto link = static_cast<std::int32_t>(k);
     const std::int64_t g = groupSize[static_cast<std::size_t>(k)];
     if (g == 0) {
-      gArcs.Add(link, false, l->from->number, l->to->number, r.lo, r.hi, cost);
+      solverArcs.Add(link, false, l->from->number, l->to->number, r.lo, r.hi, cost);
       continue;
     }
     bool first = true;
@@ -117,31 +139,31 @@ void BuildArcs(Model* mi, std::int64_t arcs) {
       const std::int64_t begin = j * r.hi / segments, end = (j + 1) * r.hi / segments;
       if (end == begin) continue;
       const std::int64_t lo = std::clamp<std::int64_t>(r.lo - begin, 0, end - begin);
-      (first ? gArcs : later)
+      (first ? solverArcs : later)
           .Add(link, true, l->from->number, l->to->number, lo, end - begin, cost + j * g + rank[static_cast<std::size_t>(k)]);
       first = false;
     }
   }
   for (std::size_t k = 1; k < later.owner.size(); ++k)
-    gArcs.Add(later.owner[k].link, true, later.from[k], later.to[k], later.lo[k], later.hi[k], later.cost[k]);
+    solverArcs.Add(later.owner[k].link, true, later.from[k], later.to[k], later.lo[k], later.hi[k], later.cost[k]);
 }
 
 template <class Solver>
-void LoadArcs(Solver& s, std::int64_t nodes) {
-  const std::int64_t m = gArcs.Count();
+void LoadArcs(const SolverArcs& solverArcs, Solver& s, std::int64_t nodes) {
+  const std::int64_t m = solverArcs.Count();
   s.BeginNetwork(nodes, m);
   for (std::int64_t k = 1; k <= m; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    s.SetArc(k, gArcs.from[i], gArcs.to[i], gArcs.lo[i], gArcs.hi[i], gArcs.cost[i]);
+    s.SetArc(k, solverArcs.from[i], solverArcs.to[i], solverArcs.lo[i], solverArcs.hi[i], solverArcs.cost[i]);
   }
 }
 
 // Each link's flow: the sum of its arcs'.
 template <class FlowOf>
-void WriteFlows(MinfoStr& info, std::int64_t arcs, FlowOf flowOf) {
+void WriteFlows(const SolverArcs& solverArcs, MinfoStr& info, std::int64_t arcs, FlowOf flowOf) {
   for (std::int64_t k = 1; k <= arcs; ++k) info.lList[static_cast<std::size_t>(k)]->mlInfo->flow = 0;
-  for (std::int64_t k = 1; k <= gArcs.Count(); ++k) {
-    std::int32_t& f = info.lList[static_cast<std::size_t>(gArcs.owner[static_cast<std::size_t>(k)].link)]->mlInfo->flow;
+  for (std::int64_t k = 1; k <= solverArcs.Count(); ++k) {
+    std::int32_t& f = info.lList[static_cast<std::size_t>(solverArcs.owner[static_cast<std::size_t>(k)].link)]->mlInfo->flow;
     f = static_cast<std::int32_t>(f + flowOf(k));
   }
 }
@@ -160,65 +182,54 @@ std::string WideToString(SolverWideInt v) {
 
 // Sum of cost x flow over the solver's arcs for the given flows.
 template <class FlowOf>
-SolverWideInt Objective(FlowOf flowOf) {
+SolverWideInt Objective(const SolverArcs& solverArcs, FlowOf flowOf) {
   SolverWideInt sum = 0;
-  for (std::int64_t k = 1; k <= gArcs.Count(); ++k)
-    sum += static_cast<SolverWideInt>(gArcs.cost[static_cast<std::size_t>(k)]) * flowOf(k);
+  for (std::int64_t k = 1; k <= solverArcs.Count(); ++k)
+    sum += static_cast<SolverWideInt>(solverArcs.cost[static_cast<std::size_t>(k)]) * flowOf(k);
   return sum;
 }
 
-void SolveExact(std::int64_t nodes) {
-  RelaxSolverBlocks& blocks = RelaxSolverBlocks::ProcessWide();
-  LoadArcs(blocks, nodes);
-  blocks.Solve();
+void SolveExact(SolverState& st, std::int64_t nodes) {
+  LoadArcs(st.arcs, st.exact, nodes);
+  st.exact.Solve();
 }
 
-void WriteExactFlows(Model* mi, std::int64_t arcs) {
-  const RelaxSolverBlocks& blocks = RelaxSolverBlocks::ProcessWide();
+void WriteExactFlows(SolverState& st, Model* mi, std::int64_t arcs) {
+  const RelaxSolverBlocks& blocks = st.exact;
   MinfoStr& info = *mi->mInfo;
   info.ada_feasible = blocks.Feasible();
-  WriteFlows(info, arcs, [&](std::int64_t k) { return blocks.Flow(k); });
+  WriteFlows(st.arcs, info, arcs, [&](std::int64_t k) { return blocks.Flow(k); });
 }
 
-// The fast backend keeps its graph between solves, for the process like the exact solver.
-NetworkSimplexSolver& FastSolver() {
-  static NetworkSimplexSolver solver;
-  return solver;
-}
-
-void SolveFast(Model* mi, std::int64_t nodes, std::int64_t arcs) {
-  NetworkSimplexSolver& fast = FastSolver();
+void SolveFast(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
+  NetworkSimplexSolver& fast = st.fast;
+  const SolverArcs& solverArcs = st.arcs;
   MinfoStr& info = *mi->mInfo;
-  LoadArcs(fast, nodes);
+  LoadArcs(solverArcs, fast, nodes);
   const bool optimal = fast.Solve();
-  if (!optimal || mi->verifySolves != 0) SolveExact(nodes);
+  if (!optimal || mi->verifySolves != 0) SolveExact(st, nodes);
   if (!optimal) {
     // An infeasible network is reported by the exact solver, with the lines and flows of an
     // exact run.
-    WriteExactFlows(mi, arcs);
-    gLast = {mi, Answer::Exact};
+    WriteExactFlows(st, mi, arcs);
+    st.last = {mi, Answer::Exact};
     return;
   }
   if (mi->verifySolves != 0) {
-    const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
-    const SolverWideInt fastCost = Objective([&](std::int64_t k) { return fast.Flow(k); });
+    const RelaxSolverBlocks& exact = st.exact;
+    const SolverWideInt fastCost = Objective(solverArcs, [&](std::int64_t k) { return fast.Flow(k); });
     if (!exact.Feasible())
       throw FluvixException("Solver verification: the fast solver found a solution of cost " +
                             WideToString(fastCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective([&](std::int64_t k) { return exact.Flow(k); });
+    const SolverWideInt exactCost = Objective(solverArcs, [&](std::int64_t k) { return exact.Flow(k); });
     if (fastCost != exactCost)
       throw FluvixException("Solver verification: the fast solver's solution costs " + WideToString(fastCost) +
                             ", the exact solver's " + WideToString(exactCost) + ".");
   }
   info.ada_feasible = true;
-  WriteFlows(info, arcs, [&](std::int64_t k) { return fast.Flow(k); });
-  gLast = {mi, Answer::Fast};
+  WriteFlows(solverArcs, info, arcs, [&](std::int64_t k) { return fast.Flow(k); });
+  st.last = {mi, Answer::Fast};
 }
-
-WarmSolveCounts gWarmSolves;
-FastPriceCounts gFastPrices;
-std::function<void(Model*)> gSolveObserver;
-
 
 // The solvers that start from a network's last solution keep their state with the network (the
 // main and the back-routing networks alternate, and each starts from its own).
@@ -232,9 +243,10 @@ NetworkSolvers& Solvers(MinfoStr& info) {
   return *static_cast<NetworkSolvers*>(info.solverState.get());
 }
 
-RelaxSolverBlocks& WarmBlocks(MinfoStr& info) {
+RelaxSolverBlocks& WarmBlocks(MinfoStr& info, std::ostream& log) {
   NetworkSolvers& s = Solvers(info);
   if (!s.warm) s.warm = std::make_unique<RelaxSolverBlocks>();
+  s.warm->SetLog(log);
   return *s.warm;
 }
 
@@ -245,58 +257,60 @@ WarmSimplexSolver& Simplex(MinfoStr& info) {
 }
 
 // The fast backend: the network simplex that keeps its basis between the solves of a network.
-void SolveSimplex(Model* mi, std::int64_t nodes, std::int64_t arcs) {
+void SolveSimplex(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
+  const SolverArcs& solverArcs = st.arcs;
   WarmSimplexSolver& simplex = Simplex(info);
-  LoadArcs(simplex, nodes);
+  LoadArcs(solverArcs, simplex, nodes);
   const bool optimal = simplex.Solve();
-  if (!optimal || mi->verifySolves != 0) SolveExact(nodes);
+  if (!optimal || mi->verifySolves != 0) SolveExact(st, nodes);
   if (!optimal) {
     // An infeasible network is reported by the exact solver, with the lines and flows of an
     // exact run.
-    WriteExactFlows(mi, arcs);
-    gLast = {mi, Answer::Exact};
+    WriteExactFlows(st, mi, arcs);
+    st.last = {mi, Answer::Exact};
     return;
   }
   if (mi->verifySolves != 0) {
-    const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
-    const SolverWideInt fastCost = Objective([&](std::int64_t k) { return simplex.Flow(k); });
+    const RelaxSolverBlocks& exact = st.exact;
+    const SolverWideInt fastCost = Objective(solverArcs, [&](std::int64_t k) { return simplex.Flow(k); });
     if (!exact.Feasible())
       throw FluvixException("Solver verification: the fast solver found a solution of cost " +
                             WideToString(fastCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective([&](std::int64_t k) { return exact.Flow(k); });
+    const SolverWideInt exactCost = Objective(solverArcs, [&](std::int64_t k) { return exact.Flow(k); });
     if (fastCost != exactCost)
       throw FluvixException("Solver verification: the fast solver's solution costs " + WideToString(fastCost) +
                             ", the exact solver's " + WideToString(exactCost) + ".");
   }
   info.ada_feasible = true;
   const std::int64_t* flow = simplex.Flows();
-  WriteFlows(info, arcs, [&](std::int64_t k) { return flow[k - 1]; });
-  gLast = {mi, Answer::Simplex};
+  WriteFlows(solverArcs, info, arcs, [&](std::int64_t k) { return flow[k - 1]; });
+  st.last = {mi, Answer::Simplex};
 }
 
-void SolveWarm(Model* mi, std::int64_t nodes, std::int64_t arcs) {
+void SolveWarm(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
   MinfoStr& info = *mi->mInfo;
-  RelaxSolverBlocks& warm = WarmBlocks(info);
-  LoadArcs(warm, nodes);
+  const SolverArcs& solverArcs = st.arcs;
+  RelaxSolverBlocks& warm = WarmBlocks(info, st.log);
+  LoadArcs(solverArcs, warm, nodes);
   // An answer that is not the warm one came from a cold solve: exact mode's lines and flows.
   const bool fromWarm = warm.SolveWarm();
-  ++(fromWarm ? gWarmSolves.warm : gWarmSolves.cold);
+  ++(fromWarm ? gWarmCount : gColdCount);
   if (fromWarm && mi->verifySolves != 0) {
-    SolveExact(nodes);
-    const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
-    const SolverWideInt warmCost = Objective([&](std::int64_t k) { return warm.Flow(k); });
+    SolveExact(st, nodes);
+    const RelaxSolverBlocks& exact = st.exact;
+    const SolverWideInt warmCost = Objective(solverArcs, [&](std::int64_t k) { return warm.Flow(k); });
     if (!exact.Feasible())
       throw FluvixException("Solver verification: the warm-started solver found a solution of cost " +
                             WideToString(warmCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective([&](std::int64_t k) { return exact.Flow(k); });
+    const SolverWideInt exactCost = Objective(solverArcs, [&](std::int64_t k) { return exact.Flow(k); });
     if (warmCost != exactCost)
       throw FluvixException("Solver verification: the warm-started solver's solution costs " +
                             WideToString(warmCost) + ", the exact solver's " + WideToString(exactCost) + ".");
   }
   info.ada_feasible = warm.Feasible();
-  WriteFlows(info, arcs, [&](std::int64_t k) { return warm.Flow(k); });
-  gLast = {mi, Answer::Warm};
+  WriteFlows(solverArcs, info, arcs, [&](std::int64_t k) { return warm.Flow(k); });
+  st.last = {mi, Answer::Warm};
 }
 
 // A solve's residual network from RELAX-IV's own reduced costs (checked against its flows).
@@ -316,14 +330,14 @@ bool RelaxResidual(const RelaxSolverBlocks& b, std::vector<ResidualArc>& out) {
 }
 
 template <class Solver>
-bool FastResidual(const Solver& fast, std::int64_t nodes, std::vector<ResidualArc>& out) {
+bool FastResidual(SolverState& st, const Solver& fast, std::int64_t nodes, std::vector<ResidualArc>& out) {
   if (fast.Residuals(out)) {
-    ++gFastPrices.own;
+    ++gOwnPrices;
     return true;
   }
   // The exact solver's prices for the same network are optimal for the fast solver's flows too.
-  ++gFastPrices.exact;
-  RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
+  ++gExactPrices;
+  RelaxSolverBlocks& exact = st.exact;
   const auto arcs = static_cast<std::int64_t>(out.size()) - 1;
   exact.BeginNetwork(nodes, arcs);
   for (std::int64_t k = 1; k <= arcs; ++k) {
@@ -343,28 +357,33 @@ bool FastResidual(const Solver& fast, std::int64_t nodes, std::vector<ResidualAr
 
 }  // namespace
 
-const WarmSolveCounts& WarmSolves() { return gWarmSolves; }
-void SetSolveObserver(std::function<void(Model*)> observer) { gSolveObserver = std::move(observer); }
+WarmSolveCounts WarmSolves() { return {gWarmCount.load(), gColdCount.load()}; }
+void SetSolveObserver(Model* mi, std::function<void(Model*)> observer) {
+  if (!mi->runContext) mi->runContext = std::make_shared<RunContext>();
+  RunContext::Of(mi).solveObserver = std::move(observer);
+}
 
 std::vector<SolverArcLink> LastSolveArcLinks(Model* mi) {
-  if (gLast.model != mi) return {};
-  return gArcs.owner;
+  const SolverState& st = StateOf(mi);
+  if (st.last.model != mi) return {};
+  return st.arcs.owner;
 }
-const FastPriceCounts& FastPrices() { return gFastPrices; }
+FastPriceCounts FastPrices() { return {gOwnPrices.load(), gExactPrices.load()}; }
 
 bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs) {
-  if (gLast.model != mi || !mi->mInfo || !mi->mInfo->ada_feasible) return false;
-  switch (gLast.by) {
+  SolverState& st = StateOf(mi);
+  if (st.last.model != mi || !mi->mInfo || !mi->mInfo->ada_feasible) return false;
+  switch (st.last.by) {
     case Answer::Exact:
-      return RelaxResidual(RelaxSolverBlocks::ProcessWide(), arcs);
+      return RelaxResidual(st.exact, arcs);
     case Answer::Warm:
-      return RelaxResidual(WarmBlocks(*mi->mInfo), arcs);
+      return RelaxResidual(WarmBlocks(*mi->mInfo, st.log), arcs);
     case Answer::Fast:
-      arcs.assign(gArcs.owner.size(), ResidualArc{});
-      return FastResidual(FastSolver(), mi->NextNodeNum - 1, arcs);
+      arcs.assign(st.arcs.owner.size(), ResidualArc{});
+      return FastResidual(st, st.fast, mi->NextNodeNum - 1, arcs);
     case Answer::Simplex:
-      arcs.assign(gArcs.owner.size(), ResidualArc{});
-      return FastResidual(Simplex(*mi->mInfo), mi->NextNodeNum - 1, arcs);
+      arcs.assign(st.arcs.owner.size(), ResidualArc{});
+      return FastResidual(st, Simplex(*mi->mInfo), mi->NextNodeNum - 1, arcs);
     case Answer::None:
       break;
   }
@@ -382,18 +401,19 @@ int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
   const std::int64_t nodes = mi->NextNodeNum - 1;
   const std::int64_t arcs = mi->NextLinkNum - 1;
   BuildArcs(mi, arcs);
+  SolverState& st = StateOf(mi);
   if (mi->solver == 1) {
-    SolveSimplex(mi, nodes, arcs);
+    SolveSimplex(st, mi, nodes, arcs);
   } else if (mi->solver == 3) {
-    SolveFast(mi, nodes, arcs);
+    SolveFast(st, mi, nodes, arcs);
   } else if (mi->solver == 2) {
-    SolveWarm(mi, nodes, arcs);
+    SolveWarm(st, mi, nodes, arcs);
   } else {
-    SolveExact(nodes);
-    WriteExactFlows(mi, arcs);
-    gLast = {mi, Answer::Exact};
+    SolveExact(st, nodes);
+    WriteExactFlows(st, mi, arcs);
+    st.last = {mi, Answer::Exact};
   }
-  if (gSolveObserver) gSolveObserver(mi);
+  if (const auto& observer = RunContext::Of(mi).solveObserver) observer(mi);
   return 0;
 }
 

@@ -27,14 +27,14 @@ struct WarmSolveCounts {
   std::int64_t warm = 0;
   std::int64_t cold = 0;
 };
-const WarmSolveCounts& WarmSolves();
+WarmSolveCounts WarmSolves();
 
 // The residual network of mi's last solve, by solver arc (arcs[k], k = 1..NA and the equal-share
 // slices after them, see LastSolveArcLinks), with reduced
 // costs from prices that are optimal for it: the exact and warm solvers' own, or for the fast
 // solver prices rebuilt from its potentials (or, where those fail, the exact solver's prices for
-// the same network, which are optimal for every optimum of it). False when the last solve of the
-// process was not mi's or was infeasible.
+// the same network, which are optimal for every optimum of it). False when the last solve of
+// mi's run was not mi's or was infeasible.
 bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs);
 
 // What each arc of mi's last solve stands for (index 0 unused; arc k <= NA is link k): its link's
@@ -46,10 +46,10 @@ struct SolverArcLink {
 };
 std::vector<SolverArcLink> LastSolveArcLinks(Model* mi);
 
-// Called after every solve of relaxcallfortraninternal with the network just solved, while the
-// solver still holds it (LastSolveResidual answers for it). Process-wide like the solvers: one
-// observer at a time, replaced by the next; an empty function removes it.
-void SetSolveObserver(std::function<void(Model*)> observer);
+// Called after every solve of mi's runs (its back-routing network's too) with the network just
+// solved, while the solver still holds it (LastSolveResidual answers for it). One observer per
+// model, replaced by the next; an empty function removes it.
+void SetSolveObserver(Model* mi, std::function<void(Model*)> observer);
 
 // How often the fast solver's own potentials gave the tie check its prices, and how often the
 // exact solver had to.
@@ -57,6 +57,6 @@ struct FastPriceCounts {
   std::int64_t own = 0;
   std::int64_t exact = 0;
 };
-const FastPriceCounts& FastPrices();
+FastPriceCounts FastPrices();
 
 }  // namespace Kwe::Fluvix::FluvixModel

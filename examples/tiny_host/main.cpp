@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+// The host's headers, as installed (README, "Using the libraries").
 #include <engine/driver/fluvix.h>
 #include <engine/driver/step_view.h>
+#include <graphassist/model_output_support.h>
+#include <libfluvix/common/fluvix_exception.h>
 #include <libfluvix/model/model.h>
+#include <libfluvix/modelfile/model_file.h>
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 

@@ -64,7 +64,47 @@ struct RecordPool::Block {
   RecordPool* owner = nullptr;  // the pool that made it, whichever instance frees its records
   std::size_t live = 0;         // records allocated and not yet freed
   std::size_t used = 0;         // bytes handed out, from the block's start
+  bool filling = false;         // a thread allocates from it
 };
+
+#ifndef FLUVIX_POOL_OFF
+// The block each pool fills on this thread. At the thread's end they are given up: each goes
+// back to the system now if empty, else with its last record.
+struct ThreadBlocks {
+  static constexpr int kPools = 16;
+  RecordPool::Block* filling[kPools] = {};
+  ThreadBlocks() = default;
+  ThreadBlocks(const ThreadBlocks&) = delete;
+  ThreadBlocks& operator=(const ThreadBlocks&) = delete;
+  ~ThreadBlocks() {
+    for (RecordPool::Block* b : filling)
+      if (b) GiveUp(b);
+  }
+  // The slot of pool p's block on this thread.
+  RecordPool::Block*& Of(RecordPool* p) {
+    int free = -1;
+    for (int k = 0; k < kPools; ++k) {
+      if (filling[k] && filling[k]->owner == p) return filling[k];
+      if (!filling[k] && free < 0) free = k;
+    }
+    if (free < 0) throw std::bad_alloc();  // more kinds of pooled records than slots
+    return filling[free];
+  }
+  static void GiveUp(RecordPool::Block* b) {
+    bool empty = false;
+    {
+      const std::lock_guard<std::mutex> lock(b->owner->mutex_);
+      b->filling = false;
+      empty = b->live == 0;
+    }
+    if (empty) FreeBlock(b);
+  }
+};
+
+namespace {
+thread_local ThreadBlocks tBlocks;
+}  // namespace
+#endif
 
 void* RecordPool::Allocate(std::size_t n) {
 #ifdef FLUVIX_POOL_OFF
@@ -72,18 +112,23 @@ void* RecordPool::Allocate(std::size_t n) {
 #else
   if (n != size_) return ::operator new(n);  // a derived class: not this pool's records
   const std::size_t first = (sizeof(Block) + align_ - 1) / align_ * align_;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (!current_ || current_->used + size_ > kBlockBytes) {
-    // A small model stays in its first block, of ordinary pages that are touched as used.
-    void* raw = NewBlock(current_ != nullptr);
-    // The block given up stays until its last record goes; an empty one goes now.
-    if (current_ && current_->live == 0) FreeBlock(current_);
-    current_ = new (raw) Block{this, 0, first};
+  Block*& current = tBlocks.Of(this);
+  if (current) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (current->live == 0) current->used = first;  // emptied: start it over
+    if (current->used + size_ <= kBlockBytes) {
+      void* p = reinterpret_cast<char*>(current) + current->used;
+      current->used += size_;
+      ++current->live;
+      return p;
+    }
   }
-  void* p = reinterpret_cast<char*>(current_) + current_->used;
-  current_->used += size_;
-  ++current_->live;
-  return p;
+  // A small model stays in its first block, of ordinary pages that are touched as used.
+  void* raw = NewBlock(current != nullptr);
+  // The block given up stays until its last record goes; an empty one goes now.
+  if (current) ThreadBlocks::GiveUp(current);
+  current = new (raw) Block{this, 1, first + size_, true};
+  return reinterpret_cast<char*>(current) + first;
 #endif
 }
 
@@ -99,11 +144,10 @@ void RecordPool::Free(void* p, std::size_t n) noexcept {
   }
   auto* block = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(p) & ~(kBlockBytes - 1));
   RecordPool& pool = *block->owner;
-  const std::lock_guard<std::mutex> lock(pool.mutex_);
-  if (--block->live != 0) return;
-  if (block == pool.current_) {
-    block->used = (sizeof(Block) + pool.align_ - 1) / pool.align_ * pool.align_;  // empty: start it over
-    return;
+  {
+    const std::lock_guard<std::mutex> lock(pool.mutex_);
+    // A block that a thread still fills stays, for its next records.
+    if (--block->live != 0 || block->filling) return;
   }
   FreeBlock(block);
 #endif

@@ -2,7 +2,9 @@
 // Packs the records of one kind that the operating loop walks on every solve (nodes, links, their
 // working state, adjacency cells) into large blocks, in the order they are made. The loop's passes
 // then read memory in order instead of chasing allocations spread over the heap among names and
-// series. A block goes back to the system when the last record in it is freed.
+// series. Each thread fills blocks of its own, so that models built at once on several threads do
+// not interleave their records. A block goes back to the system when the last record in it is
+// freed, by whichever thread, and no thread fills it any more.
 
 #include <cstddef>
 #include <mutex>
@@ -20,13 +22,14 @@ class RecordPool {
   void* Allocate(std::size_t n);
   void Free(void* p, std::size_t n) noexcept;
 
- private:
   struct Block;
+
+ private:
+  friend struct ThreadBlocks;
   // Unused where sanitizers turn the pools off and records come from the system's allocator.
   [[maybe_unused]] std::size_t size_;
   [[maybe_unused]] std::size_t align_;
-  std::mutex mutex_;
-  [[maybe_unused]] Block* current_ = nullptr;
+  std::mutex mutex_;  // guards the counts of every block of this pool
 };
 
 }  // namespace Kwe::Fluvix

@@ -16,6 +16,7 @@
 
 #include "libfluvix/modelfile/model_file_fields.h"
 #include "libfluvix/modelfile/model_file_messages.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -451,12 +452,12 @@ void ReadPartialFlows(const FileContext& c, Tokens& t, Mnode& m) {
     return;
   }
   const float scale = ScaleOf(c.mi);
-  std::cout << "Number of partials is " << values.size() << "\n";
+  DebugLine() << "Number of partials is " << values.size() << "\n";
   for (std::size_t k = 0; k < values.size(); ++k) {
     std::int32_t stored = 0;
     if (!Rounded(c, values[k].second, values[k].first, scale, range, "PartialFlows", stored)) return;
     table[k] = stored;
-    std::cout << "Partial [" << k << "] = " << stored << "\n";
+    DebugLine() << "Partial [" << k << "] = " << stored << "\n";
   }
 }
 
@@ -583,10 +584,9 @@ void NoteRead(ScratchImportLog* log, const std::string& file, const std::string&
   if (log) log->filesRead.push_back({file, object, isLink, kind});
 }
 
-// "Error: %s, file %s line %ld\n" on standard output, and the located problem on the events.
+// "Error: %s, file %s line %ld" as a diagnostic line, and the located problem on the events.
 void LagFileProblem(const FileContext& c, long line, const char* message, bool error = true) {
-  std::printf("Error: %s, file %s line %ld\n", message, c.file.c_str(), line);
-  std::fflush(stdout);
+  DebugLine() << "Error: " << message << ", file " << c.file << " line " << line;
   std::string text = message;
   while (!text.empty() && text.back() == '\n') text.pop_back();
   c.Report(static_cast<int>(std::min<long>(line, std::numeric_limits<int>::max())), text, error);

@@ -1,4 +1,5 @@
 #include "libfluvix/model/fluvix_timer.h"
+#include "libfluvix/model/debug_line.h"
 
 #include <cstdio>
 #include <iostream>
@@ -19,7 +20,7 @@ std::string TwoDecimals(double v) {
 }  // namespace
 
 void FluvixTimer::Report(const std::string& msg) const {
-  std::cout << msg << ' ' << TwoDecimals(ElapsedSeconds()) << '\n';
+  DebugLine() << msg << ' ' << TwoDecimals(ElapsedSeconds()) << '\n';
 }
 
 std::string FluvixTimer::GetReport(const std::string& msg) const {

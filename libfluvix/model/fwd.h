@@ -17,3 +17,9 @@ class MinfoStr;
 class HydrologicStateTable;
 class OutputControlInfo;
 }  // namespace Kwe::Fluvix::FluvixModel
+
+// The result store of a run, made by the engine through the output-support library; the model
+// only holds it.
+namespace Kwe::Fluvix::GraphAssist {
+class ModelOutputSupport;
+}  // namespace Kwe::Fluvix::GraphAssist

@@ -1,6 +1,7 @@
 #include "libfluvix/model/model.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "libfluvix/common/fluvix_exception.h"
 #include "libfluvix/common/reports.h"
@@ -9,26 +10,33 @@
 namespace Kwe::Fluvix::FluvixModel {
 
 namespace {
-// The reference model: the first model constructed, for as long as it lives. When it is destroyed
-// the next model constructed takes its place, so no report is ever sent to a freed model.
-Model* gReferenceModel = nullptr;
+// Outside a run: the first model constructed, for as long as it lives. When it is destroyed the
+// next model constructed takes its place, so no report is ever sent to a freed model.
+std::atomic<Model*> gFirstModel{nullptr};
+// The model whose run is in progress on this thread.
+thread_local Model* tRunReference = nullptr;
 }  // namespace
 
-Model* Model::RefModel() { return gReferenceModel; }
+Model* Model::RefModel() { return tRunReference ? tRunReference : gFirstModel.load(); }
 
 void Model::FireOnErrorGlobal(const std::string& msg) {
-  if (gReferenceModel) gReferenceModel->OnFluvixError.Raise(msg);
+  if (Model* ref = RefModel()) ref->OnFluvixError.Raise(msg);
 }
 
 void ReportError(const std::string& msg) { Model::FireOnErrorGlobal(msg); }
 
 void Model::FireOnMessageGlobal(const std::string& msg) {
-  if (gReferenceModel) gReferenceModel->OnMessage.Raise(msg);
+  if (Model* ref = RefModel()) ref->OnMessage.Raise(msg);
 }
+
+RunReferenceScope::RunReferenceScope(Model* mi) : previous_(tRunReference) { tRunReference = mi; }
+
+RunReferenceScope::~RunReferenceScope() { tRunReference = previous_; }
 
 Model::Model() {
   ClearAllEvents();
-  if (!gReferenceModel) gReferenceModel = this;
+  Model* none = nullptr;
+  gFirstModel.compare_exchange_strong(none, this);
   Defaults();
   controlinfo = OutputControlInfo();
   Annotations = AnnotateList();
@@ -37,7 +45,8 @@ Model::Model() {
 
 Model::~Model() {
   FreeAll();
-  if (gReferenceModel == this) gReferenceModel = nullptr;
+  Model* self = this;
+  gFirstModel.compare_exchange_strong(self, nullptr);
 }
 
 void Model::ClearAllEvents() {

@@ -233,10 +233,15 @@ class Model {
   AnnotateList Annotations;
   GModel graphics;
   OutputControlInfo controlinfo;
-  // The main network's result store of the last run of this model (a GraphAssist
-  // ModelOutputSupport): owned here, so that it lives as long as the model whatever runs after.
-  std::shared_ptr<void> outputSupport;
-  void* OutputSupportClass = nullptr;  // outputSupport.get(), for hosts
+  // The main network's result store of the last run of this model: owned here, so that it lives
+  // as long as the model whatever runs after. Results() is the host's typed handle to it.
+  std::shared_ptr<GraphAssist::ModelOutputSupport> outputSupport;
+  void* OutputSupportClass = nullptr;  // outputSupport.get(), untyped, as older hosts read it
+  GraphAssist::ModelOutputSupport* Results() const { return outputSupport.get(); }
+  // The engine's working state of this model's run (solver blocks, pools, routing regions, open
+  // files): one per run, shared with the run's back-routing network, so that runs of different
+  // models never share state.
+  std::shared_ptr<void> runContext;
 
   // Events
   using BackRoutEvent = Event<Model*, const Array2D<float>*>;
@@ -248,7 +253,8 @@ class Model {
   BackRoutEvent BackRoutInit, BackRoutIterTop, BackRoutIterBottom, BackRoutConverged, BackRoutEnd;
   Event<const std::string&> OnFluvixError, OnMessage, OnDebug;
 
-  // The first model constructed in the process (while it lives); every report goes to its events.
+  // The model that receives every report: during a run, the model being run on this thread (see
+  // RunReferenceScope); outside any run, the first model constructed in the process while it lives.
   static Model* RefModel();
 
   // The host's nodes and links (artificial ones not counted).
@@ -328,6 +334,19 @@ class Model {
   void FreeAll();
 
   Link* lastLink_ = nullptr;  // tail of the link list, so appending is O(1)
+};
+
+// Sends the reports raised on this thread to mi for as long as the scope lives (the previous
+// reference is restored), so that runs on other threads keep their own.
+class RunReferenceScope {
+ public:
+  explicit RunReferenceScope(Model* mi);
+  ~RunReferenceScope();
+  RunReferenceScope(const RunReferenceScope&) = delete;
+  RunReferenceScope& operator=(const RunReferenceScope&) = delete;
+
+ private:
+  Model* previous_;
 };
 
 }  // namespace Kwe::Fluvix::FluvixModel

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "libfluvix/model/network_messages.h"
+#include "libfluvix/model/debug_line.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 
@@ -182,7 +183,7 @@ bool NetworkLists::ReportLastFillProblems(Model* mi) {
         if (!o->link || !o->link->m->lastFill) continue;
         const std::string text = std::string(Messages::kReservoirPrefix) + res->name + Messages::kLastFillRenter +
                                  o->link->name + Messages::kNoLastFillLink;
-        std::fputs(text.c_str(), stderr);
+        DebugLine() << text;
         problem = true;
       }
     }

@@ -1,5 +1,6 @@
 set(FLUVIX_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/debug_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/static_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/routing_lags.cpp

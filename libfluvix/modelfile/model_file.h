@@ -57,8 +57,8 @@ struct ModelLoadOptions {
 };
 
 // Reads and validates a model file; CSV series files are found relative to its folder.
-// Model::fname is set to `path`. A good file also sets the process-wide output switches
-// (OutputControlInfo); a bad one changes nothing. Only regular files are read (not devices or
+// Model::fname is set to `path`. The file's output switches go to the model's own
+// (Model::controlinfo). Only regular files are read (not devices or
 // pipes). Never throws for bad input.
 ModelFileResult LoadModelFile(const std::string& path, const ModelLoadOptions& options = {});
 
@@ -67,7 +67,7 @@ ModelFileResult LoadModelFile(const std::string& path, const ModelLoadOptions& o
 ModelFileResult LoadModelString(const std::string& text, const std::string& fileName = "<string>",
                                 const std::string& baseDir = "", const ModelLoadOptions& options = {});
 
-// Writes the model with every series inline, and the process-wide output switches. Fields at
+// Writes the model with every series inline, and its output switches. Fields at
 // their defaults are left out. A model that cannot be written faithfully (unnamed or duplicate
 // names, a reference to an object outside the model, a reservoir ring that is not a mother with
 // her children, a value that is not a finite number) gives errors and no text; so does a model

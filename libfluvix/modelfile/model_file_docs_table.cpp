@@ -154,8 +154,8 @@ const std::vector<ObjectDoc>& Objects() {
        "[Units and conventions](#units-and-conventions); the CSV rules are in "
        "[model-format.md](model-format.md#time-series)."},
       {"output", "output", "/output", "/$defs/output/properties",
-       "Output switches. They are process-wide: loading a good file sets every switch (absent ones to their "
-       "defaults). The CSV result tables (`docs/outputs.md`) are always written; most switches choose parts "
+       "Output switches. They are the model's own: loading a file sets every switch of the loaded model "
+       "(absent ones to their defaults). The CSV result tables (`docs/outputs.md`) are always written; most switches choose parts "
        "of the fixed-format text output files, written when `ver7OutputFiles` is set."},
       {"rules", "rules", "/rules", "/$defs/rules/properties",
        "A Python module of operating rules (`docs/rules.md`), run by the host on the engine's events. A model "

@@ -180,13 +180,13 @@ inline const std::vector<Scalar<GModel>>& ModelGraphics() {
   return fields;
 }
 
-// The process-wide output switches, by their own names.
+// A model's output switches, by their own names.
 struct OutputSwitch {
   const char* name;
-  bool* flag;
+  bool OutputControlInfo::*flag;
   bool def;
 };
-// Keys of the "output" object: the process-wide output switches and their defaults.
+// Keys of the "output" object: a model's output switches and their defaults.
 inline const std::vector<OutputSwitch>& OutputSwitches() {
   using O = OutputControlInfo;
   static const std::vector<OutputSwitch> switches = {

@@ -190,6 +190,9 @@ ModelFileResult Reader::Read(const std::string& text) {
 
   model_ = std::make_unique<Model>();
   model_->fname = file_;
+  // What the model's own operations report while it is read goes to it, not to a model that may
+  // be running on another thread.
+  const RunReferenceScope reports(model_.get());
   output_.switches.clear();
   for (const auto& s : F::OutputSwitches()) output_.switches.push_back(s.def);
 
@@ -281,10 +284,10 @@ ModelFileResult Reader::Read(const std::string& text) {
 
   SortIntoDocumentOrder(errors_);
   if (errors_.empty()) {
-    // Only a good file touches the process-wide output switches.
+    // The model's own output switches: another model's stay as they are.
     const auto& sw = F::OutputSwitches();
-    for (std::size_t i = 0; i < sw.size(); ++i) *sw[i].flag = output_.switches[i];
-    OutputControlInfo::noTimeStepsInMemory = output_.noTimeStepsInMemory;
+    for (std::size_t i = 0; i < sw.size(); ++i) model_->controlinfo.*sw[i].flag = output_.switches[i];
+    model_->controlinfo.noTimeStepsInMemory = output_.noTimeStepsInMemory;
     result.dataEndDate = givenDataEnd_;
     result.csvSeries = std::move(csvSources_);
     result.model = std::move(model_);

@@ -112,7 +112,7 @@ struct SeriesRequest {
   const F::Range* range = nullptr;
 };
 
-// Output switches are process-wide: they are staged here and set only when the file is good.
+// The output switches are staged here and set on the model only when the file is good.
 struct StagedOutput {
   std::vector<bool> switches;
   std::int32_t noTimeStepsInMemory = F::kDefaultTimeStepsInMemory;

@@ -576,9 +576,9 @@ ModelWriteResult Writer::Write() {
 
   ojson output = ojson::object();
   for (const auto& s : F::OutputSwitches())
-    if (*s.flag != s.def) output[s.name] = *s.flag;
-  if (OutputControlInfo::noTimeStepsInMemory != F::kDefaultTimeStepsInMemory)
-    output["noTimeStepsInMemory"] = OutputControlInfo::noTimeStepsInMemory;
+    if (model_.controlinfo.*s.flag != s.def) output[s.name] = model_.controlinfo.*s.flag;
+  if (model_.controlinfo.noTimeStepsInMemory != F::kDefaultTimeStepsInMemory)
+    output["noTimeStepsInMemory"] = model_.controlinfo.noTimeStepsInMemory;
   if (!model_.controlinfo.variableOutputNames.empty()) output["variableOutputNames"] = model_.controlinfo.variableOutputNames;
   if (!model_.controlinfo.variableOutputTypes.empty()) output["variableOutputTypes"] = model_.controlinfo.variableOutputTypes;
   if (!output.empty()) doc["output"] = std::move(output);

@@ -6,13 +6,12 @@
     results = model.run()
     results.shortage().sum()
 
-The engine keeps its state process-wide, so a process runs one model at a time: a second run
-started while one is going (from another thread) raises RunInProgressError and leaves the first
-alone. Use separate processes to run models side by side.
+Every run keeps its state to itself and releases the GIL, so models run side by side on threads
+of one process: fluvix.run_many(models, threads=4) returns their Results in order.
 """
 
 from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProgressError
-from ._model import Model, load
+from ._model import Model, load, run_many
 from ._results import Results, read_results
 from ._rules import EVENTS, RuleError, Step, load_module
 
@@ -29,4 +28,5 @@ __all__ = [
     "load",
     "load_module",
     "read_results",
+    "run_many",
 ]

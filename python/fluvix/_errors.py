@@ -33,4 +33,5 @@ class InfeasibleStepError(FluvixError):
 
 
 class RunInProgressError(FluvixError):
-    """Another run is going on in this process; the engine runs one model at a time per process."""
+    """Never raised any more: runs go side by side in one process. Kept so that code that catches
+    it still loads."""

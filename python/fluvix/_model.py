@@ -1,5 +1,6 @@
 """A model file held in memory: read and changed by name, checked by the model-file layer."""
 
+import concurrent.futures
 import copy
 import json
 import math
@@ -11,7 +12,8 @@ import warnings
 import pandas as pd
 
 from . import _fluvix
-from ._errors import FluvixError, InfeasibleStepError, ModelFileError, RunInProgressError
+
+from ._errors import FluvixError, InfeasibleStepError, ModelFileError
 from ._names import did_you_mean
 from ._results import read_results
 from ._rules import Hooks, load_module
@@ -22,16 +24,8 @@ SOLVERS = ("exact", "fast", "warm")
 # Fields that make up the network's structure: changing them is an edit of the file, not a setting.
 _STRUCTURAL = {"name", "type", "from", "to"}
 
-_IN_PROGRESS = "another run is in progress in this process"
-
-
 def _native(call, *args):
-    try:
-        return call(*args)
-    except RuntimeError as e:
-        if str(e).startswith(_IN_PROGRESS):
-            raise RunInProgressError(str(e)) from None
-        raise
+    return call(*args)
 
 
 class ModelObject:
@@ -223,11 +217,11 @@ class Model:
         years when its accrual date is not 1 January.
 
         The run is `fluvix run` in this process, into a temporary folder whose tables are read
-        and removed. Raises InfeasibleStepError when a step has no feasible allocation,
-        ModelFileError or FluvixError with the engine's text for other failures, RuleError when a
-        rule (model.on, or the model's rule module with rules=True) raised, and
-        RunInProgressError when another run is going on in this process: the engine's state is
-        process-wide, so one model runs at a time per process.
+        and removed. It releases the GIL while the engine runs, and every run keeps its state
+        to itself, so models run side by side on threads (see run_many). Raises
+        InfeasibleStepError when a step has no feasible allocation, ModelFileError or
+        FluvixError with the engine's text for other failures, and RuleError when a rule
+        (model.on, or the model's rule module with rules=True) raised.
         """
         if solver not in SOLVERS:
             raise ValueError(f"unknown solver {solver!r}; the solvers are {', '.join(SOLVERS)}")
@@ -256,6 +250,30 @@ class Model:
         results.name = self.name or results.name
         results.year = year
         return results
+
+
+def run_many(models, threads=None, return_exceptions=False, **run_options):
+    """Runs every model on a pool of `threads` threads of this process (default: one a processor)
+    and returns their Results in the models' order.
+
+    run_options are Model.run's (back_routing, solver, verify_solves), the same for every model.
+    Each run's results are those of the same run alone. A failed run raises its error once every
+    run has ended, or, with return_exceptions=True, stands in the list as its exception.
+    """
+    models = list(models)
+    if threads is not None and (not isinstance(threads, int) or threads < 1):
+        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+    workers = threads or os.cpu_count() or 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(workers, max(1, len(models)))) as pool:
+        futures = [pool.submit(m.run, **run_options) for m in models]
+        concurrent.futures.wait(futures)
+    outcomes = []
+    for f in futures:
+        e = f.exception()
+        if e is not None and not return_exceptions:
+            raise e
+        outcomes.append(e if e is not None else f.result())
+    return outcomes
 
 
 def _non_finite(value, pointer):

@@ -7,8 +7,9 @@
 
 A scenario file names a base model file and its members, each a name and overrides of the model
 file's fields (docs/ensembles.md). Every override is checked as the model file checks it before
-any member runs. Each member runs in a Dask worker process, one at a time per process since the
-engine's state is process-wide; a member that fails is reported with its reason and the others go on.
+any member runs. Each member runs on a thread of a Dask worker process (threads_per_worker members
+at once per process, each run keeping its state to itself); a member that fails is reported with
+its reason and the others go on.
 """
 
 import argparse
@@ -294,14 +295,16 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
 
 
 class MemberExecutor:
-    """Where a worker runs its members: at most `slots` at once in this process. The engine keeps
-    its state process-wide, so a worker runs one member at a time, whatever its threads; a run
-    that is safe on threads can raise the slots without touching the rest."""
+    """Where a worker runs its members: at most `slots` at once in this process (None: as many as
+    the worker has threads). Each run keeps its state to itself, so a worker's threads run members
+    side by side; a slot count caps them, for instance to bound a worker's memory."""
 
-    def __init__(self, slots=1):
-        self._slots = threading.BoundedSemaphore(slots)
+    def __init__(self, slots=None):
+        self._slots = threading.BoundedSemaphore(slots) if slots else None
 
     def run(self, member, variables=None, back_routing=False):
+        if self._slots is None:
+            return _member_arrays(member, variables, back_routing)
         with self._slots:
             return _member_arrays(member, variables, back_routing)
 
@@ -779,13 +782,14 @@ def _check_output(out, inputs):
 
 
 def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=None, variables=None,
-        progress=True, allow_outside_paths=False, back_routing=False):
+        progress=True, allow_outside_paths=False, back_routing=False, threads_per_worker=None):
     """Runs the members of a scenario file and gathers them.
 
     scenarios: the scenario file's path. out: a netCDF file to write (optional). The members run
     on `client` (a dask.distributed Client) when given, else on the scheduler at `scheduler`
     (tcp://HOST:PORT), else on a local cluster of `workers` processes (default: the machine's
-    cores), one thread each. members: names to run (default all); variables: the result columns
+    cores) of `threads_per_worker` threads each (default 1), each thread running a member at a
+    time. members: names to run (default all); variables: the result columns
     to keep (default all). Raises ScenarioError before any run when the file or an override is
     bad; a member that fails is in `failures` with its reason and the others go on.
 
@@ -798,6 +802,12 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
     if workers is not None and (scheduler or client is not None):
         raise ValueError("workers sets the size of a local cluster; with a scheduler or a client, "
                          "its own workers run the members")
+    if threads_per_worker is not None and (scheduler or client is not None):
+        raise ValueError("threads_per_worker sets the threads of a local cluster's workers; with a scheduler or a "
+                         "client, its own workers' threads run the members")
+    for label, value in (("workers", workers), ("threads_per_worker", threads_per_worker)):
+        if value is not None and (not isinstance(value, int) or value < 1):
+            raise ValueError(f"{label} must be a whole number of at least 1, not {value!r}")
     wanted = None if members is None else list(members)
     checked = load_scenarios(scenarios, wanted, allow_outside_paths)
     if out is not None:
@@ -812,7 +822,8 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
             own = Client(scheduler)
         else:
             n = workers or os.cpu_count() or 1
-            cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=":0")
+            cluster = LocalCluster(n_workers=n, threads_per_worker=threads_per_worker or 1, processes=True,
+                                   dashboard_address=":0")
             own = Client(cluster)
         client = own
     try:
@@ -894,6 +905,7 @@ def _command(argv):
     p.add_argument("scenarios")
     p.add_argument("--out", required=True)
     p.add_argument("--workers", type=int)
+    p.add_argument("--threads-per-worker", type=int)
     p.add_argument("--scheduler")
     p.add_argument("--members")
     p.add_argument("--variables")
@@ -903,7 +915,8 @@ def _command(argv):
     try:
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
-            ens = run(a.scenarios, out=a.out, workers=a.workers, scheduler=a.scheduler, members=_names(a.members),
+            ens = run(a.scenarios, out=a.out, workers=a.workers, threads_per_worker=a.threads_per_worker,
+                      scheduler=a.scheduler, members=_names(a.members),
                       variables=_names(a.variables), progress=not a.no_progress and sys.stderr.isatty(),
                       allow_outside_paths=a.allow_outside_paths)
         ens.dataset.close()  # the file is written; the command reads only the summary

@@ -188,8 +188,8 @@ def test_the_command_reports_a_failing_member_and_still_writes_the_others(tmp_pa
         assert "infeasible time step" in str(written["reason"].sel(member="infeasible").values)
 
 
-def test_a_worker_with_two_threads_still_runs_one_member_at_a_time(tmp_path):
-    # The engine's state is process-wide: two members at once in one process would collide.
+def test_a_worker_with_two_threads_runs_two_members_at_once_each_as_alone(tmp_path):
+    # Each run keeps its state to itself: two members at once in one process do not collide.
     tutorial_copy(tmp_path)
     path = write_scenarios(tmp_path, MEMBERS[1:3] + [{"name": "base"}])
     with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True, dashboard_address=":0") as c, \
@@ -198,6 +198,25 @@ def test_a_worker_with_two_threads_still_runs_one_member_at_a_time(tmp_path):
     assert ens.failures == {}
     for m in MEMBERS[1:3] + [{"name": "base"}]:
         assert_equals_single_run(ens.dataset, m["name"], single_run(tmp_path, m))
+
+
+def test_threads_per_worker_runs_members_on_threads_of_one_worker_with_the_same_file(tmp_path, fluvix_cmd):
+    tutorial_copy(tmp_path)
+    write_traces(tmp_path, {"dry": 0.6, "wet": 1.3})
+    path = write_scenarios(tmp_path, MEMBERS)
+    outs = {}
+    for label, options in (("processes", ["--workers", "2"]), ("threads", ["--workers", "1", "--threads-per-worker", "3"])):
+        outs[label] = tmp_path / f"{label}.nc"
+        p = subprocess.run([fluvix_cmd, "ensemble", path, "--out", str(outs[label]), "--no-progress", *options],
+                           capture_output=True, text=True)
+        assert p.returncode == 0, p.stderr
+    with xr.open_dataset(outs["processes"]) as a, xr.open_dataset(outs["threads"]) as b:
+        assert a.attrs.pop("history") != "" and b.attrs.pop("history") != ""  # when it was written
+        xr.testing.assert_identical(a, b)
+    with pytest.raises(ValueError, match="threads_per_worker sets the threads of a local cluster's workers"):
+        ensemble.run(path, client=NoRuns(), threads_per_worker=2, progress=False)
+    with pytest.raises(ValueError, match="threads_per_worker must be a whole number of at least 1"):
+        ensemble.run(path, threads_per_worker=0, progress=False)
 
 
 class NoRuns:

@@ -199,39 +199,58 @@ def test_the_other_solvers_run_with_every_solve_verified(solver):
     pd.testing.assert_frame_equal(other.nodes, exact.nodes)
 
 
-def test_a_second_concurrent_run_is_refused_and_the_first_is_unharmed(tmp_path):
+def test_two_runs_of_one_model_at_once_both_end_with_the_results_of_a_run_alone(tmp_path):
     model = fluvix.load(generate(tmp_path, "--nodes", "600", "--years", "4", "--no-returns", "--seed", "11"))
     alone = model.run()
-    refused = []
-    for _ in range(5):
-        start = threading.Barrier(2)
-        outcome = [None, None]
+    start = threading.Barrier(2)
+    outcome = [None, None]
 
-        def run(k):
-            start.wait()
-            try:
-                outcome[k] = model.run()
-            except fluvix.RunInProgressError as e:
-                outcome[k] = e
+    def run(k):
+        start.wait()
+        try:
+            outcome[k] = model.run()
+        except Exception as e:  # noqa: BLE001 - the test reports whatever a run raised
+            outcome[k] = e
 
-        threads = [threading.Thread(target=run, args=(k,)) for k in range(2)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        done = [o for o in outcome if isinstance(o, fluvix.Results)]
-        errors = [o for o in outcome if isinstance(o, fluvix.RunInProgressError)]
-        assert done and len(done) + len(errors) == 2
-        for r in done:
-            pd.testing.assert_frame_equal(r.nodes, alone.nodes)
-            pd.testing.assert_frame_equal(r.links, alone.links)
-        refused += errors
-        if refused:
-            break
-    assert refused, "the two runs never overlapped"
-    assert "one model at a time per process" in str(refused[0])
-    # The engine is free again once the run has ended.
-    pd.testing.assert_frame_equal(model.run().nodes, alone.nodes)
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for r in outcome:
+        assert isinstance(r, fluvix.Results), r
+        pd.testing.assert_frame_equal(r.nodes, alone.nodes)
+        pd.testing.assert_frame_equal(r.links, alone.links)
+
+
+def test_run_many_gives_each_basin_the_tables_of_its_own_process(tmp_path, fluvix_cmd):
+    # Different basins, with routing links and storage accounts: the tables of each thread's run
+    # are those of `fluvix run` of the same file in a process of its own.
+    files = [generate(tmp_path, "--nodes", "80", "--years", "2", "--seed", str(seed), *extra, name=f"b{seed}.json")
+             for seed, extra in [(3, ()), (4, ("--routing", "0.3", "--owners", "0.3")), (5, ("--owners", "0.5")),
+                                 (6, ("--routing", "0.3"))]]
+    for back_routing in (False, True):
+        results = fluvix.run_many([fluvix.load(f) for f in files], threads=4, back_routing=back_routing)
+        for k, f in enumerate(files):
+            extra = ("--back-routing",) if back_routing else ()
+            status, _, err, tables = cli_run(fluvix_cmd, f, tmp_path / f"out{k}{back_routing}", *extra)
+            assert status == 0, err
+            pd.testing.assert_frame_equal(results[k].nodes, tables[0])
+            pd.testing.assert_frame_equal(results[k].links, tables[1])
+
+
+def test_run_many_keeps_the_models_order_and_reports_each_failure():
+    good = fluvix.load(TUTORIAL)
+    dead_end = fluvix.load(os.path.join(SOURCE, "tests", "driver", "basins", "dead_end.json"))
+    alone = good.run()
+    out = fluvix.run_many([good, dead_end, good], threads=3, return_exceptions=True)
+    assert isinstance(out[1], fluvix.InfeasibleStepError) and out[1].step == 1
+    for r in (out[0], out[2]):
+        pd.testing.assert_frame_equal(r.nodes, alone.nodes)
+    with pytest.raises(fluvix.InfeasibleStepError):
+        fluvix.run_many([good, dead_end], threads=2)
+    with pytest.raises(ValueError, match="threads must be a whole number of at least 1"):
+        fluvix.run_many([good], threads=0)
 
 
 def test_series_outside_the_models_folder_need_the_same_permission_as_on_the_command(tmp_path, fluvix_cmd):

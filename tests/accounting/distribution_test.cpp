@@ -10,6 +10,7 @@
 
 #include "libfluvix/common/fluvix_exception.h"
 #include "tests/accounting/distribution_support.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
@@ -280,12 +281,12 @@ TEST(ByPriority, InvertedBoundsNameTheLinkStepAndIteration) {
   DistList list({{1, 10, 5}, {2, 7, 6}});
   list.At(0)->referencePtr = &l;
   list.At(1)->referencePtrN = &n;
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   {
     const DistributionRunScope scope(&run);
     DistributeByPriority(20, 0, list.head, true);
   }
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = debugLines.Text();
   EXPECT_EQ(out,
             "constraintHi 5\nconstraintLo 10\nlink 3\nTimeStepIndex 4\nIteration 2\n"
             "constraintHi 6\nconstraintLo 7\nnode 8\n");
@@ -451,9 +452,9 @@ TEST(Summation, InvertedBoundsNameTheirLinkOrNode) {
   DistList list({{1, 9, 4}, {2, 9, 3}});
   list.At(0)->referencePtr = &l;
   list.At(1)->referencePtrN = &n;
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   DistributeWithSummationConstraintsChloss(10, 0, list.head, nullptr, true);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "link 12\nnode 5\n");
+  EXPECT_EQ(debugLines.Text(), "link 12\nnode 5\n");
   EXPECT_THAT(reports.errors, ElementsAre("Bad bounds in DistributeWithSummationConstraints routine",
                                           "Bad bounds in DistributeWithSummationConstraints routine"));
   EXPECT_THAT(list.Whole(), ElementsAre(4, 3));

@@ -52,7 +52,6 @@ class ImportPage : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_);
     fs::remove_all(dir_);
-    FluvixModel::OutputControlInfo::ResetDefaults();
   }
   const std::string page = Text(Source("docs/import.md"));
   fs::path dir_, old_;

@@ -9,6 +9,7 @@
 #include "engine/driver/operate_init.h"
 #include "engine/driver/operate_iter.h"
 #include "tests/support/model_fixture.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
@@ -167,9 +168,9 @@ TEST_F(Records, BoundCheckRepairsUpperBoundsAndClampsFlows) {
   artificial->mlInfo->lo = -3;
   artificial->mlInfo->flow = -1;
 
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   OperateIter::CheckLinksLOandHIbounds(&c.model);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = debugLines.Text();
   EXPECT_EQ(out, "link# 1, value, -5... bad news\n");
   EXPECT_EQ(negative->mlInfo->hi, 299999999);
   EXPECT_EQ(negative->mlInfo->flow, 7);

@@ -366,7 +366,8 @@ TEST(RunBasin, ResultTablesAreWrittenBesideTheModelFile) {
   int csv = 0;
   for (const auto& e : std::filesystem::directory_iterator(b.Folder())) csv += e.path().extension() == ".csv";
   EXPECT_GE(csv, 2);  // nodes and links
-  EXPECT_NE(b.model->OutputSupportClass, nullptr);
+  EXPECT_NE(b.model->Results(), nullptr);
+  EXPECT_EQ(b.model->OutputSupportClass, static_cast<void*>(b.model->Results()));
 }
 
 // A model keeps its result store when another model runs after it in the same process.
@@ -376,9 +377,9 @@ TEST(RunBasin, AModelsResultsOutliveTheNextRun) {
   {
     RunBasin second("reservoir_target.json");
     second.Run();
-    EXPECT_NE(second.model->OutputSupportClass, first->model->OutputSupportClass);
+    EXPECT_NE(second.model->Results(), first->model->Results());
   }
-  const auto* tables = static_cast<const GraphAssist::ModelOutputSupport*>(first->model->OutputSupportClass);
+  const GraphAssist::ModelOutputSupport* tables = first->model->Results();
   ASSERT_NE(tables, nullptr);
   EXPECT_EQ(tables->HeldSteps(), 0);  // flushed at the end of its own run
 }

@@ -221,7 +221,7 @@ TEST(RunHydrology, PartialFlowsOfAnEarlierRunArriveAndLeaveStepByStep) {
 TEST(RunHydrology, ReturnsPendingAtTheEndAreWrittenAsPartialFlowFiles) {
   RunBasin b("return_flow.json");
   b.Retime(Date::FromYmd(1980, 1, 1), Date::FromYmd(1980, 4, 1), FluvixRunTimeStep::Monthly);
-  OutputControlInfo::partial_flows = true;
+  b.model->controlinfo.partial_flows = true;
   // The files go beside the model's file, wherever the run is started from.
   const std::filesystem::path before = std::filesystem::current_path();
   const std::filesystem::path elsewhere = b.Folder() / "elsewhere";
@@ -229,7 +229,6 @@ TEST(RunHydrology, ReturnsPendingAtTheEndAreWrittenAsPartialFlowFiles) {
   std::filesystem::current_path(elsewhere);
   b.Run();
   std::filesystem::current_path(before);
-  OutputControlInfo::partial_flows = false;
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 
   // Each month's 20 returns 10, 6 and 4 in the three months after it; after March there remain
@@ -249,9 +248,8 @@ TEST(RunHydrology, APartialFlowFileOfANodeNamedLikeAPathStaysInTheModelsFolder) 
   RunBasin b("return_flow.json");
   b.Retime(Date::FromYmd(1980, 1, 1), Date::FromYmd(1980, 4, 1), FluvixRunTimeStep::Monthly);
   b.N("Mill")->name = "../Mill";
-  OutputControlInfo::partial_flows = true;
+  b.model->controlinfo.partial_flows = true;
   b.Run();
-  OutputControlInfo::partial_flows = false;
   EXPECT_TRUE(std::filesystem::exists(b.Folder() / ".._Mill.prt"));
   EXPECT_FALSE(std::filesystem::exists(b.Folder().parent_path() / "Mill.prt"));
 }

@@ -92,7 +92,7 @@ TEST(Lifecycle, RunStartsWithFreshDistributionPools) {
   diststrFree();
   sortstrFree();
   b.Run();
-  const DistributionPools& pools = DistributionPools::ProcessWide();
+  const DistributionPools& pools = DistributionPools::Of(b.model);
   EXPECT_EQ(pools.freeDistStrCount, 75);
   EXPECT_EQ(pools.freeSortStrCount, 75);
   EXPECT_EQ(pools.runModel, nullptr);
@@ -125,6 +125,40 @@ TEST(Lifecycle, AMotherStartingBelowHerChildrenIsRefusedBeforeTheTimeLoop) {
                                     "start with (30)"));
   }
   EXPECT_THAT(journal.lines, ::testing::Not(::testing::Contains("PreTimeSeriesLoad")));
+}
+
+// The entry says how the run ended: completed, stopped at an infeasible step, or failed with the
+// builder's or the error's own text (Run returns what RunSolver throws).
+TEST(Lifecycle, TheRunSaysHowItEnded) {
+  struct Case {
+    const char* file;
+    void (*edit)(RunBasin&);
+    RunStatus::Outcome outcome;
+    std::int32_t step;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"river_to_sea.json", nullptr, RunStatus::Outcome::Completed, -1, ""},
+      {"dead_end.json", nullptr, RunStatus::Outcome::Infeasible, 1, ""},
+      {"storage_account_without_bypass.json", nullptr, RunStatus::Outcome::Failed, -1, "Need a bypass link for node "},
+      {"child_reservoirs_without_accounts.json",
+       [](RunBasin& b) {
+         b.N("Lake")->m->starting_volume = 20;
+         b.N("Acct")->m->starting_volume = 30;
+       },
+       RunStatus::Outcome::Failed, -1, "Reservoir Lake starts with 20 (starting_volume)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunBasin b(c.file);
+    if (c.edit) c.edit(b);
+    const RunStatus s = Fluvix::Run(b.model);
+    EXPECT_EQ(s.outcome, c.outcome);
+    EXPECT_EQ(s.Completed(), c.outcome == RunStatus::Outcome::Completed);
+    EXPECT_EQ(s.step, c.step);
+    if (*c.reason) EXPECT_THAT(s.reason, HasSubstr(c.reason));
+    else EXPECT_EQ(s.reason, "");
+  }
 }
 
 // The preparation alone, as `fluvix check` runs it: what would stop the run is returned, the

@@ -31,7 +31,6 @@ class RunBasin {
  public:
   // Loads tests/driver/basins/<file>; outputs go to a fresh temporary folder named after the test.
   explicit RunBasin(const std::string& file) {
-    OutputControlInfo::ResetDefaults();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() / "fluvix-driver-tests" /
            (std::string(test->test_suite_name()) + "." + test->name());

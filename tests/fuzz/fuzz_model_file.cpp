@@ -71,6 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto diffs = fm::Testing::ModelDifferences(*r.model, *again.model);
     if (!diffs.empty()) Finding("saving and loading changed " + diffs.front());
   }
-  fm::OutputControlInfo::ResetDefaults();  // a good file sets the process-wide switches
   return 0;
 }

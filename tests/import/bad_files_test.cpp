@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/import/scratch_support.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
@@ -36,9 +37,8 @@ TEST_P(BadScratchFile, IsReportedWithItsFileAndLine) {
   TempDir d;
   d.Write(c.file, c.text);
   ScratchImportLog log;
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   ASSERT_TRUE(ImportADA(&b.model, d.File("x"), &log));
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(log.HasErrors()) << c.what;
   const ScratchProblem* err = nullptr;
   for (const auto& p : log.problems)
@@ -158,9 +158,9 @@ TEST(ScratchImport, ALinkIsFollowedOnlyWithinItsFolder) {
   fs::create_symlink(d.path() / "nowhere", d.path() / "Lake.ivl");
   fs::create_symlink("sub/demand.txt", d.path() / "Town.dem");
   ScratchImportLog log;
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   ImportADA(&b.model, d.File("x"), &log);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string printed = debugLines.Text();
   std::vector<std::string> problems;
   for (const auto& p : log.problems) problems.push_back(p.ToString());
   EXPECT_THAT(problems, ::testing::UnorderedElementsAre(d.File("Creek.inf") + ": is a link that leads out of its folder; it is not read",
@@ -181,9 +181,9 @@ TEST(ScratchImport, NegativeLagFileValuesAreReportedAndTakenAsZero) {
   TempDir d;
   const std::string file = d.Write("pform.dat", "from:\tTown\nto:\tLake\nfactor:\t-0.5\nlags:\t0.5\t-1\n");
   ScratchImportLog log;
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   EXPECT_TRUE(ReadGWScratch(&b.model, file, true, &log));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = debugLines.Text();
   EXPECT_EQ(out, "Error: factor cannot be negative, file " + file + " line 3\nError: lag cannot be negative, file " +
                      file + " line 4\n");
   EXPECT_FALSE(log.HasErrors());
@@ -197,9 +197,9 @@ TEST(ScratchImport, AFormatErrorInALagFileIsPrintedAndFailsTheFile) {
   ScratchBasin b;
   TempDir d;
   const std::string file = d.Write("iform.dat", "to:\tLake\n");
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   EXPECT_FALSE(ReadInfilScratch(&b.model, d.File("")));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: to: unexpected, file " + file + " line 1\n");
+  EXPECT_EQ(debugLines.Text(), "Error: to: unexpected, file " + file + " line 1\n");
   EXPECT_EQ(b.town->m->infLagi, nullptr);
 }
 

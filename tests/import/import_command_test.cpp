@@ -83,7 +83,6 @@ class ImportCommand : public ::testing::Test {
     net = d.Write("net.json", kNetwork);
     fs::create_directories(d.path() / "scratch");
   }
-  void TearDown() override { fm::OutputControlInfo::ResetDefaults(); }
   std::string Scratch(const std::string& name, const std::string& text) { return d.Write("scratch/" + name, text); }
   void ScratchDirectory() {
     Scratch("Creek.inf", "3*100 50\n12*40\n");

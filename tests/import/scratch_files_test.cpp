@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/import/scratch_support.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
@@ -360,9 +361,9 @@ TEST(ScratchImport, PartialFlowsFillAnExistingTableAndPrintWhatTheyStore) {
   b.town->m->PartialFlows = std::make_shared<std::vector<std::int32_t>>(4, 7);
   TempDir d;
   d.Write("Town.prt", "1.5 -1.5\n");
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   ReadScratchFile(&b.model, d.File("Town"), b.town, kScratchPartialFlows);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = debugLines.Text();
   EXPECT_THAT(*b.town->m->PartialFlows, ElementsAre(2, -2, 7, 7));
   EXPECT_EQ(out, "Number of partials is 2\nPartial [0] = 2\nPartial [1] = -2\n");
 }

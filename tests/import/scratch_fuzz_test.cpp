@@ -10,6 +10,7 @@
 
 #include "libfluvix/modelfile/model_file.h"
 #include "tests/import/scratch_support.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel::Testing {
 namespace {
@@ -55,13 +56,12 @@ void ExpectSane(const std::string& name, const std::string& text, const std::str
   TempDir d;
   const std::string path = d.Write(name, text);
   ScratchImportLog log;
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   ASSERT_NO_THROW({
     ImportADA(&b.model, d.File(""), &log);
     ReadInfilScratch(&b.model, d.File(""), &log);
     if (name == "Lake.for") ReadScratchFile(&b.model, d.File("Lake"), b.lake, kScratchForecast, &log);
   }) << what;
-  ::testing::internal::GetCapturedStdout();
   for (const auto& p : log.problems) {
     EXPECT_EQ(p.file, path) << what;
     EXPECT_GE(p.line, 0) << what;
@@ -92,7 +92,6 @@ void ExpectSane(const std::string& name, const std::string& text, const std::str
 
 class ScratchFuzz : public ::testing::TestWithParam<GoodFile> {
  protected:
-  void TearDown() override { OutputControlInfo::ResetDefaults(); }
 };
 
 TEST_P(ScratchFuzz, TheGoodFileReadsCleanly) {
@@ -100,10 +99,9 @@ TEST_P(ScratchFuzz, TheGoodFileReadsCleanly) {
   TempDir d;
   d.Write(GetParam().name, GetParam().text);
   ScratchImportLog log;
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   ImportADA(&b.model, d.File(""), &log);
   ReadInfilScratch(&b.model, d.File(""), &log);
-  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(log.problems.empty()) << ProblemsText(log);
   EXPECT_EQ(log.filesRead.size(), std::string(GetParam().name) == "Lake.for" ? 0u : 1u);
 }

@@ -6,6 +6,7 @@
 #include "libfluvix/model/fluvix_timer.h"
 #include "libfluvix/model/model.h"
 #include "tests/support/model_fixture.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 namespace {
@@ -239,20 +240,22 @@ TEST(FluvixTimer, ReportsElapsedMinutesWithTwoDecimals) {
   t.Start -= std::chrono::seconds(90);
   EXPECT_NEAR(t.ElapsedSeconds(), 1.5, 0.01);  // minutes, despite the name
   EXPECT_EQ(t.GetReport("Done"), "Done (Elapsed: 1.50 mins.)");
-  testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   t.Report("Done loading TimeSeries arrays");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Done loading TimeSeries arrays 1.50\n");
+  EXPECT_EQ(debugLines.Text(), "Done loading TimeSeries arrays 1.50\n");
 }
 
 TEST(OutputSwitches, ResetDefaultsRestoresEverySwitch) {
-  OutputControlInfo::ver7OutputFiles = true;
-  OutputControlInfo::dem_sht = false;
-  OutputControlInfo::noTimeStepsInMemory = 3;
-  OutputControlInfo::ResetDefaults();
-  EXPECT_FALSE(OutputControlInfo::ver7OutputFiles);
-  EXPECT_TRUE(OutputControlInfo::dem_sht);
-  EXPECT_FALSE(OutputControlInfo::partial_flows);
-  EXPECT_EQ(OutputControlInfo::noTimeStepsInMemory, 12);
+  OutputControlInfo o;
+  o.ver7OutputFiles = true;
+  o.dem_sht = false;
+  o.partial_flows = true;
+  o.noTimeStepsInMemory = 3;
+  o.ResetDefaults();
+  EXPECT_FALSE(o.ver7OutputFiles);
+  EXPECT_TRUE(o.dem_sht);
+  EXPECT_FALSE(o.partial_flows);
+  EXPECT_EQ(o.noTimeStepsInMemory, 12);
 }
 
 }  // namespace

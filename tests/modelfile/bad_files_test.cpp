@@ -384,12 +384,18 @@ TEST_F(BadModelFiles, EveryErrorIsListedNotJustTheFirst) {
   EXPECT_EQ(r.errors[0].ToString().rfind("m.json:/", 0), 0u);
 }
 
+// The switches are each model's own: loading another file, good or bad, changes no other model's.
 TEST_F(BadModelFiles, ABadFileLeavesTheOutputSwitchesAlone) {
-  OutputControlInfo::ResetDefaults();
-  ModelFileResult r = LoadModelString(Basin(R"(, "max_volum": 5)", "", R"( "output": {"ver7OutputFiles": true, "loss": false},)"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_FALSE(OutputControlInfo::ver7OutputFiles);
-  EXPECT_TRUE(OutputControlInfo::loss);
+  ModelFileResult good = LoadModelString(Basin());
+  ASSERT_TRUE(good.ok()) << Joined(good.errors);
+  ModelFileResult bad = LoadModelString(Basin(R"(, "max_volum": 5)", "", R"( "output": {"ver7OutputFiles": true, "loss": false},)"));
+  ASSERT_FALSE(bad.ok());
+  ModelFileResult other = LoadModelString(Basin("", "", R"( "output": {"ver7OutputFiles": true, "loss": false},)"));
+  ASSERT_TRUE(other.ok()) << Joined(other.errors);
+  EXPECT_FALSE(good.model->controlinfo.ver7OutputFiles);
+  EXPECT_TRUE(good.model->controlinfo.loss);
+  EXPECT_TRUE(other.model->controlinfo.ver7OutputFiles);
+  EXPECT_FALSE(other.model->controlinfo.loss);
 }
 
 TEST_F(BadModelFiles, CheckSummarisesAValidBasin) {

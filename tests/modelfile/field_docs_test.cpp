@@ -169,7 +169,6 @@ TEST(FieldDocs, EveryExampleLoads) {
       ModelFileResult r = LoadModelString(one.dump(), "example.json", dir.path().string());
       for (const auto& e : r.errors)
         EXPECT_EQ(e.message.find("unknown field"), std::string::npos) << where << ": " << e.ToString();
-      OutputControlInfo::ResetDefaults();
       continue;
     }
     if (example.contains("rows")) {
@@ -181,7 +180,6 @@ TEST(FieldDocs, EveryExampleLoads) {
     std::string errors;
     for (const auto& e : r.errors) errors += e.ToString() + "\n";
     EXPECT_TRUE(r.ok()) << where << " example " << f.example << ":\n" << errors;
-    OutputControlInfo::ResetDefaults();
   }
 }
 

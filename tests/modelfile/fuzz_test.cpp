@@ -51,7 +51,6 @@ void ExpectSane(const std::string& text, const std::string& what) {
 
 class ModelFileFuzz : public ::testing::Test {
  protected:
-  void TearDown() override { OutputControlInfo::ResetDefaults(); }
   const std::string original = ReadText(kExamples + "/small-basin.json");
 };
 

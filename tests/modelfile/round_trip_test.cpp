@@ -314,7 +314,6 @@ std::unique_ptr<Model> FullModel() {
 
 class ModelFileRoundTrip : public ::testing::Test {
  protected:
-  void TearDown() override { OutputControlInfo::ResetDefaults(); }
   TempDir dir;
 };
 
@@ -337,28 +336,29 @@ TEST_F(ModelFileRoundTrip, ExampleSurvivesSaveAndReload) {
 
 TEST_F(ModelFileRoundTrip, EveryHostFieldSurvivesSaveAndLoad) {
   std::unique_ptr<Model> built = FullModel();
-  OutputControlInfo::ver7OutputFiles = true;
-  OutputControlInfo::stor_beg = false;
-  OutputControlInfo::natflow = false;
-  OutputControlInfo::partial_flows = true;
-  OutputControlInfo::DeleteTempVer8OutputFiles = false;
-  OutputControlInfo::noTimeStepsInMemory = 3;
+  OutputControlInfo& out = built->controlinfo;
+  out.ver7OutputFiles = true;
+  out.stor_beg = false;
+  out.natflow = false;
+  out.partial_flows = true;
+  out.DeleteTempVer8OutputFiles = false;
+  out.noTimeStepsInMemory = 3;
 
   ModelWriteResult text = SaveModelString(*built);
   ASSERT_TRUE(text.ok()) << Joined(text.errors);
-  OutputControlInfo::ResetDefaults();
   ModelFileResult loaded = LoadModelString(text.text, "full.json", dir.path().string());
   ASSERT_TRUE(loaded.ok()) << Joined(loaded.errors) << text.text;
   EXPECT_EQ(Joined(ModelDifferences(*built, *loaded.model)), "") << text.text;
 
-  // The switches are process-wide: loading the file set them.
-  EXPECT_TRUE(OutputControlInfo::ver7OutputFiles);
-  EXPECT_FALSE(OutputControlInfo::stor_beg);
-  EXPECT_FALSE(OutputControlInfo::natflow);
-  EXPECT_TRUE(OutputControlInfo::partial_flows);
-  EXPECT_FALSE(OutputControlInfo::DeleteTempVer8OutputFiles);
-  EXPECT_TRUE(OutputControlInfo::stor_end);
-  EXPECT_EQ(OutputControlInfo::noTimeStepsInMemory, 3);
+  // The switches are the model's: loading the file set the loaded model's.
+  const OutputControlInfo& in = loaded.model->controlinfo;
+  EXPECT_TRUE(in.ver7OutputFiles);
+  EXPECT_FALSE(in.stor_beg);
+  EXPECT_FALSE(in.natflow);
+  EXPECT_TRUE(in.partial_flows);
+  EXPECT_FALSE(in.DeleteTempVer8OutputFiles);
+  EXPECT_TRUE(in.stor_end);
+  EXPECT_EQ(in.noTimeStepsInMemory, 3);
   EXPECT_EQ(SaveModelString(*loaded.model).text, text.text);
 }
 

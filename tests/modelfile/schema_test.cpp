@@ -91,7 +91,6 @@ TEST(ModelFileSchema, DocumentedExampleLoads) {
   for (const auto& e : r.errors) errors += e.ToString() + "\n";
   ASSERT_TRUE(r.ok()) << errors;
   EXPECT_GE(r.model->NodeCount(), 5);
-  OutputControlInfo::ResetDefaults();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/network/utils.h"
 #include "libfluvix/common/fluvix_exception.h"
 #include "tests/network/basin.h"
+#include "tests/support/debug_lines.h"
 
 namespace Kwe::Fluvix::FluvixModel {
 namespace {
@@ -628,9 +629,9 @@ TEST(SetnetFailures, LastFillWithoutALastFillLinkReportsEveryCaseAndFinishesTheB
   s.renter->m->lastFill = 1;
   Link* plain = b.Reach("plain", s.r, s.d1);  // an owner without last fill is not reported
   plain->m->accuralLink = s.accrual;
-  ::testing::internal::CaptureStderr();
+  const Testing::DebugLines debugLines;
   const int result = b.Build();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = debugLines.Text();
   EXPECT_EQ(result, 1);
   EXPECT_THAT(b.messages, ElementsAre("Reservoir R has last fill contributor owner but no last fill link\n"));
   EXPECT_EQ(err, "Reservoir R has last fill renter renter but no last fill link\n");
@@ -683,9 +684,9 @@ TEST(SetnetFlowThrough, ChildServingBypassingDemandsGetsOneAllocationNode) {
   c->m->resOutLink = o;
   p->m->resBypassL = b.Reach("bypass", p, out);
   const int linksBefore = b.model.NextLinkNum;  // setnet adds its own first; the construct comes last
-  ::testing::internal::CaptureStdout();
+  const Testing::DebugLines debugLines;
   ASSERT_EQ(b.Build(), 0) << ::testing::PrintToString(b.errors);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string printed = debugLines.Text();
   MinfoStr& in = b.info();
 
   Node* a = c->mnInfo->flowThruAllocNode;

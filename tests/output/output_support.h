@@ -22,7 +22,6 @@ namespace Kwe::Fluvix::FluvixModel::Testing {
 class OutputRun {
  public:
   OutputRun() {
-    OutputControlInfo::ResetDefaults();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() / "fluvix-output-tests" /
            (std::string(test->test_suite_name()) + "." + test->name());
@@ -30,7 +29,6 @@ class OutputRun {
     std::filesystem::create_directories(dir_);
   }
   ~OutputRun() {
-    OutputControlInfo::ResetDefaults();
     std::filesystem::remove_all(dir_);
   }
   OutputRun(const OutputRun&) = delete;

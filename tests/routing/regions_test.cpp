@@ -104,7 +104,7 @@ TEST(SplitNetwork, RegionsAndSeriesOfTwoRoutingLinksInSeries) {
 
   const std::map<std::string, int> regions{{"U", 1}, {"A", 1}, {"E", 2}, {"F", 2}, {"G", 3}, {"H", 3}};
   for (const auto& [name, r] : regions) EXPECT_EQ(b.N(name)->backRRegionID, r) << name;
-  ASSERT_EQ(Routing::maxRegionID, 3);
+  ASSERT_EQ(Routing::maxRegionID(), 3);
 
   struct Expect {
     int region;
@@ -122,7 +122,7 @@ TEST(SplitNetwork, RegionsAndSeriesOfTwoRoutingLinksInSeries) {
     ASSERT_EQ(h->R.size(), e.R.size()) << e.region;
     for (std::size_t k = 0; k < e.R.size(); ++k) {
       EXPECT_FLOAT_EQ(h->R[k], e.R[k]) << "region " << e.region << " position " << k;
-      EXPECT_FLOAT_EQ(Routing::RegRoutingCoef(e.region, static_cast<int>(k)), e.R[k]);
+      EXPECT_FLOAT_EQ(Routing::RegRoutingCoef()(e.region, static_cast<int>(k)), e.R[k]);
     }
     EXPECT_EQ(h->Lags, e.lags) << e.region;
     EXPECT_EQ(h->posLastNoPositiveLag, e.posLast) << e.region;
@@ -131,8 +131,8 @@ TEST(SplitNetwork, RegionsAndSeriesOfTwoRoutingLinksInSeries) {
     EXPECT_FALSE(h->invertedDirection);
   }
   // The list runs from the highest number down.
-  ASSERT_NE(RegionHolder::firstRegion, nullptr);
-  EXPECT_EQ(RegionHolder::firstRegion->regionID, 3);
+  ASSERT_NE(RegionHolder::firstRegion(), nullptr);
+  EXPECT_EQ(RegionHolder::firstRegion()->regionID, 3);
   // Window: the deepest pure delay, or with storage accounts the end of the longest positive run - 1.
   EXPECT_EQ(Routing::CalculateMaxLags(false), 1);
   EXPECT_EQ(Routing::CalculateMaxLags(true), 1);
@@ -164,7 +164,7 @@ TEST(SplitNetwork, NodesBesideARegionTakeTheRegionTheyDrawOn) {
   const std::map<std::string, int> regions{{"U", up},    {"Farm", up},   {"S", up},   {"S2", up}, {"S3", up},
                                            {"E", down},  {"F", down},    {"Town", down}, {"X", 0}, {"Y", 0}};
   for (const auto& [name, r] : regions) EXPECT_EQ(b.N(name)->backRRegionID, r) << name;
-  EXPECT_EQ(Routing::maxRegionID, 2);
+  EXPECT_EQ(Routing::maxRegionID(), 2);
   Routing::ClearRegions();
 }
 
@@ -270,7 +270,7 @@ TEST(RFactorForReturnFlow, RatioOfTheFirstSharesOfTheReturnsAndTheDemandsRegions
   b.River("A", "E", 1.0f, {0.5f, 0.5f});
   b.River("E", "G", 1.0f, {0.5f, 0.5f});
   Routing::SplitNetwork(b.model());
-  ASSERT_EQ(Routing::maxRegionID, 3);
+  ASSERT_EQ(Routing::maxRegionID(), 3);
   struct Case {
     int demand, ret;
     float factor;

@@ -1,0 +1,2 @@
+set(FLUVIX_CONTEXT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/run_context.cpp)
