@@ -105,6 +105,10 @@ struct RunCounters {
   // report tens of thousands of them, and the few first say as much as all.
   int sumFailedShown = 0;
   long long sumFailedHeld = 0;
+  std::vector<std::string> quietBeforeSolving;  // what --quiet held back of the builder's reasons
+  bool reasonGiven = false;  // the failure's own line is out; no general line after it
+  double seconds = 0;        // the run's wall-clock time
+  bool refused = false;      // stopped before the engine started: no summary
 };
 
 // How many "sum failed" lines of one mass-balance check, and how many unbalanced nodes after the
@@ -229,10 +233,25 @@ bool IsPerStepMessage(const std::string& s) {
 
 }  // namespace
 
-int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
+namespace {
+
+// A model file loaded and checked, its outputs' folder made and locked: what a run starts from.
+struct PreparedRun {
+  fm::ModelFileResult loaded;
+  std::vector<SeriesPastItsData> pastData;
+  std::vector<BasinWarning> ignored;
+  std::vector<BasinWarning> modelWarnings;
+  OutputLock lock;
+  std::vector<std::optional<FileId>> before;  // the tables the run will replace, as they are now
+};
+
+// Loads and checks the model file and readies its outputs; kRunCompleted when the run can go
+// on, otherwise the exit status of the refusal, whose lines are out.
+int PrepareRun(const RunOptions& o, std::ostream& err, PreparedRun& r) {
   fm::ModelLoadOptions loadOptions;
   loadOptions.allowOutsidePaths = o.allowOutsidePaths;
-  fm::ModelFileResult loaded = fm::LoadModelFile(o.file, loadOptions);
+  r.loaded = fm::LoadModelFile(o.file, loadOptions);
+  fm::ModelFileResult& loaded = r.loaded;
   if (!loaded.ok()) {
     for (const auto& e : loaded.errors) err << e.ToString() << "\n";
     err << "fluvix: " << o.file << ": the model file has " << loaded.errors.size() << " error"
@@ -253,8 +272,8 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     return kRunFailed;
   }
   // Before the run: the engine's own lookups leave the series as they are, but say so up front.
-  const std::vector<SeriesPastItsData> pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
-  std::vector<BasinWarning> ignored = IgnoredSettings(model);
+  r.pastData = SeriesReadPastTheirData(model, loaded.dataEndDate);
+  std::vector<BasinWarning>& ignored = r.ignored = IgnoredSettings(model);
   if (o.backRouting && !model.backRouting) {
     BasinWarning w = BackRoutingWithoutRoutingLink(model, "--back-routing");
     if (!w.text.empty()) ignored.push_back(std::move(w));
@@ -262,7 +281,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   if (!model.rulesModule.empty() && !o.rulesApplied)
     ignored.push_back({"/rules/module", "the model names the rule module '" + model.rulesModule +
                                             "'; it runs only with --rules, and this run does not apply it"});
-  const std::vector<BasinWarning> modelWarnings = BasinWarnings(loaded);
+  r.modelWarnings = BasinWarnings(loaded);
 
   // Outputs are named after the model file; --out moves them by moving the name.
   const fs::path modelPath = fs::path(o.file);
@@ -309,10 +328,9 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
   // One run at a time writes a model's tables in a folder.
-  OutputLock lock;
   {
     std::string holder, reason;
-    switch (lock.Acquire(lockPath, holder, reason)) {
+    switch (r.lock.Acquire(lockPath, holder, reason)) {
       case OutputLock::Result::Locked:
         break;
       case OutputLock::Result::Busy:
@@ -328,10 +346,14 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
         break;
     }
   }
-  std::vector<std::optional<FileId>> before;
-  for (const fs::path& p : TableNames(model)) before.push_back(IdOf(p));
+  for (const fs::path& p : TableNames(model)) r.before.push_back(IdOf(p));
+  return kRunCompleted;
+}
 
-  RunCounters counters;
+// Runs the engine on the prepared model, counting what its events report and showing its
+// messages on err; the status as far as the engine's own end says it.
+int Simulate(const RunOptions& o, PreparedRun& r, RunCounters& counters, std::ostream& err) {
+  fm::Model& model = *r.loaded.model;
   const bool tty = o.progress && !o.quiet && isatty(STDERR_FILENO);
   ProgressBar bar(err, tty);
   const int totalSteps = model.TimeStepManager->noModelTimeSteps();
@@ -382,7 +404,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     if (!note.recap.empty()) counters.infeasibility.push_back(note.recap);
   });
   // What --quiet hides before the first solve: the builder's reasons when it rejects the network.
-  std::vector<std::string> quietBeforeSolving;
+  std::vector<std::string>& quietBeforeSolving = counters.quietBeforeSolving;
   reports.OnMessage.Add([&](const std::string& s) {
     if (s.find(msg::kNetworkError) != std::string::npos) counters.networkRejected = true;
     if (o.quiet && counters.solves == 0 && !IsPerStepMessage(s) && s != msg::kBanner && s != msg::kInitializing &&
@@ -409,6 +431,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   fm::SolveDump solveDump;
   if (!o.dumpSolves.empty() && !solveDump.Start(o.dumpSolves, &model)) {
     err << "fluvix: error: cannot write the solve record " << o.dumpSolves << "\n";
+    counters.refused = true;
     return kRunFailed;
   }
 
@@ -420,7 +443,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
   if (o.attach) o.attach(model);
   const auto started = std::chrono::steady_clock::now();
   int status = kRunCompleted;
-  bool reasonGiven = false;  // the failure's own line is out; no general line after it
+  bool& reasonGiven = counters.reasonGiven;
   {
     // The engine's step-by-step diagnostic lines are shown with --verbose, on standard error.
     const std::uint64_t debugLines = model.OnDebug.Add([&](const std::string& s) {
@@ -481,11 +504,22 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
     else if (counters.infeasible) status = kRunInfeasible;
     else status = kRunFailed;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const RunOutputs outputs = OutputsOf(model, status == kRunCompleted, before);
+  counters.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return status;
+}
+
+// The exit status of a run that went through the engine, the summary on out and the failure's
+// account on err.
+int ReportRun(const RunOptions& o, PreparedRun& r, const RunCounters& counters, int status, std::ostream& out,
+              std::ostream& err) {
+  const double seconds = counters.seconds;
+  fm::Model& model = *r.loaded.model;
+  const std::vector<std::string>& quietBeforeSolving = counters.quietBeforeSolving;
+  const bool reasonGiven = counters.reasonGiven;
+  const RunOutputs outputs = OutputsOf(model, status == kRunCompleted, r.before);
   if (!counters.networkRejected)
-    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, pastData, ignored, modelWarnings, o.year,
-                 out);
+    PrintSummary(model, counters, seconds, outputs, status == kRunCompleted, r.pastData, r.ignored, r.modelWarnings,
+                 o.year, out);
   switch (status) {
     case kRunInfeasible: {
       const int step = model.mInfo ? model.mInfo->CurrentModelTimeStepIndex : 0;
@@ -511,6 +545,17 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       break;
   }
   return status;
+}
+
+}  // namespace
+
+int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
+  PreparedRun run;
+  if (const int refused = PrepareRun(o, err, run); refused != kRunCompleted) return refused;
+  RunCounters counters;
+  const int status = Simulate(o, run, counters, err);
+  if (counters.refused) return status;
+  return ReportRun(o, run, counters, status, out, err);
 }
 
 }  // namespace Kwe::Fluvix::Cli
