@@ -25,6 +25,7 @@ struct EnsembleOptions {
   std::string variables;
   bool noProgress = false;
   bool allowOutsidePaths = false;
+  bool rules = false;
 };
 
 int RunEnsemble(const EnsembleOptions& o) {
@@ -63,6 +64,7 @@ int RunEnsemble(const EnsembleOptions& o) {
   if (!o.variables.empty()) args.insert(args.end(), {"--variables", o.variables});
   if (o.noProgress) args.push_back("--no-progress");
   if (o.allowOutsidePaths) args.push_back("--allow-outside-paths");
+  if (o.rules) args.push_back("--rules");
   return RunPythonModule("fluvix.ensemble", args, "the ensemble", o.out);
 }
 
@@ -86,6 +88,9 @@ void AddEnsembleCommand(CLI::App& app, int& exitCode) {
   cmd->add_flag("--no-progress", o->noProgress, "No progress bar");
   cmd->add_flag("--allow-outside-paths", o->allowOutsidePaths,
                 "Let the model file and the overrides read CSV files outside their folders");
+  cmd->add_flag("--rules", o->rules,
+                "Run the rule modules the scenario file's members or the model file name (Python code from "
+                "their folders; docs/rules.md)");
   cmd->callback([&exitCode, o] { exitCode = RunEnsemble(*o); });
 }
 

@@ -30,12 +30,13 @@ import pandas as pd
 
 from ._errors import FluvixError, ModelFileError
 from . import _fluvix
-from ._model import _STRUCTURAL, _native, _run_error, load
+from ._model import _STRUCTURAL, Model, _native, _run_error, load
+from ._rules import load_module
 from ._output import atomic_output, refuse_output
 
 FORMAT_VERSION = 1
 _TOP_FIELDS = {"$schema", "$comment", "formatVersion", "model", "members"}
-_MEMBER_FIELDS = {"$comment", "name", "nodes", "links", "settings"}
+_MEMBER_FIELDS = {"$comment", "name", "nodes", "links", "settings", "rules"}
 
 # Columns that identify a row rather than hold a result.
 _KEYS = {"date", "step", "name", "node", "link", "type", "from", "to", "kind", "mother"}
@@ -53,10 +54,12 @@ class Member:
     """A member ready to run: its name and its model as the model-file layer writes it (every
     series inline, so a worker needs no file of ours)."""
 
-    def __init__(self, name, text, file_name):
+    def __init__(self, name, text, file_name, rules=None):
         self.name = name
         self.text = text
         self.file_name = file_name
+        # (module path, parameters) of the rules the member runs with, or None.
+        self.rules = rules
 
 
 class Scenarios:
@@ -196,10 +199,35 @@ def _inline_member_text(inline, model, member):
     return json.dumps(doc)
 
 
-def load_scenarios(path, members=None, allow_outside_paths=False):
+def _rule_module(spec, folder, where, errors):
+    """(path, parameters) of a "rules" object naming a module in folder, or None with the error kept."""
+    if not isinstance(spec, dict) or not isinstance(spec.get("module"), str):
+        errors.append(f"{where}: rules must be an object {{\"module\": FILE.py, \"parameters\": {{...}}}}")
+        return None
+    module = spec["module"]
+    normal = os.path.normpath(module)
+    if os.path.isabs(module) or normal.startswith("..") or not module.endswith(".py"):
+        errors.append(f"{where}/module: '{module}' is not a Python file in the scenario file's folder; a rule module "
+                      "is named by a relative path that stays in it and ends in .py")
+        return None
+    full = os.path.join(folder, normal)
+    if not os.path.isfile(full):
+        errors.append(f"{where}/module: '{module}' does not exist in the scenario file's folder")
+        return None
+    parameters = spec.get("parameters", {})
+    if not isinstance(parameters, dict):
+        errors.append(f"{where}/parameters: must be an object")
+        return None
+    return full, parameters
+
+
+def load_scenarios(path, members=None, allow_outside_paths=False, rules=False):
     """Reads and checks a scenario file, every member's overrides as the model file checks them,
-    and gives the members ready to run (only those named in `members`, when given). Raises
-    ScenarioError with every problem found, located by JSON pointer in the scenario file."""
+    and gives the members ready to run (only those named in `members`, when given). A member runs
+    with the rule module it names ("rules": {"module", "parameters"}, from the scenario file's
+    folder), else with the one the model file names; rule modules run only with rules=True, and a
+    file that names one is refused without it. Raises ScenarioError with every problem found,
+    located by JSON pointer in the scenario file."""
     path = os.path.abspath(os.fspath(path))
     scenario_dir = os.path.dirname(path)
     try:
@@ -229,6 +257,15 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
     except ModelFileError as e:
         raise ScenarioError([f"{path}:/model: the base model file does not load"] + e.errors) from None
     inputs = [path, base.path] + _csv_files(base._doc, base._base)
+    # The members' texts run in workers' folders: the rules go with the member, not its file.
+    base_rules = base._doc.pop("rules", None)
+    default_rules = None
+    if base_rules is not None:
+        if not rules:
+            errors.append(f"{path}:/model: the model file names the rule module '{base_rules.get('module')}'; "
+                          "rule modules run only with --rules (rules=True)")
+        default_rules = (os.path.join(base._base, base_rules["module"]), base_rules.get("parameters", {}))
+    member_rules = {}
 
     index = {section: _positions(base._doc.get(section, [])) for section in ("nodes", "links")}
     ready, names = [], {}
@@ -253,6 +290,11 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
         names[name] = i
         if members is not None and name not in members:
             continue
+        if "rules" in m:
+            if not rules:
+                errors.append(f"{path}:{here}/rules: rule modules run only with --rules (rules=True)")
+            else:
+                member_rules[name] = _rule_module(m["rules"], scenario_dir, f"{path}:{here}/rules", errors)
         model = copy.copy(base)
         model._doc = _member_doc(base._doc, m, index)
         for section in ("nodes", "links"):
@@ -286,7 +328,8 @@ def load_scenarios(path, members=None, allow_outside_paths=False):
             if inline is None:
                 inline = json.loads(base.text())
             text = _inline_member_text(inline, model, m)
-            out.append(Member(name, text if text is not None else model.text(), os.path.basename(base.path)))
+            out.append(Member(name, text if text is not None else model.text(), os.path.basename(base.path),
+                              member_rules.get(name, default_rules)))
         except ModelFileError as e:
             errors += _located(e.errors, model, "", path, _pointer("members", names[name]))
     if errors:
@@ -346,6 +389,15 @@ def _member_summary(nodes):
     return {"total shortage": total, "reliability": reliability, "end storage": end}
 
 
+def _member_hooks(member, file):
+    # The member's own model, for the rule module to register on.
+    if member.rules is None:
+        return None
+    model = Model(json.loads(member.text), file)
+    load_module(model, *member.rules)
+    return model._hooks
+
+
 def _member_arrays(member, variables, back_routing):
     with tempfile.TemporaryDirectory(prefix="fluvix-member-") as work:
         file = os.path.join(work, member.file_name)
@@ -353,7 +405,15 @@ def _member_arrays(member, variables, back_routing):
             f.write(member.text)
         out_dir = os.path.join(work, "results")
         try:
-            status, _, err = _native(_fluvix.run, file, out_dir, bool(back_routing), "exact", False)
+            try:
+                hooks = _member_hooks(member, file)
+            except Exception as e:  # noqa: BLE001 - the module's own error is the member's reason
+                raise FluvixError(f"its rule module did not load: {type(e).__name__}: {e}") from None
+            dispatch = hooks.dispatcher() if hooks else None
+            status, _, err = _native(_fluvix.run, file, out_dir, bool(back_routing), "exact", False, dispatch,
+                                     hooks.events() if hooks else set())
+            if dispatch is not None and dispatch.failure:
+                raise dispatch.error(None)
             if status != _fluvix.RUN_COMPLETED:
                 raise _run_error(status, err, None)
             tables = _read_arrays(out_dir, os.path.splitext(member.file_name)[0], variables)
@@ -782,7 +842,7 @@ def _check_output(out, inputs):
 
 
 def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=None, variables=None,
-        progress=True, allow_outside_paths=False, back_routing=False, threads_per_worker=None):
+        progress=True, allow_outside_paths=False, back_routing=False, threads_per_worker=None, rules=False):
     """Runs the members of a scenario file and gathers them.
 
     scenarios: the scenario file's path. out: a netCDF file to write (optional). The members run
@@ -809,7 +869,7 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
         if value is not None and (not isinstance(value, int) or value < 1):
             raise ValueError(f"{label} must be a whole number of at least 1, not {value!r}")
     wanted = None if members is None else list(members)
-    checked = load_scenarios(scenarios, wanted, allow_outside_paths)
+    checked = load_scenarios(scenarios, wanted, allow_outside_paths, rules)
     if out is not None:
         out = _check_output(out, checked.inputs)
     if variables is not None:
@@ -911,6 +971,7 @@ def _command(argv):
     p.add_argument("--variables")
     p.add_argument("--no-progress", action="store_true")
     p.add_argument("--allow-outside-paths", action="store_true")
+    p.add_argument("--rules", action="store_true")
     a = p.parse_args(argv)
     try:
         with warnings.catch_warnings(record=True) as said:
@@ -918,7 +979,7 @@ def _command(argv):
             ens = run(a.scenarios, out=a.out, workers=a.workers, threads_per_worker=a.threads_per_worker,
                       scheduler=a.scheduler, members=_names(a.members),
                       variables=_names(a.variables), progress=not a.no_progress and sys.stderr.isatty(),
-                      allow_outside_paths=a.allow_outside_paths)
+                      allow_outside_paths=a.allow_outside_paths, rules=a.rules)
         ens.dataset.close()  # the file is written; the command reads only the summary
         for w in said:
             if issubclass(w.category, UserWarning):

@@ -624,3 +624,37 @@ def test_a_basin_without_links_gathers_every_member(tmp_path, client):
     assert (ens.dataset.sizes["link"], ens.dataset.sizes["node"]) == (0, 1)
     assert not np.isnan(ens.dataset["storage_end"]).any()
     ens.dataset.close()
+
+
+HEDGING_RULE = ("def register(model, keep=0.5):\n"
+                "    @model.on('step_start')\n"
+                "    def hedge(step):\n"
+                "        if step.storage('High Lake') < 24000:\n"
+                "            step.set_demand('Farms', step.demand('Farms') * keep)\n")
+
+
+def test_members_run_with_their_rule_modules_only_when_asked(tmp_path, client):
+    tutorial_copy(tmp_path)
+    (tmp_path / "hedging.py").write_text(HEDGING_RULE)
+    members = [{"name": "plain"},
+               {"name": "hedged", "rules": {"module": "hedging.py", "parameters": {"keep": 0.25}}}]
+    path = write_scenarios(tmp_path, members)
+    with pytest.raises(ensemble.ScenarioError) as refused:
+        ensemble.run(path, client=NoRuns(), progress=False)
+    assert refused.value.errors == [f"{path}:/members/1/rules: rule modules run only with --rules (rules=True)"]
+
+    ens = ensemble.run(path, client=client, progress=False, rules=True)
+    assert ens.failures == {}
+    by_hand = fluvix.load(tmp_path / "tutorial.json")
+    fluvix.load_module(by_hand, tmp_path / "hedging.py", {"keep": 0.25})
+    expected = by_hand.run().nodes
+    farms = list(ens.dataset["node"].values).index("Farms")
+    got = ens.dataset["demand"].sel(member="hedged").values[:, farms]
+    want = expected[expected["name"] == "Farms"].sort_values("step")["demand"].to_numpy(dtype=float)
+    np.testing.assert_array_equal(got, want)
+    plain = ens.dataset["demand"].sel(member="plain").values[:, farms]
+    assert (got < plain).any()
+
+    bad = write_scenarios(tmp_path, [{"name": "out", "rules": {"module": "../hedging.py"}}], name="bad.json")
+    with pytest.raises(ensemble.ScenarioError, match="is not a Python file in the scenario file's folder"):
+        ensemble.run(bad, client=NoRuns(), progress=False, rules=True)
