@@ -35,7 +35,7 @@ from ._rules import load_module
 from ._output import atomic_output, refuse_output
 
 FORMAT_VERSION = 1
-_TOP_FIELDS = {"$schema", "$comment", "formatVersion", "model", "members"}
+_TOP_FIELDS = {"$schema", "$comment", "formatVersion", "model", "members", "policies"}
 _MEMBER_FIELDS = {"$comment", "name", "nodes", "links", "settings", "rules"}
 
 # Columns that identify a row rather than hold a result.
@@ -54,10 +54,11 @@ class Member:
     """A member ready to run: its name and its model as the model-file layer writes it (every
     series inline, so a worker needs no file of ours)."""
 
-    def __init__(self, name, text, file_name, rules=None):
+    def __init__(self, name, text, file_name, rules=None, policy=None):
         self.name = name
         self.text = text
         self.file_name = file_name
+        self.policy = policy  # the policy it runs under, when the file crosses policies with members
         # (module path, parameters) of the rules the member runs with, or None.
         self.rules = rules
 
@@ -65,10 +66,11 @@ class Member:
 class Scenarios:
     """A checked scenario file: the base model and the members, in the file's order."""
 
-    def __init__(self, path, model, members, inputs):
+    def __init__(self, path, model, members, inputs, policies=None):
         self.path = path
         self.model = model
-        self.members = members
+        self.members = members  # with policies: every member under every policy, policy by policy
+        self.policies = policies  # the policies' names, or None
         self.inputs = inputs  # every file the ensemble reads, so that no output replaces one
 
 
@@ -221,6 +223,41 @@ def _rule_module(spec, folder, where, errors):
     return full, parameters
 
 
+def _policies(doc, path, folder, rules, errors):
+    """[(name, rules)] of the file's policies, crossed with its members, or None without any."""
+    listed = doc.get("policies")
+    if listed is None:
+        return None
+    if not isinstance(listed, list) or not listed:
+        errors.append(f"{path}:/policies: a list of one or more policies, each a name and its rules (or none)")
+        return None
+    out, seen = [], {}
+    for i, p in enumerate(listed):
+        here = f"{path}:{_pointer('policies', i)}"
+        if not isinstance(p, dict) or not isinstance(p.get("name"), str) or not p["name"]:
+            errors.append(f"{here}: a policy is an object with a name and, unless it is the plain run, its rules")
+            continue
+        errors += [f"{here}{_pointer(k)}: unknown field '{k}'" for k in p if k not in ("$comment", "name", "rules")]
+        name = p["name"]
+        control = _control_character(name)
+        if control:
+            errors.append(f"{here}/name: the name {_visible(name)} holds the control character {control}, which no "
+                          "name may hold")
+            continue
+        if name in seen:
+            errors.append(f"{here}/name: the name {name!r} is taken by policy {seen[name]}")
+            continue
+        seen[name] = i
+        spec = None
+        if "rules" in p:
+            if not rules:
+                errors.append(f"{here}/rules: rule modules run only with --rules (rules=True)")
+                continue
+            spec = _rule_module(p["rules"], folder, f"{here}/rules", errors)
+        out.append((name, spec))
+    return out
+
+
 def load_scenarios(path, members=None, allow_outside_paths=False, rules=False):
     """Reads and checks a scenario file, every member's overrides as the model file checks them,
     and gives the members ready to run (only those named in `members`, when given). A member runs
@@ -318,6 +355,10 @@ def load_scenarios(path, members=None, allow_outside_paths=False, rules=False):
         ready.append((name, model, m))
     if members is not None:
         errors += [f"{path}:/members: no member is named {n!r}" for n in members if n not in names]
+    policies = _policies(doc, path, scenario_dir, rules, errors)
+    if policies is not None:
+        errors += [f"{path}:/members/{names[n]}/rules: with policies each policy names the rules; a member "
+                   "names none" for n in member_rules]
     if errors:
         raise ScenarioError(errors)
 
@@ -334,6 +375,9 @@ def load_scenarios(path, members=None, allow_outside_paths=False, rules=False):
             errors += _located(e.errors, model, "", path, _pointer("members", names[name]))
     if errors:
         raise ScenarioError(errors)
+    if policies is not None:
+        out = [Member(m.name, m.text, m.file_name, rules, policy) for policy, rules in policies for m in out]
+        return Scenarios(path, base, out, inputs, [policy for policy, _ in policies])
     return Scenarios(path, base, out, inputs)
 
 
@@ -544,7 +588,7 @@ def time_bounds(dates, time_step):
 
 # The labels of the members and objects: CF wants coordinate variables numeric, so in the file the
 # names are auxiliary coordinates (labels) of the dimensions; open_dataset makes them the index.
-_LABELS = {"member": "member_name", "node": "node_name", "link": "link_name"}
+_LABELS = {"member": "member_name", "node": "node_name", "link": "link_name", "policy": "policy_name"}
 _SUMMARY = (("total shortage", "total_shortage", "time: sum", "over the run"),
             ("reliability", "reliability", None, "share of steps without shortage"),
             ("end storage", "end_storage", "time: point", "at the end of the last step"))
@@ -607,8 +651,19 @@ class _Gather:
 
     def __init__(self, scenarios, names, path=None):
         self.scenarios = scenarios
-        self.names = names
-        self.index = {n: i for i, n in enumerate(names)}
+        # Runs are keyed by member name, or by (policy, member) when the file crosses policies.
+        self.policies = scenarios.policies
+        if self.policies is None:
+            self.names = names
+            self.keys = list(names)
+            self.index = {n: (i,) for i, n in enumerate(names)}
+        else:
+            self.names = list(dict.fromkeys(m.name for m in scenarios.members))
+            self.keys = [(m.policy, m.name) for m in scenarios.members]
+            at = {n: i for i, n in enumerate(self.names)}
+            self.index = {(p, n): (self.policies.index(p), at[n]) for p, n in self.keys}
+        self.prefix = (len(self.names),) if self.policies is None else (len(self.policies), len(self.names))
+        self.run_dims = ("member",) if self.policies is None else ("policy", "member")
         self.path = path
         settings = scenarios.model.settings
         self.volume = volume_units(settings)
@@ -640,7 +695,7 @@ class _Gather:
         for var, key, dim, column, _ in self.layout.variables:
             block = self.layout.block(value, key, dim, column)
             if self.file is not None:
-                self.file.variables[var][i, :, :] = block
+                self.file.variables[var][i + (slice(None), slice(None))] = block
             else:
                 self.blocks[var][i] = block
         for what, *_ in _SUMMARY:
@@ -648,10 +703,10 @@ class _Gather:
         self.done.add(name)
 
     def _start(self):
-        shape = (len(self.names), len(self.layout.dates))
+        shape = self.prefix + (len(self.layout.dates),)
         n_nodes = len(self.layout.names["node"])
         for what, *_ in _SUMMARY:
-            self.summary[what] = np.full((len(self.names), n_nodes), np.nan)
+            self.summary[what] = np.full(self.prefix + (n_nodes,), np.nan)
         if self.path is None:
             for var, key, dim, column, _ in self.layout.variables:
                 self.blocks[var] = np.full(shape + (len(self.layout.names[dim]),), np.nan)
@@ -665,6 +720,8 @@ class _Gather:
         nc = self.file = netCDF4.Dataset(self.path, "w", format="NETCDF4")
         sizes = {"member": len(self.names), "time": len(layout.dates), "nv": 2, "node": len(layout.names["node"]),
                  "link": len(layout.names["link"])}
+        if self.policies is not None:
+            sizes = {"policy": len(self.policies), **sizes}
         for dim, size in sizes.items():
             nc.createDimension(dim, size)
         self._labels(nc)
@@ -685,12 +742,14 @@ class _Gather:
             n = max(1, sizes[dim])
             # A member's values are whole chunks: each member is written once, in place.
             steps = max(1, min(sizes["time"], (1 << 20) // n))
-            v = nc.createVariable(var, "f8", ("member", "time", dim), fill_value=np.nan,
-                                  chunksizes=(1, steps, n) if sizes["time"] and sizes[dim] else None)
+            v = nc.createVariable(var, "f8", self.run_dims + ("time", dim), fill_value=np.nan,
+                                  chunksizes=(1,) * len(self.run_dims) + (steps, n) if sizes["time"] and sizes[dim]
+                                  else None)
             v.setncatts(dict(attrs, coordinates=self._coordinates(dim)))
 
     def _coordinates(self, dim):
-        return " ".join([_LABELS["member"], _LABELS[dim]] + list(self.layout.attributes[dim]))
+        runs = [_LABELS[d] for d in self.run_dims]
+        return " ".join(runs + [_LABELS[dim]] + list(self.layout.attributes[dim]))
 
     def _labels(self, nc):
         if "member" not in nc.dimensions:
@@ -698,6 +757,12 @@ class _Gather:
         v = nc.createVariable(_LABELS["member"], str, ("member",))
         v.long_name = "ensemble member"
         v[:] = np.array(self.names, dtype=object)
+        if self.policies is not None:
+            if "policy" not in nc.dimensions:
+                nc.createDimension("policy", len(self.policies))
+            v = nc.createVariable(_LABELS["policy"], str, ("policy",))
+            v.long_name = "operating policy"
+            v[:] = np.array(self.policies, dtype=object)
         if self.layout is not None:
             for dim in ("node", "link"):
                 v = nc.createVariable(_LABELS[dim], str, (dim,))
@@ -732,22 +797,26 @@ class _Gather:
         return out
 
     def finish(self):
-        names = self.names
+        keys = self.keys
         # A member the scheduler never gave back is a failure, not a row of NaN that says nothing.
-        status = ["completed" if n in self.done else "failed" for n in names]
-        reasons = [self.failures.get(n, "") for n in names]
-        table = pd.DataFrame({"status": status, "reason": reasons}, index=pd.Index(names, name="member"))
+        status = ["completed" if n in self.done else "failed" for n in keys]
+        reasons = [self.failures.get(n, "") for n in keys]
+        index = (pd.Index(keys, name="member") if self.policies is None
+                 else pd.MultiIndex.from_tuples(keys, names=["policy", "member"]))
+        table = pd.DataFrame({"status": status, "reason": reasons}, index=index)
         if self.layout is not None:
             columns = {}
             types = self.layout.node_types
             for what, *_ in _SUMMARY:
                 wanted = "reservoir" if what == "end storage" else "demand"
                 block = self.summary[what]
-                columns.update({f"{what}: {o}": block[:, j] for j, (o, t) in
+                rows = np.array([block[self.index[k]] for k in keys]) if keys else block.reshape(0, len(types))
+                columns.update({f"{what}: {o}": rows[:, j] for j, (o, t) in
                                 enumerate(zip(self.layout.names["node"], types)) if t == wanted})
             # At once: a column per demand and reservoir added one by one fragments the frame.
             table = pd.concat([table, pd.DataFrame(columns, index=table.index)], axis=1)
-        failures = {n: self.failures[n] for n in names if n in self.failures}
+        failures = {n: self.failures[n] for n in keys if n in self.failures}
+        status, reasons = self._by_run(status), self._by_run(reasons)
         if self.path is not None:
             self._finish_file(status, reasons)
             return None, table, failures
@@ -762,19 +831,26 @@ class _Gather:
             self._labels(nc)
         try:
             for var, values in (("status", status), ("reason", reasons)):
-                v = nc.createVariable(var, str, ("member",))
+                v = nc.createVariable(var, str, self.run_dims)
                 v.long_name = "run status of the member" if var == "status" else "why the member failed"
-                v.coordinates = _LABELS["member"]
-                v[:] = np.array(values, dtype=object)
+                v.coordinates = " ".join(_LABELS[d] for d in self.run_dims)
+                v[:] = values
             if self.layout is not None:
                 for (what, var, *_), (_, attrs) in zip(_SUMMARY, self._summary_attrs().items()):
-                    v = nc.createVariable(var, "f8", ("member", "node"), fill_value=np.nan)
+                    v = nc.createVariable(var, "f8", self.run_dims + ("node",), fill_value=np.nan)
                     v.setncatts(dict(attrs, coordinates=self._coordinates("node")))
                     v[:] = self.summary[what]
             nc.setncatts(self._file_attrs())
         finally:
             nc.close()
             self.file = None
+
+    def _by_run(self, values):
+        # Per run in file order, as an array over the runs' dimensions.
+        out = np.empty(self.prefix, dtype=object)
+        for k, v in zip(self.keys, values):
+            out[self.index[k]] = v
+        return out
 
     def abandon(self):
         if self.file is not None:
@@ -786,8 +862,10 @@ class _Gather:
 
         layout = self.layout
         data, coords = {}, {"member": self.names}
-        data["status"] = ("member", np.array(status, dtype=object), {"long_name": "run status of the member"})
-        data["reason"] = ("member", np.array(reasons, dtype=object), {"long_name": "why the member failed"})
+        if self.policies is not None:
+            coords["policy"] = self.policies
+        data["status"] = (self.run_dims, status, {"long_name": "run status of the member"})
+        data["reason"] = (self.run_dims, reasons, {"long_name": "why the member failed"})
         if layout is not None:
             coords["time"] = ("time", pd.DatetimeIndex(layout.dates), dict(_TIME_ATTRS))
             data["time_bnds"] = (("time", "nv"), layout.bounds)
@@ -796,9 +874,9 @@ class _Gather:
                 for coord, values in layout.attributes[dim].items():
                     coords[coord] = (dim, np.array(values, dtype=object), {"long_name": coord.replace("_", " ")})
             for var, key, dim, column, attrs in layout.variables:
-                data[var] = (("member", "time", dim), self.blocks[var], attrs)
+                data[var] = (self.run_dims + ("time", dim), self.blocks[var], attrs)
             for (what, var, *_), (_, attrs) in zip(_SUMMARY, self._summary_attrs().items()):
-                data[var] = (("member", "node"), self.summary[what], attrs)
+                data[var] = (self.run_dims + ("node",), self.summary[what], attrs)
         ds = xr.Dataset(data, coords=coords)
         ds.attrs = self._file_attrs()
         return ds
@@ -894,7 +972,7 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
             # Keys of this ensemble alone: a scheduler shared with other ensembles hands a known key's result back.
             token = uuid.uuid4().hex
             futures = {client.submit(run_member, m, variables, back_routing, key=f"fluvix-member-{i}-{token}",
-                                     pure=False): m.name
+                                     pure=False): m.name if m.policy is None else (m.policy, m.name)
                        for i, m in enumerate(checked.members)}
             bar = _progress_bar(len(futures), progress)
             # Each member is taken in as it ends, while the others run: no pass over all of them at the end.
@@ -924,6 +1002,36 @@ def run(scenarios, out=None, workers=None, scheduler=None, client=None, members=
     if out is not None:
         dataset = open_dataset(out)
     return EnsembleResults(dataset, summary, failures)
+
+
+def _by_member(summary):
+    """Per run: the total shortage of its demands, their mean reliability and its reservoirs' end storage."""
+    table = pd.DataFrame({"status": summary["status"]})
+    short = [c for c in summary.columns if c.startswith("total shortage: ")]
+    if short:
+        table["total shortage"] = summary[short].sum(axis=1, min_count=1)
+        table["mean reliability"] = summary[[c for c in summary.columns if c.startswith("reliability: ")]].mean(axis=1)
+    store = [c for c in summary.columns if c.startswith("end storage: ")]
+    if store:
+        table["end storage"] = summary[store].sum(axis=1, min_count=1)
+    return table
+
+
+def compare_policies(results):
+    """The policies of an ensemble side by side across its members (the hydrology traces): for each
+    policy the mean, lowest and highest over its completed members of the total shortage, the mean
+    reliability and the end storage, and how many members completed."""
+    if not isinstance(results.summary.index, pd.MultiIndex):
+        raise ValueError("the ensemble has no policies (a scenario file's \"policies\" crosses them with the members)")
+    table = _by_member(results.summary)
+    done = table[table["status"] == "completed"].drop(columns=["status"])
+    grouped = done.groupby(level="policy", sort=False)
+    out = pd.concat({"mean": grouped.mean(), "lowest": grouped.min(), "highest": grouped.max()}, axis=1)
+    out = out.swaplevel(axis=1).sort_index(axis=1, level=0, sort_remaining=False)
+    order = list(dict.fromkeys(results.summary.index.get_level_values("policy")))
+    out = out.reindex(order)
+    out[("members", "completed")] = table["status"].eq("completed").groupby(level="policy", sort=False).sum()
+    return out
 
 
 def _progress_bar(total, shown):
@@ -996,16 +1104,10 @@ def _command(argv):
         return 1
     total = len(ens.summary)
     print(f"ensemble: {total - len(ens.failures)} of {total} members completed; results in {os.path.abspath(a.out)}")
-    shown = ens.summary.drop(columns=["reason"])
-    short = [c for c in shown.columns if c.startswith("total shortage: ")]
-    table = pd.DataFrame({"status": shown["status"]})
-    if short:
-        table["total shortage"] = shown[short].sum(axis=1, min_count=1)
-        table["mean reliability"] = shown[[c for c in shown.columns if c.startswith("reliability: ")]].mean(axis=1)
-    store = [c for c in shown.columns if c.startswith("end storage: ")]
-    if store:
-        table["end storage"] = shown[store].sum(axis=1, min_count=1)
-    print(table.to_string())
+    print(_by_member(ens.summary).to_string())
+    if isinstance(ens.summary.index, pd.MultiIndex):
+        print("\npolicies across the members")
+        print(compare_policies(ens).to_string())
     for name, reason in ens.failures.items():
         first, *rest = reason.splitlines() or [""]
         print(f"fluvix: member {name!r} failed: {first}", file=sys.stderr)

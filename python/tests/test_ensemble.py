@@ -658,3 +658,40 @@ def test_members_run_with_their_rule_modules_only_when_asked(tmp_path, client):
     bad = write_scenarios(tmp_path, [{"name": "out", "rules": {"module": "../hedging.py"}}], name="bad.json")
     with pytest.raises(ensemble.ScenarioError, match="is not a Python file in the scenario file's folder"):
         ensemble.run(bad, client=NoRuns(), progress=False, rules=True)
+
+
+def test_policies_cross_the_members_in_a_policy_dimension(tmp_path, client):
+    tutorial_copy(tmp_path)
+    write_traces(tmp_path, {"dry": 0.6, "wet": 1.3})
+    (tmp_path / "hedging.py").write_text(HEDGING_RULE)
+    members = [{"name": n, "nodes": {TRACE: {"adaInflowsM": {"csv": "traces.csv", "columns": n}}}}
+               for n in ("dry", "wet")]
+    policies = [{"name": "plain"}, {"name": "hedge", "rules": {"module": "hedging.py", "parameters": {"keep": 0.5}}}]
+    path = write_scenarios(tmp_path, members, policies=policies)
+    with pytest.raises(ensemble.ScenarioError, match="/policies/1/rules: rule modules run only with --rules"):
+        ensemble.run(path, client=NoRuns(), progress=False)
+    out = tmp_path / "policies.nc"
+    ens = ensemble.run(path, out=out, client=client, progress=False, rules=True)
+    ds = ens.dataset
+    assert ens.failures == {}
+    assert ds["demand"].dims == ("policy", "member", "time", "node")
+    assert ds["policy"].values.tolist() == ["plain", "hedge"]
+    assert ds["member"].values.tolist() == ["dry", "wet"]
+    for policy in ("plain", "hedge"):
+        for m in members:
+            model = fluvix.load(tmp_path / "tutorial.json")
+            model.node(TRACE)["adaInflowsM"] = m["nodes"][TRACE]["adaInflowsM"]
+            if policy == "hedge":
+                fluvix.load_module(model, tmp_path / "hedging.py", {"keep": 0.5})
+            single = model.run()
+            for name in ("Farms", "City"):
+                want = single.nodes[single.nodes["name"] == name].sort_values("step")["shortage"].to_numpy(dtype=float)
+                got = ds["shortage"].sel(policy=policy, member=m["name"], node=name).values
+                np.testing.assert_array_equal(got, want, err_msg=f"{policy} {m['name']} {name}")
+    compared = fluvix.ensemble.compare_policies(ens)
+    assert compared.index.tolist() == ["plain", "hedge"]
+    by_run = ensemble._by_member(ens.summary)
+    for policy in ("plain", "hedge"):
+        assert compared.loc[policy, ("total shortage", "mean")] == by_run.loc[policy, "total shortage"].mean()
+        assert compared.loc[policy, ("members", "completed")] == 2
+    ds.close()

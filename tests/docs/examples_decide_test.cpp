@@ -24,14 +24,14 @@ using ::testing::HasSubstr;
 
 const char* const kTieExample = "howto/priority-tie.json";
 
-// The model files of examples/ (the ensemble folder holds trace sets, not models).
+// The model files of examples/: the scenario files of ensembles (a "members" list) are not models.
 std::vector<std::string> Models() {
   std::vector<std::string> out;
   const fs::path root = Source("examples");
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.path().extension() != ".json") continue;
     const std::string rel = fs::relative(e.path(), root).generic_string();
-    if (rel.rfind("ensemble/", 0) != 0) out.push_back(rel);
+    if (Text(e.path()).find("\"members\"") == std::string::npos) out.push_back(rel);
   }
   std::sort(out.begin(), out.end());
   return out;

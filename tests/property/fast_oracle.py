@@ -11,6 +11,7 @@ Everything is written into a temporary folder that is removed at the end.
 """
 
 import argparse
+import json
 import filecmp
 import subprocess
 import sys
@@ -62,7 +63,8 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="fluvix-fast-oracle-") as name:
         tmp = Path(name)
-        models = [m for m in sorted(Path(a.examples).rglob("*.json")) if "ensemble" not in m.parts]
+        # Scenario files of ensembles (a "members" list) are not models.
+        models = [m for m in sorted(Path(a.examples).rglob("*.json")) if "members" not in json.loads(m.read_text())]
         if len(models) < 10:
             sys.exit(f"only {len(models)} example models found in {a.examples}")
         for i, model in enumerate(models):
