@@ -1,6 +1,7 @@
 #include "libfluvix/time/time_series.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -21,8 +22,6 @@ std::int32_t ToInt32(float v) {
   return static_cast<std::int32_t>(r);
 }
 
-std::size_t At(int i) { return static_cast<std::size_t>(i); }
-
 void CheckPosition(int row, int state) {
   if (row < 0 || state < 0) throw std::out_of_range("TimeSeries: negative row or state");
 }
@@ -41,47 +40,51 @@ std::string SeriesTable::ColumnName(int column) const {
 
 int SeriesTable::AddRow(Date d) {
   dates_.push_back(d);
-  for (auto& c : ints_) c.push_back(0);
-  for (auto& c : floats_) c.push_back(0.0f);
+  cells_.resize(cells_.size() + static_cast<std::size_t>(columns_), 0);  // the bits of 0 and of 0.0f
   return RowCount() - 1;
 }
 
 void SeriesTable::AddValueColumn() {
-  if (isFloat_) {
-    floats_.emplace_back(dates_.size(), 0.0f);
-  } else {
-    ints_.emplace_back(dates_.size(), 0);
+  const int rows = RowCount();
+  if (rows > 0) {
+    std::vector<std::int32_t> wider(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_ + 1), 0);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns_; ++c)
+        wider[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_ + 1) + static_cast<std::size_t>(c)] = cells_[Cell(r, c)];
+    cells_ = std::move(wider);
   }
+  ++columns_;
 }
 
 void SeriesTable::Clear() {
   dates_.clear();
-  for (auto& c : ints_) c.clear();
-  for (auto& c : floats_) c.clear();
+  cells_.clear();
 }
 
 std::int32_t SeriesTable::GetInt(int row, int state) const {
-  return isFloat_ ? ToInt32(floats_[At(state)][At(row)]) : ints_[At(state)][At(row)];
+  const std::int32_t v = cells_[Cell(row, state)];
+  return isFloat_ ? ToInt32(std::bit_cast<float>(v)) : v;
 }
 
 float SeriesTable::GetFloat(int row, int state) const {
-  return isFloat_ ? floats_[At(state)][At(row)] : static_cast<float>(ints_[At(state)][At(row)]);
+  const std::int32_t v = cells_[Cell(row, state)];
+  return isFloat_ ? std::bit_cast<float>(v) : static_cast<float>(v);
 }
 
 void SeriesTable::SetInt(int row, int state, std::int32_t v) {
-  if (isFloat_) {
-    floats_[At(state)][At(row)] = static_cast<float>(v);
-  } else {
-    ints_[At(state)][At(row)] = v;
-  }
+  cells_[Cell(row, state)] = isFloat_ ? std::bit_cast<std::int32_t>(static_cast<float>(v)) : v;
 }
 
 void SeriesTable::SetFloat(int row, int state, float v) {
-  if (isFloat_) {
-    floats_[At(state)][At(row)] = v;
-  } else {
-    ints_[At(state)][At(row)] = ToInt32(v);
-  }
+  cells_[Cell(row, state)] = isFloat_ ? std::bit_cast<std::int32_t>(v) : ToInt32(v);
+}
+
+bool SeriesTable::operator==(const SeriesTable& o) const {
+  if (isFloat_ != o.isFloat_ || columns_ != o.columns_ || dates_ != o.dates_) return false;
+  if (!isFloat_) return cells_ == o.cells_;
+  return std::equal(cells_.begin(), cells_.end(), o.cells_.begin(), o.cells_.end(), [](std::int32_t x, std::int32_t y) {
+    return std::bit_cast<float>(x) == std::bit_cast<float>(y);
+  });
 }
 
 // ---- TimeSeries ----

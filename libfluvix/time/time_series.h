@@ -2,6 +2,7 @@
 // One input series of a node or link: dated rows, one value per hydrologic state, either all
 // 32-bit integers or all 32-bit floats. Looked up only before the run, by the array loader.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ class SeriesTable {
   int RowCount() const { return static_cast<int>(dates_.size()); }
   // Columns including "Date".
   int ColumnCount() const { return 1 + ValueColumnCount(); }
-  int ValueColumnCount() const { return static_cast<int>(isFloat_ ? floats_.size() : ints_.size()); }
+  int ValueColumnCount() const { return columns_; }
   std::string ColumnName(int column) const;  // "Date", "HS0", ...
 
   // Appends a row dated d with 0 in every value column; returns its position.
@@ -38,13 +39,20 @@ class SeriesTable {
   void SetInt(int row, int state, std::int32_t v);
   void SetFloat(int row, int state, float v);
 
-  bool operator==(const SeriesTable&) const = default;
+  // Same type, dates and values (floats compared as floats).
+  bool operator==(const SeriesTable& o) const;
 
  private:
+  // Cell of a row and value column in `cells_`, which holds the rows one after another; float
+  // values are kept by their bits, so one table costs one array whatever its type.
+  std::size_t Cell(int row, int state) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(state);
+  }
+
   bool isFloat_;
+  std::int32_t columns_ = 0;  // value columns
   std::vector<Date> dates_;
-  std::vector<std::vector<std::int32_t>> ints_;  // per value column
-  std::vector<std::vector<float>> floats_;       // per value column
+  std::vector<std::int32_t> cells_;
 };
 
 class TimeSeries {
