@@ -288,6 +288,74 @@ void BM_TextFiles(benchmark::State& state) {
   fm::OutputControlInfo::ResetDefaults();
 }
 
+// Routing links with storage accounts and back-routing at 10 000 nodes: examples/generate_basin.py
+// with a tenth of its reaches routing links and accounts in 60 % of its reservoirs over 12 monthly
+// steps, run with back-routing (kind 2) and without (kind 1), beside the plain basin of the same
+// seed (kind 0, return flows only) as the peer. main_solves_per_step counts the main network's
+// solves alone (the look-ahead's are look_ahead_solves_per_step); iteration_limit_steps the steps
+// that ended at the iteration limit.
+void BM_RoutingConvergence(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const TempFolder dir("fluvix-convergence-bench");
+  const std::string file = (dir.path() / "basin.json").string();
+  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                              " --nodes 10000 --years 1 --timestep Monthly" +
+                              (kind > 0 ? " --routing 0.1 --owners 0.6" : "") + " --out '" + file + "' >/dev/null";
+  if (!Generate(state, command)) return;
+  const char* labels[] = {"plain basin (peer)", "routing, accounts", "routing, accounts, back-routing"};
+  state.SetLabel(labels[kind]);
+  std::int64_t mainSolves = 0, lookAhead = 0, limits = 0;
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
+    // Every report goes to the reference model, the first one alive: this one, or the count is void.
+    if (fm::Model::RefModel() != r.model.get()) {
+      state.SkipWithError("the run's model is not the reference model");
+      return nullptr;
+    }
+    r.model->OnFluvixError.Add([&](const std::string& m) {
+      if (m == "Ran into maximum iterations") ++limits;
+    });
+    r.model->solver = 1;
+    r.model->backRouting = kind == 2;
+    r.model->IterBottom.Add([&] { ++mainSolves; });
+    r.model->BackRoutIterBottom.Add([&](fm::Model*, const fm::Array2D<float>*) { ++lookAhead; });
+    return std::move(r.model);
+  });
+  if (state.error_occurred()) return;
+  const double steps = 12.0 * static_cast<double>(state.iterations());
+  state.counters["main_solves_per_step"] = static_cast<double>(mainSolves) / steps;
+  state.counters["look_ahead_solves_per_step"] = static_cast<double>(lookAhead) / steps;
+  state.counters["iteration_limit_steps"] = static_cast<double>(limits) / static_cast<double>(state.iterations());
+}
+
+// Daily steps: examples/generate_basin.py's default basin of 10 000 nodes over one daily year
+// (366 steps) under the fast (1) and the warm (2) solver. seconds_per_year is the run's wall time
+// for the year; thirty_years_min what 30 such years take at that rate (the run is linear in its
+// steps), the figure to hold against 3 minutes.
+void BM_DailyRun(benchmark::State& state) {
+  const int solver = static_cast<int>(state.range(0));
+  const TempFolder dir("fluvix-daily-bench");
+  const std::string file = (dir.path() / "basin.json").string();
+  const std::string command = std::string(FLUVIX_PYTHON3) + " " FLUVIX_SOURCE_DIR "/examples/generate_basin.py" +
+                              " --nodes 10000 --years 1 --timestep Daily --out '" + file + "' >/dev/null";
+  if (!Generate(state, command)) return;
+  state.SetLabel(solver == 1 ? "fast" : "warm");
+  RunAndReport(state, [&]() -> std::unique_ptr<fm::Model> {
+    fm::ModelFileResult r = LoadOrSkip(state, file);
+    if (!r.ok()) return nullptr;
+    r.model->solver = solver;
+    return std::move(r.model);
+  });
+  if (state.error_occurred()) return;
+  const fm::RunStatistics& last = fm::LastRunStatistics();
+  const double year = last.solverSeconds + last.loopSeconds;
+  state.counters["seconds_per_year"] = year;
+  state.counters["thirty_years_min"] = 30.0 * year / 60.0;
+  state.counters["loop_ms_per_step"] = 1000.0 * last.loopSeconds / 366.0;
+  state.counters["solver_ms_per_step"] = 1000.0 * last.solverSeconds / 366.0;
+}
+
 }  // namespace
 
 // 450 reaches: 450 junctions, 450 demands, 90 reservoirs and the sink = 991 real nodes.
@@ -429,5 +497,11 @@ BENCHMARK(BM_RunGeneratedBasinSolver)->Name("BM_LargeBasin")->ArgNames({"nodes",
 // 10 000, 30 000 and 100 000 real nodes (about three minutes); its own name, out of the Solver filter.
 BENCHMARK(BM_LoopScale)->ArgName("nodes")->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kSecond)
     ->Iterations(1)->UseRealTime();
+
+// The plain peer first, then routing with accounts without and with back-routing (about two minutes).
+BENCHMARK(BM_RoutingConvergence)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)
+    ->UseRealTime();
+// 10 000 nodes over a daily year, fast then warm (about a minute).
+BENCHMARK(BM_DailyRun)->ArgName("solver")->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

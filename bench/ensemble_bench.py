@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Ensemble benchmark: the members of a generated basin run on a local Dask cluster against the
-same members run one after another in this process.
+same members run one after another in this process, and each member against a plain `fluvix run`.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 bench/ensemble_bench.py --workers 4,8
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/ensemble_bench.py --workers 2,4,8
 
 Each member makes one demand the most senior (a priority override), so every member is its own
-run. Both ways run the same per-member work (the run, and its tables turned into arrays of the
-kept variables); the cluster's start is timed apart. Prints, for each worker count, the wall time,
-the speed-up over one after another, the speed-up per worker, and the overhead per member: the
-worker time spent beyond the sequential time, divided by the members. Everything is written into
-a temporary folder that is removed at the end.
+run. Prints:
+- per member: a plain `fluvix run` of its model file (the command, its tables written), the same
+  member as a worker runs it (the run and its tables read into arrays of the kept variables), and
+  the member's overhead over the plain run; the two are timed in turns, the least of each kept;
+- one after another: the members run in this process, in turn;
+- for each worker count (the cluster's start timed apart): the wall time of the whole ensemble
+  with its netCDF file written, the speed-up over one after another, and the efficiency (the
+  speed-up per worker); with --repeat, the least wall time of the repeats.
+Everything is written into a temporary folder that is removed at the end.
 """
 
 import argparse
 import json
+import multiprocessing
 import os
 import subprocess
 import sys
@@ -39,12 +44,26 @@ def scenario_file(folder, nodes, years, members):
     return path
 
 
+def _member_status(job):
+    import fluvix.ensemble as ensemble
+
+    if not isinstance(job, tuple):
+        return "completed"
+    member, variables = job
+    status, _ = ensemble.run_member(member, variables)
+    return status
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--nodes", type=int, default=1000)
     p.add_argument("--years", type=int, default=50, help="years of monthly steps (default 50: 600 steps)")
     p.add_argument("--members", type=int, default=32)
-    p.add_argument("--workers", default="4,8", help="worker counts to measure, comma-separated")
+    p.add_argument("--workers", default="2,4,8", help="worker counts to measure, comma-separated")
+    p.add_argument("--repeat", type=int, default=1, help="ensembles per worker count; the least wall time is shown")
+    p.add_argument("--plain", type=int, default=4, help="members timed against a plain fluvix run (default 4)")
+    p.add_argument("--fluvix", default=os.path.join(ROOT, "build", "release", "cli", "fluvix"),
+                   help="the fluvix command of the plain runs")
     p.add_argument("--variables", default="shortage,storage_end,flow",
                    help="result columns kept (default shortage,storage_end,flow; 'all' for every one)")
     a = p.parse_args()
@@ -64,30 +83,73 @@ def main():
         start = time.perf_counter()
         checked = ensemble.load_scenarios(path)
         checking = time.perf_counter() - start
+
+        plain, member = [], []
+        for m in checked.members[:a.plain]:
+            model = os.path.join(work, "member.json")
+            with open(model, "w") as f:
+                f.write(m.text)
+            best_plain = best_member = float("inf")
+            for _ in range(2):
+                start = time.perf_counter()
+                subprocess.run([a.fluvix, "run", model, "--out", os.path.join(work, "plain"), "--quiet",
+                                "--no-progress"], check=True, stdout=subprocess.DEVNULL)
+                best_plain = min(best_plain, time.perf_counter() - start)
+                start = time.perf_counter()
+                status, _ = ensemble.run_member(m, variables)
+                best_member = min(best_member, time.perf_counter() - start)
+                if status != "completed":
+                    sys.exit(f"member {m.name} failed")
+            plain.append(best_plain)
+            member.append(best_member)
+        if plain:
+            p, w = sum(plain) / len(plain), sum(member) / len(member)
+            print(f"per member ({len(plain)} members): plain fluvix run {p:.2f} s, as a worker runs it {w:.2f} s, "
+                  f"overhead {100 * (w - p) / p:+.1f} %")
+
+        start = time.perf_counter()
         for m in checked.members:
             status, _ = ensemble.run_member(m, variables)
             if status != "completed":
                 sys.exit(f"member {m.name} failed")
-        sequential = time.perf_counter() - start
+        sequential = time.perf_counter() - start + checking
         print(f"one after another: {sequential:.1f} s ({sequential / len(checked.members):.2f} s per member; "
               f"checking the scenario file {checking:.1f} s of it)")
 
+        out = os.path.join(work, "ensemble.nc")
         for n in [int(x) for x in a.workers.split(",")]:
             start = time.perf_counter()
             with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
                     Client(cluster) as client:
                 client.wait_for_workers(n)
                 started = time.perf_counter() - start
-                start = time.perf_counter()
-                ens = ensemble.run(path, client=client, variables=variables, progress=False)
-                wall = time.perf_counter() - start
-            if ens.failures:
-                sys.exit(f"members failed: {ens.failures}")
+                walls, busy = [], []
+                for _ in range(a.repeat):
+                    start, cpu = time.perf_counter(), time.process_time()
+                    ens = ensemble.run(path, client=client, variables=variables, out=out, progress=False)
+                    walls.append(time.perf_counter() - start)
+                    busy.append(time.process_time() - cpu)
+                    ens.dataset.close()
+                    if ens.failures:
+                        sys.exit(f"members failed: {ens.failures}")
+            wall = min(walls)
+            # The peer: the same members on a plain pool of as many processes, arrays sent back and
+            # dropped, no scheduler and no file. On a loaded machine its efficiency is the ceiling.
+            with multiprocessing.get_context("spawn").Pool(n) as pool:
+                pool.map(_member_status, checked.members[:n], chunksize=1)  # processes started, module loaded
+                pooled = float("inf")
+                for _ in range(a.repeat):
+                    start = time.perf_counter()
+                    statuses = pool.map(_member_status, [(m, variables) for m in checked.members], chunksize=1)
+                    pooled = min(pooled, time.perf_counter() - start)
+            if any(s != "completed" for s in statuses):
+                sys.exit("a member failed in the pool")
+            print(f"{n} processes of a plain pool: {pooled:.1f} s, efficiency {sequential / pooled / n:.2f}")
             speedup = sequential / wall
-            overhead = (wall * n - sequential) / len(checked.members)
-            print(f"{n} workers: {wall:.1f} s (cluster start {started:.1f} s apart), speed-up {speedup:.2f}, "
-                  f"{speedup / n:.2f} per worker, overhead {overhead:.2f} s per member "
-                  f"(load average {os.getloadavg()[0]:.1f})")
+            # The client's own processor time (checks, gathering, writing) is what does not run in parallel.
+            print(f"{n} workers: {wall:.1f} s (least of {len(walls)}; cluster start {started:.1f} s apart; "
+                  f"client busy {min(busy):.1f} s; netCDF file {os.path.getsize(out) / 1e6:.0f} MB), "
+                  f"speed-up {speedup:.2f}, efficiency {speedup / n:.2f} (load average {os.getloadavg()[0]:.1f})")
 
 
 if __name__ == "__main__":

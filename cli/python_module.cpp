@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -61,6 +62,24 @@ void StopGroup(pid_t group) {
     if (!GroupAlive(group)) return;
     ::kill(-group, sig);
     for (int k = 0; k < 100 && GroupAlive(group); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// A runner killed outright cannot remove the file it was writing: beside `output`, the package
+// writes into ".NAME.PID.XXXXXXXX.partial", so the runner's own are known by its process id.
+void RemoveRunnerPartials(const std::string& output, pid_t runner) {
+  namespace fs = std::filesystem;
+  const fs::path out = fs::absolute(output);
+  const std::string prefix = "." + out.filename().string() + "." + std::to_string(runner) + ".";
+  const std::string suffix = ".partial";
+  std::error_code ec;
+  for (fs::directory_iterator it(out.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      std::error_code gone;
+      if (fs::is_regular_file(it->symlink_status(gone))) fs::remove(it->path(), gone);
+    }
   }
 }
 
@@ -134,6 +153,7 @@ int RunPythonModule(const std::string& module, const std::vector<std::string>& a
   const int stop = g_stopSignal;
   // Workers the module started must not outlive it and write later.
   if (stop != 0 || WIFSIGNALED(status)) StopGroup(pid);
+  if (WIFSIGNALED(status) && !output.empty()) RemoveRunnerPartials(output, pid);
   for (std::size_t k = 0; k < std::size(kStopSignals); ++k) ::sigaction(kStopSignals[k], &old[k], nullptr);
   g_group = 0;
   g_stopSignal = 0;

@@ -40,6 +40,9 @@ void AddRunCommand(CLI::App& app, int& exitCode) {
                   "the network's last solution); fast and warm may take another optimum where alternatives "
                   "cost the same. Default: the model file's settings.solver")
       ->check(CLI::IsMember({"exact", "fast", "warm"}));
+  // For the tests and benchmarks only, so not in the help: the fast solver's choice among optima
+  // made by LEMON's network simplex, solving every network cold (the fast solver's oracle).
+  cmd->add_flag("--fast-oracle", [o](std::int64_t) { o->solver = "lemon"; })->group("");
   cmd->add_flag("--verify-solves", o->verifySolves,
                 "Solve every fast or warm solve again with the exact solver and stop when the objectives differ");
   auto* quiet = cmd->add_flag("--quiet,-q", o->quiet, "Show errors only");

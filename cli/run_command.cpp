@@ -448,6 +448,7 @@ int RunModel(const RunOptions& o, std::ostream& out, std::ostream& err) {
       const fm::SolverChoice solver = o.solver.empty() ? static_cast<fm::SolverChoice>(model.solver)
                                       : o.solver == "fast" ? fm::SolverChoice::Fast
                                       : o.solver == "warm" ? fm::SolverChoice::Warm
+                                      : o.solver == "lemon" ? fm::SolverChoice::FastLemon
                                                            : fm::SolverChoice::Exact;
       fm::Fluvix::RunSolver(&model, o.backRouting || model.backRouting, solver,
                             o.verifySolves || model.verifySolves != 0);

@@ -20,7 +20,8 @@ struct RunOptions {
   std::string file;
   std::string outDir;  // empty: beside the model file
   bool backRouting = false;
-  std::string solver;        // "exact", "fast" or "warm"; empty: the model file's settings.solver
+  std::string solver;        // "exact", "fast" or "warm" ("lemon" for tests: the fast solver's oracle);
+                             // empty: the model file's settings.solver
   bool verifySolves = false; // re-solve each fast or warm solve exactly and compare objectives
   bool quiet = false;
   bool verbose = false;

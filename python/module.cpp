@@ -4,11 +4,22 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <pybind11/numpy.h>
+
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -170,6 +181,197 @@ std::tuple<int, std::string, std::string> Run(const std::string& file, const std
   return {status, out.str(), err.str()};
 }
 
+// ---- Result tables as arrays ---------------------------------------------------------------------
+// An ensemble member wants columns of numbers, not a table of text: reading the run's CSV here in
+// one pass costs a fraction of what a DataFrame of it costs, and the arrays go to the client as
+// they are.
+
+// One field of a row as the output tables write it (RFC 4180: quoted only when it must be).
+// Leaves `at` after the field's separator; `end` tells whether the field ended the row.
+struct Field {
+  std::string_view raw;  // unquoted text, when the field had no quotes
+  std::string unquoted;  // the text of a quoted field
+  bool quoted = false;
+  bool end = false;
+  std::string_view Text() const { return quoted ? std::string_view(unquoted) : raw; }
+};
+
+bool NextField(std::string_view data, std::size_t& at, Field& f) {
+  f.quoted = false;
+  f.end = false;
+  if (at >= data.size()) return false;
+  if (data[at] == '"') {
+    f.quoted = true;
+    f.unquoted.clear();
+    ++at;
+    while (true) {
+      const std::size_t q = data.find('"', at);
+      if (q == std::string_view::npos) throw std::runtime_error("a quoted field is not closed");
+      f.unquoted.append(data.substr(at, q - at));
+      at = q + 1;
+      if (at < data.size() && data[at] == '"') {
+        f.unquoted += '"';
+        ++at;
+        continue;
+      }
+      break;
+    }
+  } else {
+    const std::size_t start = at;
+    while (at < data.size() && data[at] != ',' && data[at] != '\n') ++at;
+    f.raw = data.substr(start, at - start);
+  }
+  if (at >= data.size()) throw std::runtime_error("the last row is cut off (no line break at its end)");
+  if (data[at] != ',' && data[at] != '\n') throw std::runtime_error("a quoted field is followed by text");
+  f.end = data[at] == '\n';
+  ++at;
+  return true;
+}
+
+double Number(std::string_view s) {
+  if (s.empty()) return std::numeric_limits<double>::quiet_NaN();  // the column does not apply
+  double v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+    throw std::runtime_error("'" + std::string(s) + "' is not a number");
+  return v;
+}
+
+// The table at `path`: {"dates": the date of each step, "text": {column: the first step's texts}
+// for the columns named in `keys` (but date and step), "values": {column: float64 array (steps,
+// objects)} for the other columns (only those in `keep`, when given; empty cells are NaN)}. Every
+// step must list the same names in the same order.
+py::dict ReadTable(const std::string& path, const std::vector<std::string>& keys,
+                   const std::optional<std::vector<std::string>>& keep) {
+  std::string data;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot read the result table: " + std::strerror(errno));
+    in.seekg(0, std::ios::end);
+    data.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!in) throw std::runtime_error(path + ": cannot read the result table");
+  }
+  const std::set<std::string> keySet(keys.begin(), keys.end());
+  std::optional<std::set<std::string>> keepSet;
+  if (keep) keepSet.emplace(keep->begin(), keep->end());
+
+  enum class Role { Skip, Date, Step, Name, Text, Value };
+  std::vector<Role> roles;
+  std::vector<std::string> header;
+  std::vector<int> slot;  // the column's place among the texts or the values
+  std::size_t at = 0;
+  std::size_t line = 1;
+  std::vector<std::vector<double>> values;
+  std::vector<std::vector<std::string>> texts;
+  std::vector<std::string> valueNames, textNames, dates, names;
+  auto fail = [&](const std::string& why) {
+    throw std::runtime_error(path + ": line " + std::to_string(line) + ": " + why);
+  };
+  try {
+    Field f;
+    while (NextField(data, at, f)) {
+      const std::string name(f.Text());
+      header.push_back(name);
+      Role role = Role::Value;
+      if (name == "date")
+        role = Role::Date;
+      else if (name == "step")
+        role = Role::Step;
+      else if (name == "name")
+        role = Role::Name;
+      else if (keySet.count(name))
+        role = Role::Text;
+      else if (keepSet && !keepSet->count(name))
+        role = Role::Skip;
+      roles.push_back(role);
+      if (role == Role::Value) {
+        slot.push_back(static_cast<int>(values.size()));
+        values.emplace_back();
+        valueNames.push_back(name);
+      } else if (role == Role::Text || role == Role::Name) {
+        slot.push_back(static_cast<int>(texts.size()));
+        texts.emplace_back();
+        textNames.push_back(name);
+      } else {
+        slot.push_back(-1);
+      }
+      if (f.end) break;
+    }
+    if (header.empty()) fail("the table has no header");
+    // The rows: a step's rows are together; the first step gives the objects.
+    std::size_t perStep = 0, row = 0;
+    double firstStep = 0, step = 0;
+    std::string date;
+    while (at < data.size()) {
+      ++line;
+      for (std::size_t c = 0; c < roles.size(); ++c) {
+        if (!NextField(data, at, f)) fail("the last row is cut off (no line break at its end)");
+        if (f.end != (c + 1 == roles.size())) fail("the row has " + std::string(f.end ? "fewer" : "more") +
+                                                   " fields than the header");
+        switch (roles[c]) {
+          case Role::Skip:
+            break;
+          case Role::Date:
+            date = std::string(f.Text());
+            break;
+          case Role::Step:
+            step = Number(f.Text());
+            break;
+          case Role::Name:
+          case Role::Text: {
+            auto& column = texts[static_cast<std::size_t>(slot[c])];
+            if (row == 0) firstStep = step;
+            if (step == firstStep) {
+              column.emplace_back(f.Text());
+            } else if (roles[c] == Role::Name) {
+              const std::size_t k = row % perStep;
+              if (column[k] != f.Text()) fail("step " + std::to_string(static_cast<long long>(step)) +
+                                              " does not list the same objects as step " +
+                                              std::to_string(static_cast<long long>(firstStep)));
+            }
+            break;
+          }
+          case Role::Value:
+            values[static_cast<std::size_t>(slot[c])].push_back(Number(f.Text()));
+            break;
+        }
+      }
+      if (row == 0) firstStep = step;
+      if (step == firstStep) {
+        ++perStep;
+        if (row == 0) dates.push_back(date);
+      } else if (row % perStep == 0) {
+        dates.push_back(date);
+      }
+      if (perStep && step != firstStep + static_cast<double>(row / perStep))
+        fail("the rows of step " + std::to_string(static_cast<long long>(step)) + " are not where they belong");
+      ++row;
+    }
+    if (perStep && row % perStep != 0) fail("the last step has fewer rows than the first");
+  } catch (const std::runtime_error& e) {
+    if (std::string_view(e.what()).rfind(path, 0) == 0) throw;
+    fail(e.what());
+  }
+  const std::size_t steps = dates.size();
+  py::dict out, text, arrays;
+  out["dates"] = dates;
+  for (std::size_t k = 0; k < textNames.size(); ++k) text[py::str(textNames[k])] = texts[k];
+  for (std::size_t k = 0; k < valueNames.size(); ++k) {
+    // The array owns the column's memory: no copy of it.
+    auto column = std::make_unique<std::vector<double>>(std::move(values[k]));
+    const auto perStep = static_cast<py::ssize_t>(steps ? column->size() / steps : 0);
+    double* first = column->data();
+    py::capsule owner(column.get(), [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    column.release();
+    arrays[py::str(valueNames[k])] = py::array_t<double>({static_cast<py::ssize_t>(steps), perStep}, first, owner);
+  }
+  out["text"] = text;
+  out["values"] = arrays;
+  return out;
+}
+
 // A view's reads and changes raise ValueError with the engine's words.
 void BindStepView(py::module_& m) {
   using V = fm::StepView;
@@ -217,6 +419,7 @@ PYBIND11_MODULE(_fluvix, m) {
         py::arg("quiet") = true, py::arg("verbose") = false, py::arg("allow_outside_paths") = false,
         py::arg("tie_check") = true, py::arg("rules_applied") = false,
         py::arg("year") = "");
+  m.def("read_table", &ReadTable, py::arg("path"), py::arg("keys"), py::arg("keep") = py::none());
   BindStepView(m);
   m.attr("RUN_COMPLETED") = cli::kRunCompleted;
   m.attr("RUN_FAILED") = cli::kRunFailed;

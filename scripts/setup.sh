@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev liblemon-dev
   clang libclang-rt-dev llvm
   pybind11-dev python3-pybind11 python3-dev python3-pandas python3-matplotlib python3-pytest chromium
-  python3-distributed python3-xarray python3-netcdf4 python3-tqdm
+  python3-distributed python3-xarray python3-netcdf4 python3-tqdm udunits-bin
 )
 
 missing=()

@@ -8,9 +8,11 @@
 namespace Kwe::Fluvix::FluvixModel {
 
 // The solver of every solve in a run: Exact is RELAX-IV with its tie-breaks, Fast the network
-// simplex, Warm RELAX-IV started from the network's last solution (both as optimal, but another
-// optimum where alternatives cost the same).
-enum class SolverChoice { Exact = 0, Fast = 1, Warm = 2 };
+// simplex that keeps its basis, Warm RELAX-IV started from the network's last solution (both as
+// optimal, but another optimum where alternatives cost the same). FastLemon is LEMON's network
+// simplex solving each network cold with the fast solver's choice among optima, kept for tests
+// and benchmarks as its oracle and peer; model files cannot select it.
+enum class SolverChoice { Exact = 0, Fast = 1, Warm = 2, FastLemon = 3 };
 
 class Fluvix {
  public:

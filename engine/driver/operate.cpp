@@ -97,7 +97,29 @@ class OperatingLoop {
   void SetUp();
   void InitNetworkForRun(Model* n);
   void StepInitialisation(Model* n);
+  // The iterations of a pass on network n, stage after stage; the numbers in the stages'
+  // comments are those of the iteration sequence (docs/glossary.md names the short ones).
+  struct Pass {
+    bool M;     // the main network
+    bool O;     // storage accounts: natural-flow and storage steps alternate
+    bool BR;    // a look-ahead pass of back-routing
+    bool SA;    // storage accounts carried into the look-ahead
+    int a;      // the look-ahead step
+    int i = 0;  // iteration
+    int s = 0;  // step kind: 0 natural flow, 1 storage
+    int j = 0;  // iterations on the main network
+    int p = 0;  // j % 2
+  };
   PassEnd Iterate(Model* n);
+  void CarryLookAheadData(Model* n, const Pass& q);
+  void SetDemandsAndAccounts(Model* n, const Pass& q);
+  void SetProcessLinks(Model* n, const Pass& q);
+  void SetHydrologyBounds(Model* n, const Pass& q);
+  void SetCostsAndCheckBounds(Model* n, const Pass& q);
+  bool SolveIteration(Model* n, Pass& q);
+  void UpdateProcessesFromFlows(Model* n, Pass& q);
+  bool IterationConverged(Model* n, const Pass& q);
+  bool EndOfConvergedPass(Model* n, const Pass& q);
   void EndOfPass(Model* n);
   std::vector<std::pair<Link*, std::int32_t>> HoldOutletsToReturnedShares(Model* n);
   void InfeasibleStep(Model* n);
@@ -271,212 +293,278 @@ void OperatingLoop::PeriodLines(std::vector<std::string>& out, const MinfoStr& i
 }
 
 PassEnd OperatingLoop::Iterate(Model* n) {
-  MinfoStr& info = *n->mInfo;
-  const bool M = Main(n);
-  const bool O = owners_;
-  int i = 0;
-  int s = 0;
-  int j = 0;
+  // The pass's switches, fixed for its iterations.
+  Pass q{Main(n), owners_, mi_->backRouting && !Main(n), mi_->storageAccountsWithBackRouting,
+         lookAhead_ - remainingLookAhead_};
   for (;;) {
-    const int p = j % 2;
+    q.p = q.j % 2;
     // 1
-    if (M) n->FireIterTop();
+    if (q.M) n->FireIterTop();
     else mi_->FireBackRoutIterTop(n, regRoutingCoef_);
-    // 2: the look-ahead network's data, carried into the bottom region's time frame
-    const bool BR = mi_->backRouting && !M;
-    const bool SA = mi_->storageAccountsWithBackRouting;
-    const int a = lookAhead_ - remainingLookAhead_;
-    if (BR) {
-      if (i == 0) {
-        Routing::CalculateDWSRouting(mi_, mi2_, a);
-        Routing::RestoreRoutedReturnFlows(mi_);
-        Routing::ReturnFlowLinksRoute(mi_, mi2_, a);
-        Routing::zeroFlowDWSRoutingLinks(mi2_);
-        UpdateInflow(n, s, ownerCount_);
-        PrepReservoirTargetBalancingConstruct(n);
-      }
-      // With accounts iteration 3 is a storage step, which holds the natural-flow step's accruals
-      // and deliveries as minimums and lets a reservoir release only what its accounts release:
-      // bounds and demand minimums that first come in there can leave those unmet. They come in
-      // at the natural-flow step after it instead.
-      const int bounds = O && SA ? 4 : 3;
-      if (i == bounds) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
-      if (i == bounds || (i > bounds && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
-    }
-    // 3
-    if (!O || s == 0) OperateIter::SetDemandLinkHi(n, M);
-    // 4
-    if (i > 0) {
-      if (O) {
-        DistribStorage(n, s);
-        DistribNegEvap(n);
-        if (s == 1) SetDemandReleases(n);
-        // After the release step, which bounds a stand-alone reservoir's outflow by what its
-        // accounts release: before it, the minimum would be cut back to that on storage steps
-        // while the natural-flow step passed it whole, and what the storage step keeps from the
-        // natural-flow step downstream could no longer be met.
-        if (BR && SA && s == 1) Routing::SetMinOutflowReservoirs(mi_, mi2_);
-        if (M && mi_->backRouting && SA && s == 1) Routing::ReleaseAccountsAhead(n);
-      }
-      if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
-    }
-    // 5
-    if (BR && O && SA) Routing::RouteStorageOwnShipLinkFlows(mi_, mi2_, a, i, s);
-    // 6
-    FlowThrough::ManageFlowThroughReturnLinks(n, ownerCount_, p);
-    UpdateReservoirTargetBalancingConstruct(n, j);
-    if (O) UpdateLastFillToOwners(n, j);
-    OperateInit::CalculateOwnerAccumsht(n);
-    OperateIter::ExchangeLimitLinksSetLinks(n, ownerCount_, p, j);
-    OperateIter::ExchangeLimitLinksSetDemands(n, ownerCount_, p, j);
-    // 7
-    info.convg = info.convgWatch = info.convgSTEND = info.convgFTHRU = true;
-    // 8
-    if (i > 0 && (!O || s == 1)) SetupSpillLinks(n);
-    // 9
-    if (i <= info.SMOOTHOPER && (!O || s == 0)) OperateIter::ExchangeDems(n);
-    // 10
-    if (O && (s == 1 || i == 0)) SetTarget(n);
-    // 11
-    if (i == 0 && O) OperateIter::SetResOutLink_fldflow(n);
-    // 12
-    if (n->relaxAccrual == 0 && O && s == 0) SetNonChildRel0(n);
-    // 13
-    if (i == 0) OperateIter::IterZeroSet_gwoutLink(n);
-    // 14
-    std::int32_t gwTotal = 0;
-    if (!O || s == 0) gwater(n, gwTotal, info.convgw, mi_);
-    if (M && mi_->backRouting && i > 0 && (!O || s == 0)) CarryRoutedReturnsIntoInflow(n);
-    // The hub bounds once this iteration's returns are in, so that the ceiling counts them.
-    OperateIter::SetBoundCeiling(n);
-    OperateIter::SetMassBalBoundsCost(n);
-    // 15
-    if (M && (!O || s == 0)) OperateIter::Set_chanLossLink_hiNF(n);
-    // 16
-    if (mi_->backRouting && M && (!O || s == 1)) Routing::CopyAllResultstoUPSTime(n);
-    if (BR && i > 0 && (!O || s == 1)) Routing::HandleNegativeReturns(n);
-    // 17
-    if (!info.convgw && (i > mi_->maxit - 10 || i > info.GWSMOOTH - 10))
-      Model::FireOnErrorGlobal(std::string(Msg::kNoGwConvergence) + std::to_string(i));
-    // 18
-    if (O && s == 1) OperateIter::Set_chanLossLink_hiSTG(n);
-    // 19
-    int demandTotal = 0;
-    OperateIter::Set_gwoutLink_cost(n, demandTotal);
-    if (info.demToMassBal) {
-      const std::int64_t total = static_cast<std::int64_t>(demandTotal) + gwTotal;
-      info.demToMassBal->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(total, info.boundCeiling));
-    }
-    for (Link* l : {info.stoToMassBal, info.demToMassBal, info.spillToMassBal, info.massBalToInf})
-      if (l) l->mlInfo->lo = l->mlInfo->cost = 0;
-    OperateIter::Set_gwrtnLink_hi_lo_cost(n);
-    for (Link* l : {info.infToGwater, info.gwaterToInf})
-      if (l) l->mlInfo->lo = l->mlInfo->cost = 0;
-    // 20
-    if (s == 0) {
-      OperateIter::SetRes_costNFstep(n);
-      if (n->relaxAccrual == 1) OperateIter::SetResAccrualRelaxNFstep(n);
-    }
-    if (s == 1 && n->relaxAccrual == 1) OperateIter::SetResCostSysnumRelaxAccrualSTGstep(n);
-    // 21
-    OperateIter::CheckTargetLinkHIltLO(n);
-    OperateIter::CheckLinksLOandHIbounds(n);
-    // 22
-    if (s == 1 && n->relaxAccrual == 0) OperateIter::SetResCostNoSysnumNoRelaxAccrualSTGstep(n);
-    // 23
-    OperateIter::StorageFlowOnlyLinks(n, s);
-    FlowThrough::SetSTGStepHiToNFFlow(n, s);
-    // 24, 25
-    if (BR && SA && s == 0 && i > 0 && O) Routing::SetMinOutflowReservoirs(mi_, mi2_);
-    if (M && O && SA && i >= 4) Routing::RestoreStorageOwnShipLinkFlows(n, s);
-    // 26
-    if (O) GWStorageStepOnly(n, s);
+    CarryLookAheadData(n, q);
+    SetDemandsAndAccounts(n, q);
+    SetProcessLinks(n, q);
+    SetHydrologyBounds(n, q);
+    SetCostsAndCheckBounds(n, q);
     // 27
-    if (M) n->FireIterBottom();
+    if (q.M) n->FireIterBottom();
     else mi_->FireBackRoutIterBottom(n, regRoutingCoef_);
-    // 28
-    Solve(n, i == 0);
-    // 29
-    const char* title = M ? kAfterSolveMain : kAfterSolveBackRouting;
-    dumpmlb(title, n);
-    dumpAll(title, n);
-    if (DumpInfeasNodes(kDuringNormalIterations, n) && i == 0)
-      Model::FireOnErrorGlobal(std::string(kIterationMessedPrefix) + std::to_string(i) + kIterationMessedSuffix);
-    // 30
-    if (!info.ada_feasible) {
-      Model::FireOnErrorGlobal(Msg::kNoFeasibleSolution);
-      InfeasibleStep(n);
-      return PassEnd::Infeasible;
-    }
-    // 31
-    ++i;
-    info.Iteration = i;
-    // 32: flow-through demands drawing on storage get a second storage solve that starts from the
-    // first one's flows; its feasibility is not examined.
-    if (info.hasFTOwners && M && j % 2 == 1) {
-      FlowThrough::StorageFlowOnlyLinks2nditer(n, false);
-      FlowThrough::SecondSTGStepSetflagStorageStepOnlyLO(n);
-      FlowThrough::SecondSTGStepSetOwnerLinkLo(n);
-      SetDemandReleasesFlowThrough(n);
-      FlowThrough::Set2ndSTGstepNFlinks2flow(n);
-      Solve(n, false);
-      dumpmlb(kSecondStorageStep, n);
-      dumpAll(kSecondStorageStep, n);
-      FlowThrough::StorageFlowOnlyLinks2nditer(n, true);
-      FlowThrough::AfterSecondSTGStepResetflowThruSTGLink(n);
-    }
-    // 33
-    FlowThrough::CalcFlowThroughsV2iter(n, ownerCount_, s, false, mi_);
-    FlowThrough::CalcFlowThroughsV2convg(n, ownerCount_, s, info.convgFTHRU);
-    // 34
-    if (i <= info.SMOOTHOPER && (!O || s == 1)) OperateInit::BypassCreditLinksSaveData(n);
-    // 35
-    OperateInit::ExchangeLimitLinksSaveData(n, ownerCount_, p);
-    OperateIter::WatchLinksUpdateConvg(n, ownerCount_, p, j, info.convgWatch);
-    OperateIter::ExchangeLimitLinksUpdateConvg(n, ownerCount_, p, j, info.convgWatch);
-    EstimateIterEvap(n, s, ownerCount_, info.convgSTEND);
-    UpdateInflow(n, s, ownerCount_);
-    OperateIter::SetBoundCeiling(n);
-    // 36
-    s = i % 2;
-    // 37
-    if ((!O || s == 0) && i > info.SMOOTHOPER) OperateIter::CheckFlowThruSMOOTHBOUND(n);
-    // 38
-    if (M) ++j;
-    // 39
-    ApplyConvergenceRules(info, i, rules_);
-    // 40
-    if (i > iterationLimit_) {
-      if (n->nomaxitmessage == 0) {
-        std::vector<std::string> lines{Msg::kMaxIterations};
-        PeriodLines(lines, info);
-        for (const std::string& line : lines) Report(line);
-      }
-      info.convgw = info.convgSTEND = info.convgFTHRU = info.convgWatch = info.convg1 = info.convg = true;
-    }
-    // 41
-    if (!(info.convgw && info.convg1 && info.convgWatch && info.convgFTHRU && info.convgSTEND)) {
-      if (mi_->maxit - info.Iteration < 10) {
-        std::vector<std::string> lines;
-        PeriodLines(lines, info);
-        for (const std::string& line : lines) std::cout << line << '\n';
-      }
-      continue;
-    }
-    // 42
-    std::vector<std::pair<Link*, std::int32_t>> held;
-    if (info.convg && info.convg1 && info.convgWatch && M && mi_->backRouting && O) held = HoldOutletsToReturnedShares(n);
-    if (BR) Routing::SaveDWSTimeFlowsInRoutingLinks(mi2_, a, s, mi_, month_);
-    if (M) n->FireConverged();
-    else mi_->FireBackRoutConverged(n, regRoutingCoef_);
-    // The held minimums served the last solve only: neither further iterations (should the host
-    // keep the step open) nor the next step start from them.
-    PutBackMinimums(held);
-    if (info.convg && info.convg1 && info.convgWatch) break;
+    if (!SolveIteration(n, q)) return PassEnd::Infeasible;
+    UpdateProcessesFromFlows(n, q);
+    if (!IterationConverged(n, q)) continue;
+    if (EndOfConvergedPass(n, q)) break;
   }
-  finalIteration_ = i;
-  finalKind_ = s;
+  finalIteration_ = q.i;
+  finalKind_ = q.s;
   return PassEnd::Converged;
+}
+
+// 2: on a look-ahead pass, its network's data carried into the bottom region's time frame
+void OperatingLoop::CarryLookAheadData(Model* n, const Pass& q) {
+  const bool O = q.O, BR = q.BR, SA = q.SA;
+  const int a = q.a, i = q.i, s = q.s;
+  if (BR) {
+    if (i == 0) {
+      Routing::CalculateDWSRouting(mi_, mi2_, a);
+      Routing::RestoreRoutedReturnFlows(mi_);
+      Routing::ReturnFlowLinksRoute(mi_, mi2_, a);
+      Routing::zeroFlowDWSRoutingLinks(mi2_);
+      UpdateInflow(n, s, ownerCount_);
+      PrepReservoirTargetBalancingConstruct(n);
+    }
+    // With accounts iteration 3 is a storage step, which holds the natural-flow step's accruals
+    // and deliveries as minimums and lets a reservoir release only what its accounts release:
+    // bounds and demand minimums that first come in there can leave those unmet. They come in
+    // at the natural-flow step after it instead.
+    const int bounds = O && SA ? 4 : 3;
+    if (i == bounds) Routing::Set_realLink_lo_hi(mi_, mi2_, a, *gBackRoutingOutput);
+    if (i == bounds || (i > bounds && SA)) Routing::setMinFlowDWSLinksBRouting(mi2_, a, mi_, s);
+  }
+}
+
+// 3-5: demand bounds, and with accounts the storage distribution and the releases of this iteration
+void OperatingLoop::SetDemandsAndAccounts(Model* n, const Pass& q) {
+  const bool M = q.M, O = q.O, BR = q.BR, SA = q.SA;
+  const int a = q.a, i = q.i, s = q.s;
+  // 3
+  if (!O || s == 0) OperateIter::SetDemandLinkHi(n, M);
+  // 4
+  if (i > 0) {
+    if (O) {
+      DistribStorage(n, s);
+      DistribNegEvap(n);
+      if (s == 1) SetDemandReleases(n);
+      // After the release step, which bounds a stand-alone reservoir's outflow by what its
+      // accounts release: before it, the minimum would be cut back to that on storage steps
+      // while the natural-flow step passed it whole, and what the storage step keeps from the
+      // natural-flow step downstream could no longer be met.
+      if (BR && SA && s == 1) Routing::SetMinOutflowReservoirs(mi_, mi2_);
+      if (M && mi_->backRouting && SA && s == 1) Routing::ReleaseAccountsAhead(n);
+    }
+    if (s == 1 || !O) OperateIter::SaveNFStepFlow(n, month_);
+  }
+  // 5
+  if (BR && O && SA) Routing::RouteStorageOwnShipLinkFlows(mi_, mi2_, a, i, s);
+}
+
+// 6-13: flow-through returns, balancing, exchanges, targets and the links that follow them
+void OperatingLoop::SetProcessLinks(Model* n, const Pass& q) {
+  MinfoStr& info = *n->mInfo;
+  const bool O = q.O;
+  const int i = q.i, s = q.s, j = q.j, p = q.p;
+  // 6
+  FlowThrough::ManageFlowThroughReturnLinks(n, ownerCount_, p);
+  UpdateReservoirTargetBalancingConstruct(n, j);
+  if (O) UpdateLastFillToOwners(n, j);
+  OperateInit::CalculateOwnerAccumsht(n);
+  OperateIter::ExchangeLimitLinksSetLinks(n, ownerCount_, p, j);
+  OperateIter::ExchangeLimitLinksSetDemands(n, ownerCount_, p, j);
+  // 7
+  info.convg = info.convgWatch = info.convgSTEND = info.convgFTHRU = true;
+  // 8
+  if (i > 0 && (!O || s == 1)) SetupSpillLinks(n);
+  // 9
+  if (i <= info.SMOOTHOPER && (!O || s == 0)) OperateIter::ExchangeDems(n);
+  // 10
+  if (O && (s == 1 || i == 0)) SetTarget(n);
+  // 11
+  if (i == 0 && O) OperateIter::SetResOutLink_fldflow(n);
+  // 12
+  if (n->relaxAccrual == 0 && O && s == 0) SetNonChildRel0(n);
+  // 13
+  if (i == 0) OperateIter::IterZeroSet_gwoutLink(n);
+}
+
+// 14-19: groundwater, returns, channel losses and the mass-balance hub's bounds
+void OperatingLoop::SetHydrologyBounds(Model* n, const Pass& q) {
+  MinfoStr& info = *n->mInfo;
+  const bool M = q.M, O = q.O, BR = q.BR;
+  const int i = q.i, s = q.s;
+  // 14
+  std::int32_t gwTotal = 0;
+  if (!O || s == 0) gwater(n, gwTotal, info.convgw, mi_);
+  if (M && mi_->backRouting && i > 0 && (!O || s == 0)) CarryRoutedReturnsIntoInflow(n);
+  // The hub bounds once this iteration's returns are in, so that the ceiling counts them.
+  OperateIter::SetBoundCeiling(n);
+  OperateIter::SetMassBalBoundsCost(n);
+  // 15
+  if (M && (!O || s == 0)) OperateIter::Set_chanLossLink_hiNF(n);
+  // 16
+  if (mi_->backRouting && M && (!O || s == 1)) Routing::CopyAllResultstoUPSTime(n);
+  if (BR && i > 0 && (!O || s == 1)) Routing::HandleNegativeReturns(n);
+  // 17
+  if (!info.convgw && (i > mi_->maxit - 10 || i > info.GWSMOOTH - 10))
+    Model::FireOnErrorGlobal(std::string(Msg::kNoGwConvergence) + std::to_string(i));
+  // 18
+  if (O && s == 1) OperateIter::Set_chanLossLink_hiSTG(n);
+  // 19
+  int demandTotal = 0;
+  OperateIter::Set_gwoutLink_cost(n, demandTotal);
+  if (info.demToMassBal) {
+    const std::int64_t total = static_cast<std::int64_t>(demandTotal) + gwTotal;
+    info.demToMassBal->mlInfo->hi = static_cast<std::int32_t>(std::min<std::int64_t>(total, info.boundCeiling));
+  }
+  for (Link* l : {info.stoToMassBal, info.demToMassBal, info.spillToMassBal, info.massBalToInf})
+    if (l) l->mlInfo->lo = l->mlInfo->cost = 0;
+  OperateIter::Set_gwrtnLink_hi_lo_cost(n);
+  for (Link* l : {info.infToGwater, info.gwaterToInf})
+    if (l) l->mlInfo->lo = l->mlInfo->cost = 0;
+}
+
+// 20-26: the storage costs of the step kind, the bounds checked, the storage-step-only links
+void OperatingLoop::SetCostsAndCheckBounds(Model* n, const Pass& q) {
+  const bool M = q.M, O = q.O, BR = q.BR, SA = q.SA;
+  const int i = q.i, s = q.s;
+  // 20
+  if (s == 0) {
+    OperateIter::SetRes_costNFstep(n);
+    if (n->relaxAccrual == 1) OperateIter::SetResAccrualRelaxNFstep(n);
+  }
+  if (s == 1 && n->relaxAccrual == 1) OperateIter::SetResCostSysnumRelaxAccrualSTGstep(n);
+  // 21
+  OperateIter::CheckTargetLinkHIltLO(n);
+  OperateIter::CheckLinksLOandHIbounds(n);
+  // 22
+  if (s == 1 && n->relaxAccrual == 0) OperateIter::SetResCostNoSysnumNoRelaxAccrualSTGstep(n);
+  // 23
+  OperateIter::StorageFlowOnlyLinks(n, s);
+  FlowThrough::SetSTGStepHiToNFFlow(n, s);
+  // 24, 25
+  if (BR && SA && s == 0 && i > 0 && O) Routing::SetMinOutflowReservoirs(mi_, mi2_);
+  if (M && O && SA && i >= 4) Routing::RestoreStorageOwnShipLinkFlows(n, s);
+  // 26
+  if (O) GWStorageStepOnly(n, s);
+}
+
+// 28-30: the solve and its feasibility; false when the step has no feasible allocation
+bool OperatingLoop::SolveIteration(Model* n, Pass& q) {
+  MinfoStr& info = *n->mInfo;
+  const bool M = q.M;
+  const int i = q.i;
+  // 28
+  Solve(n, i == 0);
+  // 29
+  const char* title = M ? kAfterSolveMain : kAfterSolveBackRouting;
+  dumpmlb(title, n);
+  dumpAll(title, n);
+  if (DumpInfeasNodes(kDuringNormalIterations, n) && i == 0)
+    Model::FireOnErrorGlobal(std::string(kIterationMessedPrefix) + std::to_string(i) + kIterationMessedSuffix);
+  // 30
+  if (!info.ada_feasible) {
+    Model::FireOnErrorGlobal(Msg::kNoFeasibleSolution);
+    InfeasibleStep(n);
+    return false;
+  }
+  return true;
+}
+
+// 31-38: the next iteration's number and step kind, and every process updated from the new flows
+void OperatingLoop::UpdateProcessesFromFlows(Model* n, Pass& q) {
+  MinfoStr& info = *n->mInfo;
+  const bool M = q.M, O = q.O;
+  const int p = q.p;
+  int& i = q.i;
+  int& s = q.s;
+  int& j = q.j;
+  // 31
+  ++i;
+  info.Iteration = i;
+  // 32: flow-through demands drawing on storage get a second storage solve that starts from the
+  // first one's flows; its feasibility is not examined.
+  if (info.hasFTOwners && M && j % 2 == 1) {
+    FlowThrough::StorageFlowOnlyLinks2nditer(n, false);
+    FlowThrough::SecondSTGStepSetflagStorageStepOnlyLO(n);
+    FlowThrough::SecondSTGStepSetOwnerLinkLo(n);
+    SetDemandReleasesFlowThrough(n);
+    FlowThrough::Set2ndSTGstepNFlinks2flow(n);
+    Solve(n, false);
+    dumpmlb(kSecondStorageStep, n);
+    dumpAll(kSecondStorageStep, n);
+    FlowThrough::StorageFlowOnlyLinks2nditer(n, true);
+    FlowThrough::AfterSecondSTGStepResetflowThruSTGLink(n);
+  }
+  // 33
+  FlowThrough::CalcFlowThroughsV2iter(n, ownerCount_, s, false, mi_);
+  FlowThrough::CalcFlowThroughsV2convg(n, ownerCount_, s, info.convgFTHRU);
+  // 34
+  if (i <= info.SMOOTHOPER && (!O || s == 1)) OperateInit::BypassCreditLinksSaveData(n);
+  // 35
+  OperateInit::ExchangeLimitLinksSaveData(n, ownerCount_, p);
+  OperateIter::WatchLinksUpdateConvg(n, ownerCount_, p, j, info.convgWatch);
+  OperateIter::ExchangeLimitLinksUpdateConvg(n, ownerCount_, p, j, info.convgWatch);
+  EstimateIterEvap(n, s, ownerCount_, info.convgSTEND);
+  UpdateInflow(n, s, ownerCount_);
+  OperateIter::SetBoundCeiling(n);
+  // 36
+  s = i % 2;
+  // 37
+  if ((!O || s == 0) && i > info.SMOOTHOPER) OperateIter::CheckFlowThruSMOOTHBOUND(n);
+  // 38
+  if (M) ++j;
+}
+
+// 39-41: the convergence rules and the iteration limit; false while another iteration is needed
+bool OperatingLoop::IterationConverged(Model* n, const Pass& q) {
+  MinfoStr& info = *n->mInfo;
+  const int i = q.i;
+  // 39
+  ApplyConvergenceRules(info, i, rules_);
+  // 40
+  if (i > iterationLimit_) {
+    if (n->nomaxitmessage == 0) {
+      std::vector<std::string> lines{Msg::kMaxIterations};
+      PeriodLines(lines, info);
+      for (const std::string& line : lines) Report(line);
+    }
+    info.convgw = info.convgSTEND = info.convgFTHRU = info.convgWatch = info.convg1 = info.convg = true;
+  }
+  // 41
+  if (!(info.convgw && info.convg1 && info.convgWatch && info.convgFTHRU && info.convgSTEND)) {
+    if (mi_->maxit - info.Iteration < 10) {
+      std::vector<std::string> lines;
+      PeriodLines(lines, info);
+      for (const std::string& line : lines) std::cout << line << '\n';
+    }
+    return false;
+  }
+  return true;
+}
+
+// 42: a converged pass raises Converged; true when no callback asked for more iterations
+bool OperatingLoop::EndOfConvergedPass(Model* n, const Pass& q) {
+  MinfoStr& info = *n->mInfo;
+  const bool M = q.M, O = q.O, BR = q.BR;
+  const int a = q.a, s = q.s;
+  // 42
+  std::vector<std::pair<Link*, std::int32_t>> held;
+  if (info.convg && info.convg1 && info.convgWatch && M && mi_->backRouting && O) held = HoldOutletsToReturnedShares(n);
+  if (BR) Routing::SaveDWSTimeFlowsInRoutingLinks(mi2_, a, s, mi_, month_);
+  if (M) n->FireConverged();
+  else mi_->FireBackRoutConverged(n, regRoutingCoef_);
+  // The held minimums served the last solve only: neither further iterations (should the host
+  // keep the step open) nor the next step start from them.
+  PutBackMinimums(held);
+  return info.convg && info.convg1 && info.convgWatch;
 }
 
 // With accounts the same-step share of a routing link comes from the storage solve before the

@@ -217,7 +217,11 @@ void OperateInit::ShiftStend(Model* mi) {
 }
 
 void OperateInit::ZeroCloss(Model* mi) {
-  ForRealLinks(mi, [](Link* l) { l->mrlInfo->closs = 0; });
+  ForRealLinks(mi, [](Link* l) {
+    l->mrlInfo->closs = 0;
+    l->mrlInfo->routFlow = -1;
+    l->mrlInfo->routChange = 0;
+  });
 }
 
 void OperateInit::ResetOwnerLinkCost(Model* mi) {

@@ -75,7 +75,7 @@ RunPreparation PrepareRun(Model* mi, bool progress) {
   RequireSimulatedProcesses(mi);
   RequireGroupStartingVolumes(mi);
   // The verification compares the fast or warm solver with the exact one; alone, it would check nothing.
-  if (mi->verifySolves != 0 && mi->solver != 1 && mi->solver != 2)
+  if (mi->verifySolves != 0 && mi->solver != 1 && mi->solver != 2 && mi->solver != 3)
     throw FluvixException("settings.verifySolves checks the fast or warm solver's solves: it needs settings.solver 1 "
                           "or 2 (or fluvix run --solver fast or warm).");
 

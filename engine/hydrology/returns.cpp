@@ -124,6 +124,26 @@ void ShiftList(Array2D<std::int32_t>& rows, const LagInfo* head, bool wholeRows 
 
 }  // namespace
 
+std::int32_t DampedRoutingFlow(Link& l) {
+  MrlInfo& m = *l.mrlInfo;
+  std::int32_t flow = l.mlInfo->flow;
+  if (m.routFlow >= 0) {
+    const std::int32_t change = flow - m.routFlow;
+    // With back-routing the same-step share comes back into the network above the links it feeds,
+    // and their next solve answers it the other way: taken whole, the flows swing about the
+    // settled one for dozens of iterations. A change that reverses the last one goes half way.
+    if (change != 0 && m.routChange != 0 && (change > 0) != (m.routChange > 0)) flow = m.routFlow + change / 2;
+    if (flow != m.routFlow) m.routChange = flow - m.routFlow;
+  }
+  m.routFlow = flow;
+  return flow;
+}
+
+bool RoutedAmountSettled(std::int32_t last, std::int32_t now, double tolerance) {
+  const std::int64_t d = std::llabs(static_cast<std::int64_t>(now) - last);
+  return d <= 1 || static_cast<double>(d) <= tolerance * static_cast<double>(std::max(last, now));
+}
+
 std::int32_t SeepageReturnNow(const LagInfo& e, std::int32_t seeped, std::int32_t due) {
   return std::max(0, SaturatedRound(static_cast<double>(LagAt(e, 0) * static_cast<float>(seeped) * e.percent) + due));
 }
@@ -254,16 +274,17 @@ bool rout(Model* mi, std::int32_t& maxd2) {
       continue;
     }
     const double lag0 = l->m->lagfactors[0];
-    const std::int32_t r = SaturatedRound(static_cast<double>(l->mlInfo->flow) * (1.0 - lag0));
+    const std::int32_t flow = mi->backRouting ? DampedRoutingFlow(*l) : l->mlInfo->flow;
+    const std::int32_t r = SaturatedRound(static_cast<double>(flow) * (1.0 - lag0));
     outlet->mlInfo->hi = r;
-    if (r != l->mrlInfo->closs) unchanged = false;
+    if (!RoutedAmountSettled(l->mrlInfo->closs, r, mi->gw_cp)) unchanged = false;
     l->mrlInfo->closs = r;
     if (Node* rn = l->m->returnNode) {
       if (mi->backRouting) {
         // The outlet takes the link's water, the same-step share included; where the look-ahead
         // held it below that share, only what it took comes back.
         const std::int32_t same =
-            std::min(SaturatedRound(static_cast<double>(l->mlInfo->flow) * lag0), std::max(0, outlet->mlInfo->flow));
+            std::min(SaturatedRound(static_cast<double>(flow) * lag0), std::max(0, outlet->mlInfo->flow));
         MrlInfo& last = *l->mrlInfo;
         // The share is recorded, not tested: the solve after rout carries it in, so the step
         // balances whatever it was. It is taken from the last solve's flow, and a release that

@@ -13,8 +13,15 @@ namespace Kwe::Fluvix::FluvixModel {
 
 // Infiltration of the demands and its forced returns; true once the infiltration has settled.
 bool demands(Model* mi, std::int32_t& totdep, Model* mi1);
-// The lagged part of every routing link leaves at the link's end; true while it is unchanged.
+// The lagged part of every routing link leaves at the link's end; true once every routed amount
+// has settled (RoutedAmountSettled).
 bool rout(Model* mi, std::int32_t& maxd2);
+// A routed amount has settled when it moved by at most one unit (rounding) or by at most
+// `tolerance` of the larger amount, the rule the channel losses follow.
+bool RoutedAmountSettled(std::int32_t last, std::int32_t now, double tolerance);
+// With back-routing, the flow rout takes a routing link's routed amount and same-step share from:
+// its flow, or half way to it from the last one when the flow turns back (see routFlow).
+std::int32_t DampedRoutingFlow(Link& l);
 
 // End of step: the step's pumping depletion, infiltration and seepage scheduled over their lag
 // lists into the nodes' return schedules (demPrevDepn, demPrevFlow).

@@ -1,5 +1,7 @@
 #include "engine/solver/network_simplex.h"
 
+#include "engine/solver/tie_weight.h"
+
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>
 
@@ -79,6 +81,40 @@ struct NetworkSimplexSolver::State {
     return true;
   }
 
+  // Among the optima of the perturbed costs, the one of least sum of TieWeight(k) x flow: a second
+  // solve on the optimal face, where the arcs the potentials leave at zero reduced cost keep their
+  // bounds and every other arc keeps its flow.
+  template <class S>
+  bool Settle(S& ns, long long scale) {
+    const auto m = static_cast<std::int64_t>(arcs.size());
+    for (std::size_t k = 0; k < arcs.size(); ++k) {
+      const auto u = static_cast<std::size_t>(from[k] - 1), v = static_cast<std::size_t>(to[k] - 1);
+      const WideCost reduced = static_cast<WideCost>(c[k]) * scale + static_cast<WideCost>(k + 1) + potential[u] -
+                               potential[v];
+      const Graph::Arc a = arcs[k];
+      if (reduced == 0 && u != v) {
+        lower[a] = lo[k];
+        upper[a] = hi[k];
+        cost[a] = static_cast<long long>(TieWeight(static_cast<std::int64_t>(k + 1), nodeCount, m));
+      } else {
+        lower[a] = upper[a] = flow[a];
+        cost[a] = 0;
+      }
+    }
+    std::vector<WideCost> kept;
+    kept.swap(potential);
+    ns.resetParams();
+    ns.lowerMap(lower).upperMap(upper).costMap(cost);
+    const bool optimal = ns.run(S::FIRST_ELIGIBLE) == S::OPTIMAL;
+    if (optimal) ns.flowMap(flow);
+    potential.swap(kept);
+    for (std::size_t k = 0; k < arcs.size(); ++k) {
+      lower[arcs[k]] = lo[k];
+      upper[arcs[k]] = hi[k];
+    }
+    return optimal;
+  }
+
   bool SolvePerturbed(long long scale, long double pathCost);
   // The potentials of the last solve, for the perturbed costs c x scale + k, by node id.
   std::vector<WideCost> potential;
@@ -154,7 +190,13 @@ bool NetworkSimplexSolver::Solve() {
   // Beyond even the wide costs' range (never for the engine's networks): no optimum is claimed,
   // and the caller solves with the exact solver.
   if (pathCost * scale + scale >= kWideLimit) return false;
-  return s.SolvePerturbed(static_cast<long long>(scale), pathCost);
+  if (!s.SolvePerturbed(static_cast<long long>(scale), pathCost)) return false;
+  // The tie weights' path sums stay below 2^61 (tie_weight.h): wide costs when LEMON's own
+  // artificial costs could overflow the narrow ones.
+  const long double tieBound = static_cast<long double>(s.nodeCount + 1) * static_cast<long double>(m) *
+                               static_cast<long double>(m);
+  if (tieBound < kNarrowLimit) return s.Settle(s.Narrow(), static_cast<long long>(scale));
+  return s.Settle(s.Wide(), static_cast<long long>(scale));
 }
 
 std::int64_t NetworkSimplexSolver::Flow(std::int64_t k) const {

@@ -1,8 +1,8 @@
 #pragma once
-// The fast backend: LEMON's NetworkSimplex behind a plain interface, so that only
-// network_simplex.cpp sees LEMON (its 1.3 headers do not compile as C++20). It grows about
-// linearly on river trees, where RELAX-IV's long augmenting paths make the exact method slow,
-// but where equal-cost alternatives exist it may pick another optimum than RELAX-IV does.
+// The fast solver's oracle (and the fast backend before warm_simplex.h): LEMON's NetworkSimplex
+// behind a plain interface, so that only network_simplex.cpp sees LEMON (its 1.3 headers do not
+// compile as C++20). Every solve is cold; it makes the fast solver's choice among optima, so the
+// two give the same flows.
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +26,8 @@ class NetworkSimplexSolver {
   void SetArc(std::int64_t k, std::int64_t from, std::int64_t to, std::int64_t lo, std::int64_t hi,
               std::int64_t cost);
   // True when an optimal circulation was found; Flow(k) then holds arc k's flow (bound included).
-  // Among the optima it is the one with the least sum of k x flow over arcs k. False also for
+  // Among the optima it is the one with the least sum of k x flow over arcs k, and among those
+  // the least sum of TieWeight(k) x flow (tie_weight.h). False also for
   // costs too large to order the optima by (none the engine makes): solve those exactly.
   bool Solve();
   std::int64_t Flow(std::int64_t k) const;

@@ -9,6 +9,7 @@
 
 #include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
+#include "engine/solver/warm_simplex.h"
 #include "libfluvix/common/fluvix_exception.h"
 
 namespace Kwe::Fluvix::FluvixModel {
@@ -16,7 +17,7 @@ namespace Kwe::Fluvix::FluvixModel {
 namespace {
 
 // Which solver answered the last solve of the process, and for which network.
-enum class Answer { None, Exact, Fast, Warm };
+enum class Answer { None, Exact, Fast, Warm, Simplex };
 struct LastAnswer {
   const Model* model = nullptr;
   Answer by = Answer::None;
@@ -219,11 +220,59 @@ FastPriceCounts gFastPrices;
 std::function<void(Model*)> gSolveObserver;
 
 
-// The warm solver keeps one set of blocks per network, with the network (the main and the
-// back-routing networks alternate, and each starts from its own last solution).
+// The solvers that start from a network's last solution keep their state with the network (the
+// main and the back-routing networks alternate, and each starts from its own).
+struct NetworkSolvers {
+  std::unique_ptr<RelaxSolverBlocks> warm;
+  std::unique_ptr<WarmSimplexSolver> simplex;
+};
+
+NetworkSolvers& Solvers(MinfoStr& info) {
+  if (!info.solverState) info.solverState = std::make_shared<NetworkSolvers>();
+  return *static_cast<NetworkSolvers*>(info.solverState.get());
+}
+
 RelaxSolverBlocks& WarmBlocks(MinfoStr& info) {
-  if (!info.solverState) info.solverState = std::make_shared<RelaxSolverBlocks>();
-  return *static_cast<RelaxSolverBlocks*>(info.solverState.get());
+  NetworkSolvers& s = Solvers(info);
+  if (!s.warm) s.warm = std::make_unique<RelaxSolverBlocks>();
+  return *s.warm;
+}
+
+WarmSimplexSolver& Simplex(MinfoStr& info) {
+  NetworkSolvers& s = Solvers(info);
+  if (!s.simplex) s.simplex = std::make_unique<WarmSimplexSolver>();
+  return *s.simplex;
+}
+
+// The fast backend: the network simplex that keeps its basis between the solves of a network.
+void SolveSimplex(Model* mi, std::int64_t nodes, std::int64_t arcs) {
+  MinfoStr& info = *mi->mInfo;
+  WarmSimplexSolver& simplex = Simplex(info);
+  LoadArcs(simplex, nodes);
+  const bool optimal = simplex.Solve();
+  if (!optimal || mi->verifySolves != 0) SolveExact(nodes);
+  if (!optimal) {
+    // An infeasible network is reported by the exact solver, with the lines and flows of an
+    // exact run.
+    WriteExactFlows(mi, arcs);
+    gLast = {mi, Answer::Exact};
+    return;
+  }
+  if (mi->verifySolves != 0) {
+    const RelaxSolverBlocks& exact = RelaxSolverBlocks::ProcessWide();
+    const SolverWideInt fastCost = Objective([&](std::int64_t k) { return simplex.Flow(k); });
+    if (!exact.Feasible())
+      throw FluvixException("Solver verification: the fast solver found a solution of cost " +
+                            WideToString(fastCost) + " where the exact solver found none.");
+    const SolverWideInt exactCost = Objective([&](std::int64_t k) { return exact.Flow(k); });
+    if (fastCost != exactCost)
+      throw FluvixException("Solver verification: the fast solver's solution costs " + WideToString(fastCost) +
+                            ", the exact solver's " + WideToString(exactCost) + ".");
+  }
+  info.ada_feasible = true;
+  const std::int64_t* flow = simplex.Flows();
+  WriteFlows(info, arcs, [&](std::int64_t k) { return flow[k - 1]; });
+  gLast = {mi, Answer::Simplex};
 }
 
 void SolveWarm(Model* mi, std::int64_t nodes, std::int64_t arcs) {
@@ -266,8 +315,8 @@ bool RelaxResidual(const RelaxSolverBlocks& b, std::vector<ResidualArc>& out) {
   return true;
 }
 
-bool FastResidual(std::int64_t nodes, std::vector<ResidualArc>& out) {
-  const NetworkSimplexSolver& fast = FastSolver();
+template <class Solver>
+bool FastResidual(const Solver& fast, std::int64_t nodes, std::vector<ResidualArc>& out) {
   if (fast.Residuals(out)) {
     ++gFastPrices.own;
     return true;
@@ -312,7 +361,10 @@ bool LastSolveResidual(Model* mi, std::vector<ResidualArc>& arcs) {
       return RelaxResidual(WarmBlocks(*mi->mInfo), arcs);
     case Answer::Fast:
       arcs.assign(gArcs.owner.size(), ResidualArc{});
-      return FastResidual(mi->NextNodeNum - 1, arcs);
+      return FastResidual(FastSolver(), mi->NextNodeNum - 1, arcs);
+    case Answer::Simplex:
+      arcs.assign(gArcs.owner.size(), ResidualArc{});
+      return FastResidual(Simplex(*mi->mInfo), mi->NextNodeNum - 1, arcs);
     case Answer::None:
       break;
   }
@@ -331,6 +383,8 @@ int relaxcallfortraninternal(Model* mi, int /*incremental*/) {
   const std::int64_t arcs = mi->NextLinkNum - 1;
   BuildArcs(mi, arcs);
   if (mi->solver == 1) {
+    SolveSimplex(mi, nodes, arcs);
+  } else if (mi->solver == 3) {
     SolveFast(mi, nodes, arcs);
   } else if (mi->solver == 2) {
     SolveWarm(mi, nodes, arcs);

@@ -1,8 +1,9 @@
 #pragma once
 // The bridge between the model and the solvers: copies every link's bounds and cost into the
 // solver the model's `solver` setting names (0 the exact RELAX-IV core, 1 the fast network
-// simplex, 2 RELAX-IV warm-started from the network's last solution), solves, and writes the
-// flows back. With `verifySolves` every fast or warm solve is solved again by the exact solver
+// simplex, which keeps its basis with the network, 2 RELAX-IV warm-started from the network's
+// last solution, 3 LEMON's network simplex solving each network cold, the fast one's oracle),
+// solves, and writes the flows back. With `verifySolves` every fast or warm solve is solved again by the exact solver
 // and a different objective throws.
 
 #include <functional>

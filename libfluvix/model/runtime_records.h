@@ -216,6 +216,10 @@ class MrlInfo {
   // step, and that step (rout sets it; the step's end schedules only the rest).
   std::int32_t sameStepShareStep = -1;
   std::int32_t sameStepShare = 0;
+  // With back-routing, the flow a routing link's routed amount and same-step share were last taken
+  // from in this step (-1 before the first) and its last change that was not zero.
+  std::int32_t routFlow = -1;
+  std::int32_t routChange = 0;
   // With back-routing, on an owner link whose demand lies in a later frame than its account's
   // reservoir: what the look-ahead released from the account for it at the reservoir's next step
   // (the main network releases it then, and the owner link takes it when it arrives).

@@ -277,7 +277,7 @@ const std::vector<FieldDoc>& Fields() {
        "the iteration loop", "\"nomaxitmessage\": 1"},
       {"settings", "gw_cp", "Iterations",
        "Convergence tolerance of groundwater returns, as a fraction of the amount.", kFractionUnit, "",
-       "the convergence of seepage, infiltration, pumping and channel losses",
+       "the convergence of seepage, infiltration, pumping, channel losses and routing links",
        "\"gw_cp\": 0.02"},
       {"settings", "flowthru_cp", "Iterations",
        "Convergence tolerance of flow-through demands (demands whose unused water returns at once), as a fraction.",

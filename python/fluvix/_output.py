@@ -1,6 +1,7 @@
 """What the package checks before it writes a file a user named: the name is free or a regular
 file (a rename over a device or a pipe would replace it), and it is none of the files read."""
 
+import contextlib
 import os
 import stat
 import tempfile
@@ -45,23 +46,33 @@ def refuse_output(path, inputs=(), reader="the command", option=""):
             raise FluvixError(f"{given} is {what}; write elsewhere")
 
 
-def write_atomically(path, write):
-    """Calls write(temporary path) for a file beside path, then renames it over path: path holds
-    either what it held or the whole new file, never a part."""
+@contextlib.contextmanager
+def atomic_output(path):
+    """Gives a temporary file beside path to write, then renames it over path when the block ends
+    without an error (and removes it when it does not): path holds either what it held or the
+    whole new file, never a part."""
     path = os.path.abspath(os.fspath(path))
     if not os.path.isdir(os.path.dirname(path)):
         raise FluvixError(f"{path}: the folder of the output file does not exist")
-    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".partial",
+    # The process id in the name tells whose it is: the command removes those of a runner killed outright.
+    fd, tmp = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.{os.getpid()}.", suffix=".partial",
                                dir=os.path.dirname(path))
     os.close(fd)
     umask = os.umask(0)
     os.umask(umask)
     os.chmod(tmp, 0o666 & ~umask)  # as an ordinary new file, not mkstemp's private one
     try:
-        write(tmp)
+        yield tmp
         os.replace(tmp, path)
     except BaseException:
         if os.path.exists(tmp):
             os.remove(tmp)
         raise
-    return path
+
+
+def write_atomically(path, write):
+    """Calls write(temporary path) for a file beside path, then renames it over path: path holds
+    either what it held or the whole new file, never a part."""
+    with atomic_output(path) as tmp:
+        write(tmp)
+    return os.path.abspath(os.fspath(path))

@@ -141,10 +141,10 @@ def test_the_command_through_a_scheduler_address_writes_the_same_netcdf(tmp_path
     assert "2 of 2 members completed" in p.stdout
     assert [f for f in os.listdir(tmp_path) if f.endswith(".partial")] == []
     expected = ensemble.run(path, client=client, members=["dry", "narrow pipeline"], progress=False).dataset
-    with xr.open_dataset(out) as written:
+    with ensemble.open_dataset(out) as written:
         assert written["member"].values.tolist() == ["dry", "narrow pipeline"]
         xr.testing.assert_equal(written.drop_vars(["status", "reason"]), expected.drop_vars(["status", "reason"]))
-        assert written["shortage"].attrs["units"] == "AF"
+        assert written["shortage"].attrs["units"] == "acre_foot"
         assert written["storage_end"].attrs["cell_methods"] == "time: point"
         assert written.attrs["Conventions"].startswith("CF-")
 
@@ -183,7 +183,7 @@ def test_the_command_reports_a_failing_member_and_still_writes_the_others(tmp_pa
     assert p.returncode == 1
     assert "1 of 2 members completed" in p.stdout
     assert "fluvix: member 'infeasible' failed: " in p.stderr
-    with xr.open_dataset(out) as written:
+    with ensemble.open_dataset(out) as written:
         assert written["status"].values.tolist() == ["completed", "failed"]
         assert "infeasible time step" in str(written["reason"].sel(member="infeasible").values)
 
@@ -449,3 +449,159 @@ def test_a_stopped_ensemble_stops_its_workers_and_writes_nothing(tmp_path, fluvi
     # A command killed outright cannot remove its lock file; it holds nothing (see the lock's test).
     left = sorted(os.listdir(tmp_path))
     assert left == sorted(["big.json", "r.nc", "slow.json"] + (["r.nc.lock"] if said is None else []))
+
+
+def udunits_knows(units):
+    # UDUNITS-2 converts a unit it knows into itself; for an unknown one it says so and fails.
+    p = subprocess.run(["udunits2", "-H", units, "-W", units], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    return p.returncode == 0
+
+
+# How each kind of result is measured over a step, and its unit, in the tutorial (AF, English units).
+CF_VARIABLES = [
+    ("shortage", "time: sum", "acre_foot"),
+    ("inflow", "time: sum", "acre_foot"),
+    ("flow", "time: sum", "acre_foot"),
+    ("storage_end", "time: point", "acre_foot"),
+    ("storage_start", "time: point", "acre_foot"),
+    ("power", "time: mean", "kW"),
+    ("head", "time: mean", "ft"),
+    ("end_elevation", "time: point", "ft"),
+]
+
+
+def test_the_netcdf_file_follows_the_cf_conventions(tmp_path, client):
+    netCDF4 = pytest.importorskip("netCDF4")
+    model = fluvix.load(tutorial_copy(tmp_path))
+    path = write_scenarios(tmp_path, MEMBERS[1:3])
+    out = tmp_path / "ensemble.nc"
+    ensemble.run(path, out=out, client=client, progress=False).dataset.close()
+    with netCDF4.Dataset(out) as nc:
+        nc.set_auto_mask(False)
+        assert nc.Conventions == "CF-1.8"
+        # Coordinate variables are numeric: the names are labels (auxiliary coordinates).
+        for dim in nc.dimensions:
+            if dim in nc.variables:
+                assert nc.variables[dim].dtype.kind in "fiu", dim
+        assert list(nc["member_name"][:]) == [m["name"] for m in MEMBERS[1:3]]
+        # The model's own objects only, by the names of the model file.
+        assert list(nc["node_name"][:]) == [n.name for n in model.nodes]
+        assert list(nc["link_name"][:]) == [l.name for l in model.links]
+
+        time = nc["time"]
+        assert (time.standard_name, time.axis, time.bounds) == ("time", "T", "time_bnds")
+        assert time.units.startswith("days since ")
+        starts = netCDF4.num2date(time[:], time.units, time.calendar, only_use_cftime_datetimes=False,
+                                  only_use_python_datetimes=True)
+        bounds = netCDF4.num2date(nc["time_bnds"][:], time.units, time.calendar, only_use_cftime_datetimes=False,
+                                  only_use_python_datetimes=True)
+        assert nc["time_bnds"].dimensions == ("time", "nv")
+        assert (bounds[:, 0] == starts).all() and (bounds[:-1, 1] == starts[1:]).all()
+        # The tutorial runs monthly from 1990-01-01 to 2000-01-01.
+        assert str(starts[0]) == "1990-01-01 00:00:00" and str(bounds[-1, 1]) == "2000-01-01 00:00:00"
+        assert udunits_knows(time.units)
+
+        for name, method, units in CF_VARIABLES:
+            v = nc[name]
+            assert (v.cell_methods, v.units) == (method, units), name
+        words = {"acre_foot": "acre-feet", "kW": "kilowatts", "ft": "feet"}
+        for name, v in nc.variables.items():
+            attrs = v.ncattrs()
+            if "units" in attrs:
+                assert udunits_knows(v.units), f"{name}: {v.units}"
+                if v.units in words:
+                    assert words[v.units] in v.long_name, name
+            if "cell_methods" in attrs:
+                assert v.cell_methods in ("time: sum", "time: point", "time: mean"), name
+            for coord in (v.coordinates.split() if "coordinates" in attrs else []):
+                assert coord in nc.variables, f"{name}: {coord}"
+            if v.dimensions[1:2] == ("time",) and v.dtype.kind == "f":
+                assert "long_name" in attrs and ("units" in attrs or name in ("lo", "hi")), name
+
+
+@pytest.mark.parametrize("kind", ["Monthly", "Weekly", "Daily", "TenDays", "FiveDays"])
+def test_time_bounds_end_each_step_where_the_engine_starts_the_next(tmp_path, kind):
+    model = fluvix.load(generate(tmp_path, "--nodes", "12", "--years", "1", "--timestep", kind))
+    dates = model.run().nodes["date"].drop_duplicates().to_numpy()
+    assert len(dates) >= 12
+    # Each step alone: its end comes from the step's length, not from the next step.
+    ends = [ensemble.time_bounds(dates[i:i + 1], kind)[0, 1] for i in range(len(dates) - 1)]
+    np.testing.assert_array_equal(np.array(ends, dtype="datetime64[ns]"), dates[1:])
+
+
+def test_names_that_tables_quote_or_guard_keep_their_own_text(tmp_path, client):
+    # A comma and quotes make the table quote a name; a leading '=' or '-' gets a spreadsheet's
+    # guard. The Dataset holds the names as the model file has them, beside the same values.
+    names = {"City": "=City", "Farms": "-Farms, \"the valley\"", "Low Lake": "Low, Lake"}
+
+    def rename(doc):
+        for n in doc["nodes"]:
+            n["name"] = names.get(n["name"], n["name"])
+        for l in doc["links"]:
+            l["from"], l["to"] = names.get(l["from"], l["from"]), names.get(l["to"], l["to"])
+            l["name"] = "@" + l["name"] if l["name"] == "Farm Canal" else l["name"]
+
+    model = fluvix.load(tutorial_copy(tmp_path, rename))
+    path = write_scenarios(tmp_path, [{"name": "base"}, {"name": "city first", "nodes": {"=City": {"demr": [1]}}}])
+    for out in (None, tmp_path / "ensemble.nc"):
+        ens = ensemble.run(path, out=out, client=client, progress=False)
+        ds = ens.dataset
+        assert ds["node"].values.tolist() == [n.name for n in model.nodes]
+        assert ds["link"].values.tolist() == [l.name for l in model.links]
+        assert ds["link_from"].values.tolist() == [l["from"] for l in model.links]
+        single = model.run()
+        for dim, table in (("node", single.nodes), ("link", single.links)):
+            for c in ("shortage", "storage_end") if dim == "node" else ("flow",):
+                np.testing.assert_array_equal(member_table(ds, "base", dim, c), table[c].to_numpy(dtype=float))
+        assert ens.summary.loc["base", "total shortage: =City"] == single.shortage()["'=City"].sum()
+        ds.close()
+
+
+HEADER = "date,step,node,name,type,shortage\n"
+# Tables a member's run could leave damaged, and the line the reader names.
+DAMAGED_TABLES = [
+    ("a cut last row", HEADER + "2000-01-01,0,1,A,demand,5\n2000-01-01,0,2,B,demand,", "line 3: the last row is cut off"),
+    ("other objects in a step", HEADER + "2000-01-01,0,1,A,demand,5\n2000-02-01,1,1,B,demand,5\n",
+     "line 3: step 1 does not list the same objects as step 0"),
+    ("a missing row", HEADER + "2000-01-01,0,1,A,demand,5\n2000-01-01,0,2,B,demand,5\n2000-02-01,1,1,A,demand,5\n",
+     "line 4: the last step has fewer rows than the first"),
+    ("a field too many", HEADER + "2000-01-01,0,1,A,demand,5,7\n", "line 2: the row has more fields than the header"),
+    ("text for a number", HEADER + "2000-01-01,0,1,A,demand,five\n", "line 2: 'five' is not a number"),
+]
+
+
+@pytest.mark.parametrize("what,text,said", DAMAGED_TABLES, ids=[c[0] for c in DAMAGED_TABLES])
+def test_a_damaged_table_is_refused_with_its_line(tmp_path, what, text, said):
+    path = tmp_path / "t_nodes.csv"
+    path.write_text(text)
+    with pytest.raises(RuntimeError, match=f"^{path}: {said}"):
+        fluvix._fluvix.read_table(str(path), sorted(ensemble._KEYS))
+
+
+def test_the_table_reader_reads_quoted_names_and_empty_cells():
+    # Checked beside what pandas reads of the same table.
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "t_nodes.csv")
+        with open(path, "w") as f:
+            f.write(HEADER + '2000-01-01,0,1,"a, ""b""",demand,1.25\n2000-01-01,0,2,\'=c,sink,\n'
+                    '2000-02-01,1,1,"a, ""b""",demand,-3e2\n2000-02-01,1,2,\'=c,sink,\n')
+        got = fluvix._fluvix.read_table(path, sorted(ensemble._KEYS))
+        table = pd.read_csv(path, keep_default_na=False, na_values=[""])
+    assert got["dates"] == ["2000-01-01", "2000-02-01"]
+    assert got["text"]["name"] == table["name"].iloc[:2].tolist() == ['a, "b"', "'=c"]
+    np.testing.assert_array_equal(got["values"]["shortage"], table["shortage"].to_numpy().reshape(2, 2))
+
+
+def test_a_basin_without_links_gathers_every_member(tmp_path, client):
+    def lake_alone(doc):
+        doc["nodes"] = [n for n in doc["nodes"] if n["name"] == "High Lake"]
+        doc["links"] = []
+
+    tutorial_copy(tmp_path, lake_alone)
+    path = write_scenarios(tmp_path, [{"name": "a"}, {"name": "b", "settings": {"accuracy": 1}}])
+    ens = ensemble.run(path, out=tmp_path / "e.nc", client=client, progress=False)
+    assert ens.failures == {}
+    assert (ens.dataset.sizes["link"], ens.dataset.sizes["node"]) == (0, 1)
+    assert not np.isnan(ens.dataset["storage_end"]).any()
+    ens.dataset.close()

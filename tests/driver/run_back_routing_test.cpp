@@ -6,6 +6,7 @@
 #include <numeric>
 #include <set>
 
+#include "engine/driver/operate_init.h"
 #include "engine/hydrology/returns.h"
 #include "engine/solver/solver_interface.h"
 #include "tests/driver/run_support.h"
@@ -109,7 +110,9 @@ TEST(RunBackRouting, SameStepShareIsReturnedOnceAndTheRestArrivesLater) {
 
 // With back-routing the same-step share is taken from the last solve's flow and the release that
 // answers it moves it back, so rounding can swing it by a unit or two for good. Only the routed
-// amount decides whether the routing has settled; the share itself still follows the last flow.
+// amount decides whether the routing has settled, and it has once it moved by a unit (rounding) or
+// by no more than gw_cp (0.05) of itself, as channel losses settle; the share itself still follows
+// the last flow.
 TEST(RunBackRouting, ASwingingSameStepShareAloneDoesNotKeepTheRoutingOpen) {
   struct Case {
     const char* what;
@@ -119,8 +122,12 @@ TEST(RunBackRouting, ASwingingSameStepShareAloneDoesNotKeepTheRoutingOpen) {
   } cases[] = {
       {"flow unchanged", 0.6f, 969, 969, true},
       {"share 581 to 583, routed 388 both times", 0.6f, 969, 971, true},
-      {"routed 388 to 389", 0.6f, 969, 972, false},
-      {"routed 50 to 51", 0.5f, 100, 102, false},
+      {"routed 388 to 389, a unit", 0.6f, 969, 972, true},
+      {"routed 388 to 404, 4 % of it", 0.6f, 969, 1010, true},
+      {"routed 388 to 440, 12 % of it", 0.6f, 969, 1100, false},
+      {"routed 440 to 388, 12 % of it", 0.6f, 1100, 969, false},
+      {"routed 50 to 51", 0.5f, 100, 102, true},
+      {"routed 50 to 53, 6 % of it", 0.5f, 100, 106, false},
   };
   RunBasin b("routing_link.json");
   b.Run(true);
@@ -134,6 +141,7 @@ TEST(RunBackRouting, ASwingingSameStepShareAloneDoesNotKeepTheRoutingOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reach->m->lagfactors[0] = c.sameStepFactor;
+    OperateInit::ZeroCloss(b.model);  // each case starts a step
     std::int32_t maxd2 = 0;
     reach->mlInfo->flow = c.first;
     rout(b.model, maxd2);
@@ -141,6 +149,46 @@ TEST(RunBackRouting, ASwingingSameStepShareAloneDoesNotKeepTheRoutingOpen) {
     EXPECT_EQ(rout(b.model, maxd2), c.settled);
     const int share = static_cast<int>(static_cast<double>(c.second) * c.sameStepFactor + 0.4999999);
     EXPECT_EQ(town.iroutreturn, reach->mrlInfo->linkPrevflow[0] + share);
+  }
+}
+
+// With back-routing a reach's flow that turns back goes half way to the new one before its routed
+// amount (0.4 of it) and its same-step share (0.6) are taken; a flow that keeps its direction is
+// taken whole, and a new step starts from the flow as it is.
+TEST(RunBackRouting, AFlowThatTurnsBackIsRoutedHalfWay) {
+  struct Solve {
+    int flow, routed, share;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Solve> solves;
+  } cases[] = {
+      {"rising, then turning back twice", {{1000, 400, 600}, {1200, 480, 720}, {900, 420, 630}, {1100, 430, 645}}},
+      {"falling, then rising on", {{1000, 400, 600}, {800, 320, 480}, {1000, 360, 540}, {1200, 480, 720}}},
+      {"a unit back is no change", {{1000, 400, 600}, {1001, 400, 601}, {1000, 400, 601}}},
+  };
+  RunBasin b("routing_link.json");
+  b.Run(true);
+  ASSERT_TRUE(b.errors.empty()) << b.errors.front();
+  Link* reach = b.L("slow");
+  Link* outlet = b.N("EndRouting1")->mnInfo->routingLink;
+  MnInfo& town = *b.N("Town")->mnInfo;
+  ASSERT_NE(outlet, nullptr);
+  outlet->mlInfo->flow = 5000;
+  b.model->mInfo->Iteration = 1;
+  reach->m->lagfactors[0] = 0.6f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OperateInit::ZeroCloss(b.model);
+    for (std::size_t k = 0; k < c.solves.size(); ++k) {
+      SCOPED_TRACE(k);
+      std::int32_t maxd2 = 0;
+      reach->mlInfo->flow = c.solves[k].flow;
+      rout(b.model, maxd2);
+      EXPECT_EQ(outlet->mlInfo->hi, c.solves[k].routed);
+      EXPECT_EQ(reach->mrlInfo->closs, c.solves[k].routed);
+      EXPECT_EQ(town.iroutreturn, reach->mrlInfo->linkPrevflow[0] + c.solves[k].share);
+    }
   }
 }
 

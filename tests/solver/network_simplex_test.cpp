@@ -1,7 +1,8 @@
-// The fast backend's choice among optima: of all optimal circulations, the one with the least
-// sum of k x flow over arcs k. Checked independently of the solver: a flow is that choice exactly
-// when its residual network has no cycle that is negative in the order (cost, then sum of arc
-// numbers), which Bellman-Ford finds with pairs for lengths.
+// The LEMON backend's choice among optima: of all optimal circulations, the one with the least
+// sum of k x flow over arcs k, and among those the least sum of TieWeight(k) x flow. Checked
+// independently of the solver: a flow is that choice exactly when its residual network has no
+// cycle that is negative in the order (cost, sum of arc numbers, sum of tie weights), which
+// Bellman-Ford finds with triples for lengths.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/solver/network_simplex.h"
+#include "engine/solver/tie_weight.h"
 #include "random_networks.h"
 #include "test_network.h"
 
@@ -26,12 +28,13 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
-// A residual length: the arc's cost first, its number second.
+// A residual length: the arc's cost first, its number second, its tie weight third.
 struct Length {
   Wide cost = 0;
   Wide number = 0;
+  Wide weight = 0;
   auto operator<=>(const Length&) const = default;
-  Length operator+(const Length& o) const { return {cost + o.cost, number + o.number}; }
+  Length operator+(const Length& o) const { return {cost + o.cost, number + o.number, weight + o.weight}; }
 };
 
 // The arcs of the engine's circulations carry no supplies: the deficits the random networks
@@ -57,8 +60,9 @@ bool HasImprovingCycle(const TestNetwork& net, const std::vector<std::int64_t>& 
   for (std::size_t k = 0; k < net.arcs.size(); ++k) {
     const TestArc& a = net.arcs[k];
     const Wide number = static_cast<Wide>(k + 1);
-    if (flow[k] < a.hi) residual.push_back({a.from, a.to, {a.cost, number}});
-    if (flow[k] > a.lo) residual.push_back({a.to, a.from, {-static_cast<Wide>(a.cost), -number}});
+    const Wide weight = fm::TieWeight(static_cast<std::int64_t>(k + 1), net.nodeCount, net.ArcCount());
+    if (flow[k] < a.hi) residual.push_back({a.from, a.to, {a.cost, number, weight}});
+    if (flow[k] > a.lo) residual.push_back({a.to, a.from, {-static_cast<Wide>(a.cost), -number, -weight}});
   }
   std::vector<Length> distance(static_cast<std::size_t>(net.nodeCount) + 1);
   for (std::int64_t pass = 0; pass <= net.nodeCount; ++pass) {
@@ -88,6 +92,30 @@ TestNetwork HugeCosts(std::mt19937_64& rng) {
   return net;
 }
 
+// Demands of one priority drawing on one river, their diversions numbered upwards and their
+// deliveries downwards, as the engine numbers them: every way through a demand has the same sum
+// of arc numbers, so only the tie weights choose, and too little water comes in for all.
+TestNetwork MirroredDemands(std::mt19937_64& rng) {
+  TestNetwork net;
+  const std::int64_t demands = FluvixSolverTest::Uniform(rng, 2, 6);
+  const std::int64_t river = 1, sink = demands + 2;
+  net.nodeCount = sink;
+  std::int64_t wanted = 0;
+  std::vector<std::int64_t> capacity;
+  for (std::int64_t d = 0; d < demands; ++d) {
+    capacity.push_back(FluvixSolverTest::Uniform(rng, 1, 40));
+    wanted += capacity.back();
+    net.arcs.push_back({river, 2 + d, 0, FluvixSolverTest::kUnbounded, 0});
+  }
+  for (std::int64_t d = demands - 1; d >= 0; --d)
+    net.arcs.push_back({2 + d, sink, 0, capacity[static_cast<std::size_t>(d)], -49900});
+  const std::int64_t inflow = FluvixSolverTest::Uniform(rng, 1, wanted - 1 > 0 ? wanted - 1 : 1);
+  net.arcs.push_back({river, sink, 0, FluvixSolverTest::kUnbounded, 0});  // spill
+  net.arcs.push_back({sink, river, inflow, inflow, 0});
+  net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
+  return net;
+}
+
 }  // namespace
 
 TEST(NetworkSimplexSolver, ChoosesTheOptimumWithTheLeastFlowOnHighNumberedArcs) {
@@ -95,6 +123,7 @@ TEST(NetworkSimplexSolver, ChoosesTheOptimumWithTheLeastFlowOnHighNumberedArcs) 
       {"general networks with many ties", [](std::mt19937_64& rng) { return RandomNetwork(rng); }, 200},
       {"basin-shaped networks", [](std::mt19937_64& rng) { return BasinNetwork(rng, 40); }, 60},
       {"huge costs", HugeCosts, 100},
+      {"demands numbered in opposite orders", MirroredDemands, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
