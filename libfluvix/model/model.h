@@ -70,9 +70,13 @@ class Node {
   Node* prev = nullptr;
   std::unique_ptr<MnInfo> mnInfo;
   std::unique_ptr<Mnode> m;
-  std::unique_ptr<Gnode> graphics;
+  std::unique_ptr<Gnode> graphics;  // null until drawn: engine-made nodes never are
   std::int32_t backRRegionID = 0;
   void* Tag = nullptr;
+
+  // The drawing record; the non-const form makes it, the const one reads defaults when there is none.
+  Gnode& Graphics();
+  const Gnode& Graphics() const;
 
   // Undefined for any stored value outside 1..4; setting Undefined (or such a value) throws.
   NodeTypes NodeType() const;
@@ -110,7 +114,7 @@ class Link {
   std::int32_t number = 0;
   Node* from = nullptr;
   Node* to = nullptr;
-  std::unique_ptr<Glink> graphics;
+  std::unique_ptr<Glink> graphics;  // null until drawn: engine-made links never are
   std::unique_ptr<Mlink> m;
   Link* next = nullptr;
   Link* prev = nullptr;
@@ -119,6 +123,10 @@ class Link {
   std::unique_ptr<MrlInfo> mrlInfo;
   bool IsAccrualLink = false;
   void* Tag = nullptr;
+
+  // The drawing record; the non-const form makes it, the const one reads defaults when there is none.
+  Glink& Graphics();
+  const Glink& Graphics() const;
 
   // Removes the link from from->out, then to->in.
   bool Disconnect();

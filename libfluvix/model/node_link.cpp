@@ -69,7 +69,7 @@ bool UnlinkFirst(LinkList*& head, Link* l) {
 
 // ---- Node -----------------------------------------------------------------------------------
 
-Node::Node() : m(std::make_unique<Mnode>()), graphics(std::make_unique<Gnode>()) {
+Node::Node() : m(std::make_unique<Mnode>()) {
   // A reservoir alone is a ring of one.
   RESnext = RESprev = this;
 }
@@ -77,6 +77,16 @@ Node::Node() : m(std::make_unique<Mnode>()), graphics(std::make_unique<Gnode>())
 Node::~Node() {
   FreeLinkListChain(in);
   FreeLinkListChain(out);
+}
+
+Gnode& Node::Graphics() {
+  if (!graphics) graphics = std::make_unique<Gnode>();
+  return *graphics;
+}
+
+const Gnode& Node::Graphics() const {
+  static const Gnode none;
+  return graphics ? *graphics : none;
 }
 
 NodeTypes Node::NodeType() const {
@@ -187,7 +197,17 @@ void Node::setHydStateIndex(const HydrologicStateTable& t) {
 
 // ---- Link -----------------------------------------------------------------------------------
 
-Link::Link() : graphics(std::make_unique<Glink>()), m(std::make_unique<Mlink>()) { Defaults(); }
+Link::Link() : m(std::make_unique<Mlink>()) { Defaults(); }
+
+Glink& Link::Graphics() {
+  if (!graphics) graphics = std::make_unique<Glink>();
+  return *graphics;
+}
+
+const Glink& Link::Graphics() const {
+  static const Glink none;
+  return graphics ? *graphics : none;
+}
 
 Link::~Link() = default;
 

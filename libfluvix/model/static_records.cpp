@@ -103,7 +103,7 @@ void Mnode::Defaults() {
   hydTable = 0;
 }
 
-std::array<std::array<Link*, kWatchSlots>*, 7> Mnode::WatchLinkArrays() {
+std::array<WatchLinks*, 7> Mnode::WatchLinkArrays() {
   return {&watchMaxLinks, &watchMinLinks, &watchLnLinks, &watchLogLinks, &watchExpLinks, &watchSqrLinks, &watchPowLinks};
 }
 

@@ -138,6 +138,45 @@ class AnnotateList {
   std::vector<Annotate> items_;
 };
 
+// A node's watch links of one kind: kWatchSlots slots that read as empty until one is set. Few
+// nodes have any, so the slots are held only by those that do.
+class WatchLinks {
+ public:
+  WatchLinks() = default;
+  WatchLinks(const WatchLinks& o) { *this = o; }
+  WatchLinks& operator=(const WatchLinks& o) {
+    if (this == &o) return *this;
+    if (o.slots_) slots_ = std::make_unique<Slots>(*o.slots_);
+    else slots_.reset();
+    return *this;
+  }
+  WatchLinks(WatchLinks&&) noexcept = default;
+  WatchLinks& operator=(WatchLinks&&) noexcept = default;
+
+  static constexpr std::size_t size() { return kWatchSlots; }
+  // Slot i (unchecked); the non-const form makes the slots.
+  Link* operator[](std::size_t i) const { return slots_ ? (*slots_)[i] : nullptr; }
+  Link*& operator[](std::size_t i) {
+    if (!slots_) slots_ = std::make_unique<Slots>();
+    return (*slots_)[i];
+  }
+  // Every slot, empty ones null.
+  const std::array<Link*, kWatchSlots>& View() const { return slots_ ? *slots_ : Empty(); }
+  // The slots held, for passes that clear or remap the links in them: none until one was set.
+  Link** begin() { return slots_ ? slots_->data() : nullptr; }
+  Link** end() { return slots_ ? slots_->data() + kWatchSlots : nullptr; }
+  Link* const* begin() const { return View().data(); }
+  Link* const* end() const { return View().data() + kWatchSlots; }
+
+ private:
+  using Slots = std::array<Link*, kWatchSlots>;
+  static const Slots& Empty() {
+    static const Slots empty{};
+    return empty;
+  }
+  std::unique_ptr<Slots> slots_;
+};
+
 class Mnode {
  public:
   FLUVIX_POOLED_RECORD(Mnode);
@@ -203,13 +242,13 @@ class Mnode {
   std::string qt_units;
   std::string pcapUnits;
   std::array<float, kWatchSlots> watchFactors{};
-  std::array<Link*, kWatchSlots> watchMaxLinks{};
-  std::array<Link*, kWatchSlots> watchMinLinks{};
-  std::array<Link*, kWatchSlots> watchLnLinks{};
-  std::array<Link*, kWatchSlots> watchLogLinks{};
-  std::array<Link*, kWatchSlots> watchExpLinks{};
-  std::array<Link*, kWatchSlots> watchSqrLinks{};
-  std::array<Link*, kWatchSlots> watchPowLinks{};
+  WatchLinks watchMaxLinks;
+  WatchLinks watchMinLinks;
+  WatchLinks watchLnLinks;
+  WatchLinks watchLogLinks;
+  WatchLinks watchExpLinks;
+  WatchLinks watchSqrLinks;
+  WatchLinks watchPowLinks;
   TimeSeries adaDemandsM{false};
   TimeSeries adaInflowsM{false};
   TimeSeries adaTargetsM{false};
@@ -219,7 +258,7 @@ class Mnode {
   TimeSeries adaInfiltrationsM{true};
 
   // The seven watch-link arrays, for code that treats them alike.
-  std::array<std::array<Link*, kWatchSlots>*, 7> WatchLinkArrays();
+  std::array<WatchLinks*, 7> WatchLinkArrays();
 };
 
 class Mlink {

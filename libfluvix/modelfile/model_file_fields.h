@@ -333,7 +333,7 @@ inline const std::vector<LinkRefOfNode>& NodeLinkRefs() {
 
 struct WatchArray {
   const char* name;
-  std::array<Link*, kWatchSlots> Mnode::*member;
+  WatchLinks Mnode::*member;
 };
 // A node's seven watch-link lists, by name.
 inline const std::vector<WatchArray>& NodeWatchArrays() {

@@ -69,7 +69,7 @@ const Reader::Handlers& Reader::LinkHandlers() {
     };
     h["graphics"] = [](Reader& r, const json& x, const std::string& q) {
       if (!r.IsObject(x, q)) return;
-      Glink& g = *r.curLink_->graphics;
+      Glink& g = r.curLink_->Graphics();
       Handlers gh;
       gh["points"] = [&g](Reader& rr, const json& y, const std::string& qq) {
         if (!rr.IsArray(y, qq)) return;

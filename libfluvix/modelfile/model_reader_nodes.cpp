@@ -48,7 +48,7 @@ const Reader::Handlers& Reader::NodeHandlers() {
     };
     h["graphics"] = [](Reader& r, const json& x, const std::string& q) {
       if (!r.IsObject(x, q)) return;
-      Gnode& g = *r.curNode_->graphics;
+      Gnode& g = r.curNode_->Graphics();
       Handlers gh;
       auto pair = [](float& a, float& b, const F::Range& range) {
         return [&a, &b, &range](Reader& rr, const json& y, const std::string& qq) {

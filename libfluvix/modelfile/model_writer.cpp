@@ -360,7 +360,7 @@ ojson Writer::NodeObject(const Node& n, const std::string& p) {
     if (m.*f.member) o[f.name] = LinkName(m.*f.member, p + "/" + f.name);
   PutFixedFloats(o, "watchFactors", m.watchFactors, 1.0f);
   for (const auto& f : F::NodeWatchArrays())
-    PutRefArray(o, f.name, m.*f.member, p, [this](const Link* x, const std::string& q) { return LinkName(x, q); });
+    PutRefArray(o, f.name, (m.*f.member).View(), p, [this](const Link* x, const std::string& q) { return LinkName(x, q); });
   if (m.hydTable != 0) o["hydTable"] = TableRef(m.hydTable, p + "/hydTable");
   if (m.pumpLagi) o["pumpLagi"] = LagList(m.pumpLagi, p + "/pumpLagi");
   if (m.infLagi) o["infLagi"] = LagList(m.infLagi, p + "/infLagi");
@@ -380,7 +380,7 @@ ojson Writer::NodeObject(const Node& n, const std::string& p) {
     o["PartialFlows"] = std::move(a);
   }
   for (const auto& f : F::NodeSeries()) PutSeries(o, f.name, m.*f.member);
-  const Gnode& g = *n.graphics;
+  const Gnode& g = n.Graphics();
   const Gnode dg;
   ojson go = ojson::object();
   if (!(g.point == dg.point)) go["point"] = ojson::array({FloatValue(g.point.x), FloatValue(g.point.y)});
@@ -436,7 +436,7 @@ ojson Writer::LinkObject(const Link& l, const std::string& p) {
     o["maxConstant"] = static_cast<std::int64_t>(cap.GetInt(0, 0));
   else
     PutSeries(o, "maxVariable", m.maxVariable);
-  const Glink& g = *l.graphics;
+  const Glink& g = l.Graphics();
   ojson go = ojson::object();
   if (!g.points.empty()) {
     ojson a = ojson::array();

@@ -1,6 +1,7 @@
 #include "libfluvix/time/time_series.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -21,8 +22,6 @@ std::int32_t ToInt32(float v) {
   return static_cast<std::int32_t>(r);
 }
 
-std::size_t At(int i) { return static_cast<std::size_t>(i); }
-
 void CheckPosition(int row, int state) {
   if (row < 0 || state < 0) throw std::out_of_range("TimeSeries: negative row or state");
 }
@@ -39,49 +38,64 @@ std::string SeriesTable::ColumnName(int column) const {
   return column == 0 ? std::string("Date") : "HS" + std::to_string(column - 1);
 }
 
+SeriesTable& SeriesTable::operator=(const SeriesTable& o) {
+  if (this == &o) return *this;
+  isFloat_ = o.isFloat_;
+  columns_ = o.columns_;
+  rows_ = o.rows_ ? std::make_unique<Rows>(*o.rows_) : nullptr;
+  return *this;
+}
+
 int SeriesTable::AddRow(Date d) {
-  dates_.push_back(d);
-  for (auto& c : ints_) c.push_back(0);
-  for (auto& c : floats_) c.push_back(0.0f);
+  if (!rows_) rows_ = std::make_unique<Rows>();
+  rows_->dates.push_back(d);
+  rows_->cells.resize(rows_->cells.size() + static_cast<std::size_t>(columns_), 0);  // the bits of 0 and of 0.0f
   return RowCount() - 1;
 }
 
 void SeriesTable::AddValueColumn() {
-  if (isFloat_) {
-    floats_.emplace_back(dates_.size(), 0.0f);
-  } else {
-    ints_.emplace_back(dates_.size(), 0);
+  const int rows = RowCount();
+  if (rows > 0) {
+    std::vector<std::int32_t> wider(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_ + 1), 0);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns_; ++c)
+        wider[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_ + 1) + static_cast<std::size_t>(c)] =
+            rows_->cells[Cell(r, c)];
+    rows_->cells = std::move(wider);
   }
+  ++columns_;
 }
 
-void SeriesTable::Clear() {
-  dates_.clear();
-  for (auto& c : ints_) c.clear();
-  for (auto& c : floats_) c.clear();
-}
+void SeriesTable::Clear() { rows_.reset(); }
 
 std::int32_t SeriesTable::GetInt(int row, int state) const {
-  return isFloat_ ? ToInt32(floats_[At(state)][At(row)]) : ints_[At(state)][At(row)];
+  const std::int32_t v = rows_->cells[Cell(row, state)];
+  return isFloat_ ? ToInt32(std::bit_cast<float>(v)) : v;
 }
 
 float SeriesTable::GetFloat(int row, int state) const {
-  return isFloat_ ? floats_[At(state)][At(row)] : static_cast<float>(ints_[At(state)][At(row)]);
+  const std::int32_t v = rows_->cells[Cell(row, state)];
+  return isFloat_ ? std::bit_cast<float>(v) : static_cast<float>(v);
 }
 
 void SeriesTable::SetInt(int row, int state, std::int32_t v) {
-  if (isFloat_) {
-    floats_[At(state)][At(row)] = static_cast<float>(v);
-  } else {
-    ints_[At(state)][At(row)] = v;
-  }
+  rows_->cells[Cell(row, state)] = isFloat_ ? std::bit_cast<std::int32_t>(static_cast<float>(v)) : v;
 }
 
 void SeriesTable::SetFloat(int row, int state, float v) {
-  if (isFloat_) {
-    floats_[At(state)][At(row)] = v;
-  } else {
-    ints_[At(state)][At(row)] = ToInt32(v);
-  }
+  rows_->cells[Cell(row, state)] = isFloat_ ? std::bit_cast<std::int32_t>(v) : ToInt32(v);
+}
+
+bool SeriesTable::operator==(const SeriesTable& o) const {
+  if (isFloat_ != o.isFloat_ || columns_ != o.columns_ || RowCount() != o.RowCount()) return false;
+  if (RowCount() == 0) return true;
+  if (rows_->dates != o.rows_->dates) return false;
+  const std::vector<std::int32_t>& a = rows_->cells;
+  const std::vector<std::int32_t>& b = o.rows_->cells;
+  if (!isFloat_) return a == b;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](std::int32_t x, std::int32_t y) {
+    return std::bit_cast<float>(x) == std::bit_cast<float>(y);
+  });
 }
 
 // ---- TimeSeries ----

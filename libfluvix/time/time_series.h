@@ -2,7 +2,9 @@
 // One input series of a node or link: dated rows, one value per hydrologic state, either all
 // 32-bit integers or all 32-bit floats. Looked up only before the run, by the array loader.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,17 @@ class SeriesTable {
  public:
   // An empty table of integer or float values with this many value columns.
   explicit SeriesTable(bool isFloat = false, int valueColumns = 1);
+  SeriesTable(const SeriesTable& o) { *this = o; }
+  SeriesTable& operator=(const SeriesTable& o);
+  SeriesTable(SeriesTable&&) noexcept = default;
+  SeriesTable& operator=(SeriesTable&&) noexcept = default;
 
   // Its value type, and its number of rows.
   bool IsFloat() const { return isFloat_; }
-  int RowCount() const { return static_cast<int>(dates_.size()); }
+  int RowCount() const { return rows_ ? static_cast<int>(rows_->dates.size()) : 0; }
   // Columns including "Date".
   int ColumnCount() const { return 1 + ValueColumnCount(); }
-  int ValueColumnCount() const { return static_cast<int>(isFloat_ ? floats_.size() : ints_.size()); }
+  int ValueColumnCount() const { return columns_; }
   std::string ColumnName(int column) const;  // "Date", "HS0", ...
 
   // Appends a row dated d with 0 in every value column; returns its position.
@@ -30,21 +36,32 @@ class SeriesTable {
   void Clear();  // no rows; the columns stay
 
   // The date of a row (unchecked).
-  Date GetDate(int row) const { return dates_[static_cast<std::size_t>(row)]; }
-  void SetDate(int row, Date d) { dates_[static_cast<std::size_t>(row)] = d; }
+  Date GetDate(int row) const { return rows_->dates[static_cast<std::size_t>(row)]; }
+  void SetDate(int row, Date d) { rows_->dates[static_cast<std::size_t>(row)] = d; }
   // Cell values converted to the requested type; the caller keeps row and state in range.
   std::int32_t GetInt(int row, int state) const;
   float GetFloat(int row, int state) const;
   void SetInt(int row, int state, std::int32_t v);
   void SetFloat(int row, int state, float v);
 
-  bool operator==(const SeriesTable&) const = default;
+  // Same type, dates and values (floats compared as floats).
+  bool operator==(const SeriesTable& o) const;
 
  private:
+  // Cell of a row and value column in the cells, which hold the rows one after another; float
+  // values are kept by their bits, so one table costs one array whatever its type.
+  std::size_t Cell(int row, int state) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(state);
+  }
+  // The rows, made with the first one: most series of a model stay empty.
+  struct Rows {
+    std::vector<Date> dates;
+    std::vector<std::int32_t> cells;
+  };
+
   bool isFloat_;
-  std::vector<Date> dates_;
-  std::vector<std::vector<std::int32_t>> ints_;  // per value column
-  std::vector<std::vector<float>> floats_;       // per value column
+  std::int32_t columns_ = 0;  // value columns
+  std::unique_ptr<Rows> rows_;
 };
 
 class TimeSeries {

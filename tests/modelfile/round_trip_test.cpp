@@ -255,12 +255,12 @@ std::unique_ptr<Model> FullModel() {
   f.adaDemandsM.MultiColumn = false;  // host override of the derived flag
 
   farm->description = "Irrigation district";
-  farm->graphics->point = {1.5f, -2.25f};
-  farm->graphics->labelsize = {30, 12};
-  farm->graphics->visible = false;
-  farm->graphics->storageRightReservoir = true;
-  farm->graphics->defaultLabel = true;
-  farm->graphics->labelVisible = false;
+  farm->Graphics().point = {1.5f, -2.25f};
+  farm->Graphics().labelsize = {30, 12};
+  farm->Graphics().visible = false;
+  farm->Graphics().storageRightReservoir = true;
+  farm->Graphics().defaultLabel = true;
+  farm->Graphics().labelVisible = false;
 
   Mlink& c = *canal->m;
   c.maxVariable.setDataL(Rows(false, 1, {{D(1970, 10, 1), {500}}, {D(1971, 6, 1), {800}}}), tm.dataStartDate);
@@ -306,8 +306,8 @@ std::unique_ptr<Model> FullModel() {
   canal->type = 3;
   canal->IsAccrualLink = true;
   inflow->IsAccrualLink = true;  // the canal accrues through it, and the reader marks such links
-  canal->graphics->points = {{0, 0}, {10.5f, 20.25f}};
-  canal->graphics->visible = false;
+  canal->Graphics().points = {{0, 0}, {10.5f, 20.25f}};
+  canal->Graphics().visible = false;
   accrual->m->hydTable = 2;
   return m;
 }
@@ -494,8 +494,8 @@ TEST_F(ModelFileRoundTrip, FloatsReadBackBitForBit) {
   n->m->apoints = {0.1f, 1.0f / 3.0f, 9999999.0f, 1.17549435e-38f, 1e-45f, -0.0f, 7.038531e-26f};
   n->m->cpoints.assign(n->m->apoints.size(), 0);
   n->m->epoints.assign(n->m->apoints.size(), 0);
-  n->graphics->point = {16777216.0f, 3.4028235e38f};
-  n->graphics->labelsize = {-3.4028235e38f, 1.0f / 3.0f};
+  n->Graphics().point = {16777216.0f, 3.4028235e38f};
+  n->Graphics().labelsize = {-3.4028235e38f, 1.0f / 3.0f};
   ModelWriteResult text = SaveModelString(*m);
   ASSERT_TRUE(text.ok()) << Joined(text.errors);
   ModelFileResult back = LoadModelString(text.text);
@@ -503,8 +503,8 @@ TEST_F(ModelFileRoundTrip, FloatsReadBackBitForBit) {
   const Node* b = back.model->FindNode("N", true);
   std::vector<float> want = n->m->apoints, got = b->m->apoints;
   auto drawing = [](const Node* x) {
-    return std::vector<float>{x->graphics->point.x, x->graphics->point.y, x->graphics->labelsize.width,
-                              x->graphics->labelsize.height};
+    return std::vector<float>{x->Graphics().point.x, x->Graphics().point.y, x->Graphics().labelsize.width,
+                              x->Graphics().labelsize.height};
   };
   for (float v : drawing(n)) want.push_back(v);
   for (float v : drawing(b)) got.push_back(v);

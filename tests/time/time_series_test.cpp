@@ -151,6 +151,45 @@ TEST_F(TimeSeriesTest, CellWritesGrowTheTable) {
   EXPECT_EQ(ts.getDataL(9, 2), 0);
 }
 
+TEST_F(TimeSeriesTest, ColumnsAddedAfterRowsKeepEveryValueInItsCell) {
+  for (bool isFloat : {false, true}) {
+    SCOPED_TRACE(isFloat ? "float" : "integer");
+    SeriesTable t = Table({D(2000, 1, 1), D(2000, 2, 1), D(2000, 3, 1)}, isFloat, 2);
+    t.AddValueColumn();
+    t.SetInt(1, 2, -5);
+    t.AddValueColumn();
+    ASSERT_EQ(t.ValueColumnCount(), 4);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(t.GetInt(r, 0), r * 10);
+      EXPECT_EQ(t.GetInt(r, 1), r * 10 + 1);
+      EXPECT_EQ(t.GetInt(r, 2), r == 1 ? -5 : 0);
+      EXPECT_EQ(t.GetInt(r, 3), 0);
+    }
+    t.AddRow(D(2000, 4, 1));
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(t.GetInt(3, s), 0);
+  }
+}
+
+TEST_F(TimeSeriesTest, TablesCompareByTypeDatesAndValues) {
+  SeriesTable a(true), b(true);
+  a.AddRow(D(2000, 1, 1));
+  b.AddRow(D(2000, 1, 1));
+  a.SetFloat(0, 0, 0.0f);
+  b.SetFloat(0, 0, -0.0f);
+  EXPECT_TRUE(a == b);  // floats compare as floats
+  b.SetFloat(0, 0, 0.5f);
+  EXPECT_FALSE(a == b);
+  SeriesTable i(false);
+  i.AddRow(D(2000, 1, 1));
+  EXPECT_FALSE(a == i);  // an integer table never equals a float one
+  SeriesTable wide(true, 2);
+  wide.AddRow(D(2000, 1, 1));
+  EXPECT_FALSE(a == wide);
+  b.SetFloat(0, 0, 0.0f);
+  b.SetDate(0, D(2000, 2, 1));
+  EXPECT_FALSE(a == b);
+}
+
 TEST_F(TimeSeriesTest, CellReadsOutsideTheTableAnswerZero) {
   TimeSeries ts;
   ts.setDataL(0, 0, 4);
