@@ -201,34 +201,43 @@ void WriteExactFlows(SolverState& st, Model* mi, std::int64_t arcs) {
   WriteFlows(st.arcs, info, arcs, [&](std::int64_t k) { return blocks.Flow(k); });
 }
 
-void SolveFast(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
-  NetworkSimplexSolver& fast = st.fast;
-  const SolverArcs& solverArcs = st.arcs;
+// --verify-solves: the exact solver, which has just solved the same network, must find the same
+// objective as `solver`'s flows.
+template <class FlowOf>
+void VerifyAgainstExact(const SolverState& st, const char* solver, FlowOf flowOf) {
+  const SolverWideInt cost = Objective(st.arcs, flowOf);
+  if (!st.exact.Feasible())
+    throw FluvixException(std::string("Solver verification: the ") + solver + " found a solution of cost " +
+                          WideToString(cost) + " where the exact solver found none.");
+  const SolverWideInt exactCost = Objective(st.arcs, [&](std::int64_t k) { return st.exact.Flow(k); });
+  if (cost != exactCost)
+    throw FluvixException(std::string("Solver verification: the ") + solver + "'s solution costs " +
+                          WideToString(cost) + ", the exact solver's " + WideToString(exactCost) + ".");
+}
+
+// A network simplex's solve (the fast backend, or LEMON's as its oracle): an infeasible network is
+// reported by the exact solver, with the lines and flows of an exact run.
+template <class Solver, class FlowOf>
+void SolveBySimplex(SolverState& st, Model* mi, Solver& simplex, Answer answer, std::int64_t nodes,
+                    std::int64_t arcs, FlowOf flowOf) {
   MinfoStr& info = *mi->mInfo;
-  LoadArcs(solverArcs, fast, nodes);
-  const bool optimal = fast.Solve();
+  LoadArcs(st.arcs, simplex, nodes);
+  const bool optimal = simplex.Solve();
   if (!optimal || mi->verifySolves != 0) SolveExact(st, nodes);
   if (!optimal) {
-    // An infeasible network is reported by the exact solver, with the lines and flows of an
-    // exact run.
     WriteExactFlows(st, mi, arcs);
     st.last = {mi, Answer::Exact};
     return;
   }
-  if (mi->verifySolves != 0) {
-    const RelaxSolverBlocks& exact = st.exact;
-    const SolverWideInt fastCost = Objective(solverArcs, [&](std::int64_t k) { return fast.Flow(k); });
-    if (!exact.Feasible())
-      throw FluvixException("Solver verification: the fast solver found a solution of cost " +
-                            WideToString(fastCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective(solverArcs, [&](std::int64_t k) { return exact.Flow(k); });
-    if (fastCost != exactCost)
-      throw FluvixException("Solver verification: the fast solver's solution costs " + WideToString(fastCost) +
-                            ", the exact solver's " + WideToString(exactCost) + ".");
-  }
+  if (mi->verifySolves != 0) VerifyAgainstExact(st, "fast solver", flowOf);
   info.ada_feasible = true;
-  WriteFlows(solverArcs, info, arcs, [&](std::int64_t k) { return fast.Flow(k); });
-  st.last = {mi, Answer::Fast};
+  WriteFlows(st.arcs, info, arcs, flowOf);
+  st.last = {mi, answer};
+}
+
+void SolveFast(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
+  const NetworkSimplexSolver& fast = st.fast;
+  SolveBySimplex(st, mi, st.fast, Answer::Fast, nodes, arcs, [&](std::int64_t k) { return fast.Flow(k); });
 }
 
 // The solvers that start from a network's last solution keep their state with the network (the
@@ -258,34 +267,12 @@ WarmSimplexSolver& Simplex(MinfoStr& info) {
 
 // The fast backend: the network simplex that keeps its basis between the solves of a network.
 void SolveSimplex(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
-  MinfoStr& info = *mi->mInfo;
-  const SolverArcs& solverArcs = st.arcs;
-  WarmSimplexSolver& simplex = Simplex(info);
-  LoadArcs(solverArcs, simplex, nodes);
-  const bool optimal = simplex.Solve();
-  if (!optimal || mi->verifySolves != 0) SolveExact(st, nodes);
-  if (!optimal) {
-    // An infeasible network is reported by the exact solver, with the lines and flows of an
-    // exact run.
-    WriteExactFlows(st, mi, arcs);
-    st.last = {mi, Answer::Exact};
-    return;
-  }
-  if (mi->verifySolves != 0) {
-    const RelaxSolverBlocks& exact = st.exact;
-    const SolverWideInt fastCost = Objective(solverArcs, [&](std::int64_t k) { return simplex.Flow(k); });
-    if (!exact.Feasible())
-      throw FluvixException("Solver verification: the fast solver found a solution of cost " +
-                            WideToString(fastCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective(solverArcs, [&](std::int64_t k) { return exact.Flow(k); });
-    if (fastCost != exactCost)
-      throw FluvixException("Solver verification: the fast solver's solution costs " + WideToString(fastCost) +
-                            ", the exact solver's " + WideToString(exactCost) + ".");
-  }
-  info.ada_feasible = true;
-  const std::int64_t* flow = simplex.Flows();
-  WriteFlows(solverArcs, info, arcs, [&](std::int64_t k) { return flow[k - 1]; });
-  st.last = {mi, Answer::Simplex};
+  WarmSimplexSolver& simplex = Simplex(*mi->mInfo);
+  const std::int64_t* flow = nullptr;
+  SolveBySimplex(st, mi, simplex, Answer::Simplex, nodes, arcs, [&](std::int64_t k) {
+    if (!flow) flow = simplex.Flows();
+    return flow[k - 1];
+  });
 }
 
 void SolveWarm(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs) {
@@ -298,15 +285,7 @@ void SolveWarm(SolverState& st, Model* mi, std::int64_t nodes, std::int64_t arcs
   ++(fromWarm ? gWarmCount : gColdCount);
   if (fromWarm && mi->verifySolves != 0) {
     SolveExact(st, nodes);
-    const RelaxSolverBlocks& exact = st.exact;
-    const SolverWideInt warmCost = Objective(solverArcs, [&](std::int64_t k) { return warm.Flow(k); });
-    if (!exact.Feasible())
-      throw FluvixException("Solver verification: the warm-started solver found a solution of cost " +
-                            WideToString(warmCost) + " where the exact solver found none.");
-    const SolverWideInt exactCost = Objective(solverArcs, [&](std::int64_t k) { return exact.Flow(k); });
-    if (warmCost != exactCost)
-      throw FluvixException("Solver verification: the warm-started solver's solution costs " +
-                            WideToString(warmCost) + ", the exact solver's " + WideToString(exactCost) + ".");
+    VerifyAgainstExact(st, "warm-started solver", [&](std::int64_t k) { return warm.Flow(k); });
   }
   info.ada_feasible = warm.Feasible();
   WriteFlows(solverArcs, info, arcs, [&](std::int64_t k) { return warm.Flow(k); });
