@@ -11,6 +11,7 @@ step, and the added fraction over the plain run. Everything is written into temp
 """
 
 import argparse
+import gc
 import json
 import os
 import subprocess
@@ -25,7 +26,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--nodes", type=int, default=1000)
     p.add_argument("--years", type=int, default=10, help="years of monthly steps (default 10: 120 steps)")
-    p.add_argument("--repeat", type=int, default=5)
+    p.add_argument("--repeat", type=int, default=15)
     p.add_argument("--solver", default="fast")
     a = p.parse_args()
 
@@ -73,6 +74,9 @@ def main():
         for _ in range(a.repeat):
             for name, m in models.items():
                 calls["n"] = 0
+                # The last run's tables are freed first, so that no case pays for another's garbage.
+                r = None
+                gc.collect()
                 t0 = time.perf_counter()
                 r = m.run(solver=a.solver)
                 best[name] = min(best[name], time.perf_counter() - t0)

@@ -88,12 +88,14 @@ class Rules {
     on(m.PostBalance, At::PostBalance);
     on(m.End, At::End);
     // Always: the step's link changes go back on the links before every solve of the step.
-    m.IterBottom.Add([this] {
+    // Asked once, not at every solve.
+    const bool iterBottom = events_.count("iter_bottom") > 0, stepEnd = events_.count("step_end") > 0;
+    m.IterBottom.Add([this, iterBottom] {
       view_->ApplyLinkChanges();
-      if (events_.count("iter_bottom")) Fire(At::IterBottom);
+      if (iterBottom) Fire(At::IterBottom);
     });
-    m.StepEnd.Add([this] {
-      if (events_.count("step_end")) Fire(At::StepEnd);
+    m.StepEnd.Add([this, stepEnd] {
+      if (stepEnd) Fire(At::StepEnd);
       view_->ForgetLinkChanges();
     });
   }

@@ -18,66 +18,15 @@
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 using FluvixSolverTest::BasinNetwork;
+using FluvixSolverTest::Circulation;
 using FluvixSolverTest::CirculationFault;
+using FluvixSolverTest::HasImprovingCycle;
 using FluvixSolverTest::RandomNetwork;
 using FluvixSolverTest::SolveFast;
 using FluvixSolverTest::TestArc;
 using FluvixSolverTest::TestNetwork;
 
 namespace {
-
-__extension__ typedef __int128 Wide;
-
-// A residual length: the arc's cost first, its number second, its tie weight third.
-struct Length {
-  Wide cost = 0;
-  Wide number = 0;
-  Wide weight = 0;
-  auto operator<=>(const Length&) const = default;
-  Length operator+(const Length& o) const { return {cost + o.cost, number + o.number, weight + o.weight}; }
-};
-
-// The arcs of the engine's circulations carry no supplies: the deficits the random networks
-// come with are closed by a forced arc from a hub node that the generator does not use.
-TestNetwork Circulation(TestNetwork net) {
-  const std::int64_t hub = ++net.nodeCount;
-  for (std::int64_t i = 1; i < hub; ++i) {
-    const std::int64_t d = static_cast<std::size_t>(i) <= net.deficit.size() ? net.deficit[static_cast<std::size_t>(i - 1)] : 0;
-    if (d > 0) net.arcs.push_back({i, hub, d, d, 0});  // what the node receives beyond what it sends
-    if (d < 0) net.arcs.push_back({hub, i, -d, -d, 0});
-  }
-  net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
-  return net;
-}
-
-// True when some residual cycle is negative in (cost, arc numbers).
-bool HasImprovingCycle(const TestNetwork& net, const std::vector<std::int64_t>& flow) {
-  struct Edge {
-    std::int64_t from, to;
-    Length length;
-  };
-  std::vector<Edge> residual;
-  for (std::size_t k = 0; k < net.arcs.size(); ++k) {
-    const TestArc& a = net.arcs[k];
-    const Wide number = static_cast<Wide>(k + 1);
-    const Wide weight = fm::TieWeight(static_cast<std::int64_t>(k + 1), net.nodeCount, net.ArcCount());
-    if (flow[k] < a.hi) residual.push_back({a.from, a.to, {a.cost, number, weight}});
-    if (flow[k] > a.lo) residual.push_back({a.to, a.from, {-static_cast<Wide>(a.cost), -number, -weight}});
-  }
-  std::vector<Length> distance(static_cast<std::size_t>(net.nodeCount) + 1);
-  for (std::int64_t pass = 0; pass <= net.nodeCount; ++pass) {
-    bool changed = false;
-    for (const Edge& e : residual) {
-      const Length through = distance[static_cast<std::size_t>(e.from)] + e.length;
-      if (through < distance[static_cast<std::size_t>(e.to)]) {
-        distance[static_cast<std::size_t>(e.to)] = through;
-        changed = true;
-      }
-    }
-    if (!changed) return false;
-  }
-  return true;
-}
 
 struct Case {
   const char* what;

@@ -1,12 +1,14 @@
 #pragma once
 // A network in the solver's numbering, loadable into RelaxSolverBlocks and the LEMON peer.
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/solver/network_simplex.h"
 #include "engine/solver/relax_solver.h"
+#include "engine/solver/tie_weight.h"
 #include "lemon_peer.h"
 
 namespace FluvixSolverTest {
@@ -78,6 +80,58 @@ inline std::string CirculationFault(const TestNetwork& net, const std::vector<st
   for (std::size_t i = 1; i < balance.size(); ++i)
     if (balance[i] != 0) return "node " + std::to_string(i) + " does not balance";
   return {};
+}
+
+// The deficits of a random network closed by forced arcs from a hub node, as the engine's
+// circulations are.
+inline TestNetwork Circulation(TestNetwork net) {
+  const std::int64_t hub = ++net.nodeCount;
+  for (std::int64_t i = 1; i < hub; ++i) {
+    const std::int64_t d = static_cast<std::size_t>(i) <= net.deficit.size() ? net.deficit[static_cast<std::size_t>(i - 1)] : 0;
+    if (d > 0) net.arcs.push_back({i, hub, d, d, 0});
+    if (d < 0) net.arcs.push_back({hub, i, -d, -d, 0});
+  }
+  net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
+  return net;
+}
+
+__extension__ typedef __int128 Wide;
+
+// A residual length in the solver's order: cost, then arc number, then tie weight.
+struct Length {
+  Wide cost = 0, number = 0, weight = 0;
+  auto operator<=>(const Length&) const = default;
+  Length operator+(const Length& o) const { return {cost + o.cost, number + o.number, weight + o.weight}; }
+};
+
+// True when some residual cycle is negative in that order: then the flow is not the optimum
+// the solver must choose. Bellman-Ford, independent of any simplex.
+inline bool HasImprovingCycle(const TestNetwork& net, const std::vector<std::int64_t>& flow) {
+  struct Edge {
+    std::int64_t from, to;
+    Length length;
+  };
+  std::vector<Edge> residual;
+  for (std::size_t k = 0; k < net.arcs.size(); ++k) {
+    const TestArc& a = net.arcs[k];
+    const auto number = static_cast<std::int64_t>(k + 1);
+    const Length l{a.cost, number, Kwe::Fluvix::FluvixModel::TieWeight(number, net.nodeCount, net.ArcCount())};
+    if (flow[k] < a.hi) residual.push_back({a.from, a.to, l});
+    if (flow[k] > a.lo) residual.push_back({a.to, a.from, {-l.cost, -l.number, -l.weight}});
+  }
+  std::vector<Length> distance(static_cast<std::size_t>(net.nodeCount) + 1);
+  for (std::int64_t pass = 0; pass <= net.nodeCount; ++pass) {
+    bool changed = false;
+    for (const Edge& e : residual) {
+      const Length through = distance[static_cast<std::size_t>(e.from)] + e.length;
+      if (through < distance[static_cast<std::size_t>(e.to)]) {
+        distance[static_cast<std::size_t>(e.to)] = through;
+        changed = true;
+      }
+    }
+    if (!changed) return false;
+  }
+  return true;
 }
 
 }  // namespace FluvixSolverTest

@@ -18,24 +18,13 @@
 #include "test_network.h"
 
 namespace fm = Kwe::Fluvix::FluvixModel;
+using FluvixSolverTest::Circulation;
 using FluvixSolverTest::RandomNetwork;
 using FluvixSolverTest::SolveFast;
 using FluvixSolverTest::TestArc;
 using FluvixSolverTest::TestNetwork;
 
 namespace {
-
-// Closes the network's deficits with forced arcs from a hub node, as the engine's circulations do.
-TestNetwork Circulation(TestNetwork net) {
-  const std::int64_t hub = ++net.nodeCount;
-  for (std::int64_t i = 1; i < hub; ++i) {
-    const std::int64_t d = static_cast<std::size_t>(i) <= net.deficit.size() ? net.deficit[static_cast<std::size_t>(i - 1)] : 0;
-    if (d > 0) net.arcs.push_back({i, hub, d, d, 0});
-    if (d < 0) net.arcs.push_back({hub, i, -d, -d, 0});
-  }
-  net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
-  return net;
-}
 
 std::vector<fm::ResidualArc> RelaxResidual(const fm::RelaxSolverBlocks& b) {
   std::vector<fm::ResidualArc> out(static_cast<std::size_t>(b.ArcCount()) + 1);

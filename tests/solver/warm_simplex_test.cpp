@@ -17,7 +17,9 @@
 
 namespace fm = Kwe::Fluvix::FluvixModel;
 using FluvixSolverTest::BasinNetwork;
+using FluvixSolverTest::Circulation;
 using FluvixSolverTest::CirculationFault;
+using FluvixSolverTest::HasImprovingCycle;
 using FluvixSolverTest::RandomNetwork;
 using FluvixSolverTest::SolveFast;
 using FluvixSolverTest::TestArc;
@@ -25,58 +27,6 @@ using FluvixSolverTest::TestNetwork;
 using FluvixSolverTest::Uniform;
 
 namespace {
-
-// The deficits of a random network closed by forced arcs from a hub node, as the engine's
-// circulations are.
-TestNetwork Circulation(TestNetwork net) {
-  const std::int64_t hub = ++net.nodeCount;
-  for (std::int64_t i = 1; i < hub; ++i) {
-    const std::int64_t d = static_cast<std::size_t>(i) <= net.deficit.size() ? net.deficit[static_cast<std::size_t>(i - 1)] : 0;
-    if (d > 0) net.arcs.push_back({i, hub, d, d, 0});
-    if (d < 0) net.arcs.push_back({hub, i, -d, -d, 0});
-  }
-  net.deficit.assign(static_cast<std::size_t>(net.nodeCount), 0);
-  return net;
-}
-
-__extension__ typedef __int128 Wide;
-
-// A residual length in the solver's order: cost, then arc number, then tie weight.
-struct Length {
-  Wide cost = 0, number = 0, weight = 0;
-  auto operator<=>(const Length&) const = default;
-  Length operator+(const Length& o) const { return {cost + o.cost, number + o.number, weight + o.weight}; }
-};
-
-// True when some residual cycle is negative in that order: then the flow is not the optimum
-// the solver must choose. Bellman-Ford, independent of any simplex.
-bool HasImprovingCycle(const TestNetwork& net, const std::vector<std::int64_t>& flow) {
-  struct Edge {
-    std::int64_t from, to;
-    Length length;
-  };
-  std::vector<Edge> residual;
-  for (std::size_t k = 0; k < net.arcs.size(); ++k) {
-    const TestArc& a = net.arcs[k];
-    const auto number = static_cast<std::int64_t>(k + 1);
-    const Length l{a.cost, number, fm::TieWeight(number, net.nodeCount, net.ArcCount())};
-    if (flow[k] < a.hi) residual.push_back({a.from, a.to, l});
-    if (flow[k] > a.lo) residual.push_back({a.to, a.from, {-l.cost, -l.number, -l.weight}});
-  }
-  std::vector<Length> distance(static_cast<std::size_t>(net.nodeCount) + 1);
-  for (std::int64_t pass = 0; pass <= net.nodeCount; ++pass) {
-    bool changed = false;
-    for (const Edge& e : residual) {
-      const Length through = distance[static_cast<std::size_t>(e.from)] + e.length;
-      if (through < distance[static_cast<std::size_t>(e.to)]) {
-        distance[static_cast<std::size_t>(e.to)] = through;
-        changed = true;
-      }
-    }
-    if (!changed) return false;
-  }
-  return true;
-}
 
 // Sum of cost x flow and of k x flow.
 std::pair<long long, long long> Objectives(const TestNetwork& net, const std::vector<std::int64_t>& flow) {
